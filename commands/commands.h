@@ -1,0 +1,5 @@
+// Declarations of every command handler and parameter record that the
+// command table names. Each command family has its own header, included here.
+#pragma once
+
+#include "commands/basic_cmds.h"

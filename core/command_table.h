@@ -1,0 +1,52 @@
+// The command table: one row per command identifier, in the order of the
+// menu. The menu, the help contexts, the batch runner and its --list read it.
+// The rows themselves are data in resources/command_table.cpp.
+#pragma once
+
+#include <string>
+
+#include "platform/win/win.h"
+
+struct IPinfo;
+struct IPinfoFloat;
+
+typedef void (*CmdHandler)(HWND);
+typedef void (*CmdHandlerId)(HWND, int);
+
+// One value a command's own dialog asks for, as the batch runner types it.
+enum BatchArgKind {
+    BA_EDIT,   // text typed into edit `ctl`
+    BA_RADIO,  // index 0..count-1: radio button ctl + index is clicked
+};
+struct BatchArg {
+    const char* name;
+    BatchArgKind kind;
+    int ctl;
+    int count;           // radio buttons in the group (BA_RADIO)
+    const char* limits;  // shown by --list
+};
+struct BatchDialog {
+    int dialogId;
+    const BatchArg* args;
+    int nargs;
+};
+
+struct CommandRow {
+    int id;
+    const char* menuText;  // null: no menu item
+    const char* popup;     // popup path, e.g. "Segmentation>Th&resholding"
+    const char* handlerName;
+    CmdHandler handler;       // handlers that take the main window only
+    CmdHandlerId handlerId;   // handlers that also take the identifier
+    const char* batchName;    // null: handler name without "DoMenu", lower case
+    IPinfo* params;           // generic integer dialog of the command
+    IPinfoFloat* paramsFloat; // generic real-number dialog (418)
+    const BatchDialog* dialog;  // the command's own dialog
+};
+
+// The rows (resources/command_table.cpp).
+const CommandRow* CommandTable(int* count);
+const CommandRow* FindCommand(int id);
+// The batch runner's name of a row.
+std::string CommandBatchName(const CommandRow* row);
+const CommandRow* FindCommandByBatchName(const std::string& name);

@@ -1,0 +1,42 @@
+#include "platform/imglib/memory.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+long g_fail_after = -1;
+}
+
+bool kv_mul_ok(size_t a, size_t b, size_t* out) {
+    size_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return false;
+    *out = r;
+    return true;
+}
+
+size_t kv_memory_limit() {
+    static size_t limit = [] {
+        long pages = sysconf(_SC_PHYS_PAGES);
+        long page = sysconf(_SC_PAGE_SIZE);
+        size_t phys = (pages > 0 && page > 0) ? (size_t)pages * (size_t)page : ((size_t)4 << 30);
+        size_t half = phys / 2;
+        const size_t cap = (size_t)1 << 40;
+        return half < cap ? half : cap;
+    }();
+    return limit;
+}
+
+void kv_fail_allocations_after(long n) { g_fail_after = n; }
+
+void* kv_calloc(size_t count, size_t size) {
+    size_t bytes;
+    if (!kv_mul_ok(count, size, &bytes)) return nullptr;
+    if (bytes > kv_memory_limit()) return nullptr;
+    if (g_fail_after == 0) return nullptr;
+    if (g_fail_after > 0) --g_fail_after;
+    if (bytes == 0) bytes = 1;
+    return std::calloc(1, bytes);
+}
+
+void kv_free(void* p) { std::free(p); }

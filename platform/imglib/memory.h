@@ -1,0 +1,41 @@
+// Zero-filled work memory for the imaging library and the algorithms.
+//
+// Every work buffer of the system comes from kv_calloc so that a test can make
+// the n-th allocation fail and watch the routine answer -14 with the image
+// unchanged. Sizes are checked for overflow before anything is asked of the
+// system; a request above kv_memory_limit() fails like a refused allocation,
+// because zero-filled pages that cannot be backed are only found out when they
+// are written, long after the routine has started changing the image.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+// count * size zero-filled bytes, or nullptr (overflow, limit, failure, test hook).
+void* kv_calloc(size_t count, size_t size);
+void kv_free(void* p);
+
+// Largest single block handed out: half of the machine's physical memory,
+// at most 2^40 bytes. Computed once.
+size_t kv_memory_limit();
+
+// Test hook: after `n` further successful allocations, every allocation fails
+// until reset with -1 (the default). kv_fail_allocations_after(0) makes the next
+// one fail.
+void kv_fail_allocations_after(long n);
+
+// Checked products: false when the result does not fit in size_t.
+bool kv_mul_ok(size_t a, size_t b, size_t* out);
+
+struct KvFree {
+    void operator()(void* p) const { kv_free(p); }
+};
+
+// Owning pointer to a kv_calloc block.
+template <typename T>
+using kv_ptr = std::unique_ptr<T[], KvFree>;
+
+template <typename T>
+kv_ptr<T> kv_alloc(size_t count) {
+    return kv_ptr<T>(static_cast<T*>(kv_calloc(count, sizeof(T))));
+}

@@ -1,0 +1,106 @@
+// The headless backend's own side: what tests and the batch runner use to see
+// what the program showed and to answer in the user's place.
+//
+// Windows, controls, timers and the message queue are in-memory records. Time
+// does not pass by itself: a timer fires only when Tick() delivers WM_TIMER.
+// A modal dialog runs as follows: the dialog is built from its template, gets
+// WM_INITDIALOG, then the next script registered for its template id (if any)
+// runs with the dialog's handle; the script types, clicks and ticks as a user
+// would, and the dialog procedure decides the outcome. If the dialog is still
+// open when the script returns (or when there is no script), it is cancelled
+// with a WM_COMMAND IDCANCEL as the Cancel button sends it, and the dialog
+// counts as left open (DialogLeftOpen()).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win/win.h"
+
+namespace headless {
+
+// Destroys every window and dialog, empties the queue, the records and the
+// scripts, releases all keys and restores the default answers.
+void Reset();
+
+// ---- message boxes --------------------------------------------------------
+struct MessageBoxRecord {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+    int answer;
+};
+const std::vector<MessageBoxRecord>& MessageBoxes();
+void ClearMessageBoxes();
+// Answers for the next message boxes, first in first out. Without a queued
+// answer a box answers IDOK (MB_OK, MB_OKCANCEL) or IDYES (MB_YESNO,
+// MB_YESNOCANCEL).
+void QueueMessageBoxAnswer(int answer);
+// Called for every box as it is shown (the batch runner prints them).
+void SetMessageBoxObserver(std::function<void(const MessageBoxRecord&)> fn);
+int BeepCount();
+
+// ---- invalidation and painting --------------------------------------------
+struct InvalidateRecord {
+    HWND hwnd;
+    bool whole;  // rect was null
+    RECT rect;   // the rectangle passed (client coordinates) when !whole
+    bool erase;
+};
+const std::vector<InvalidateRecord>& Invalidations();
+void ClearInvalidations();
+// Number of WM_PAINT messages delivered to hwnd since the last Reset.
+int PaintCount(HWND hwnd);
+
+// ---- keys, active window, screen ------------------------------------------
+void SetKeyDown(int vkey, bool down);
+void ReleaseAllKeys();
+// The active window is the last one activated; a modal dialog becomes active
+// when it opens. Tests can override it.
+void SetActive(HWND hwnd);
+void SetScreenSize(int width, int height);
+
+// ---- dialogs --------------------------------------------------------------
+using DialogScript = std::function<void(HWND dlg)>;
+// Runs `script` the next time a modal dialog of template `templateId` opens.
+// Scripts for one id run in the order they were given, one per opening.
+void OnDialog(int templateId, DialogScript script);
+void ClearDialogScripts();
+// True when the last modal dialog was still open after its script and had to be
+// cancelled.
+bool DialogLeftOpen();
+// Template id of the dialog a window belongs to (0 when none).
+int DialogTemplateId(HWND dlg);
+
+// User actions inside a dialog; each sends the notifications that the real
+// controls send.
+// Focuses the edit, replaces its text, sends EN_UPDATE then EN_CHANGE.
+void TypeText(HWND dlg, int editId, const std::string& text);
+// A mouse click on a button: push buttons send BN_CLICKED; automatic check
+// boxes and radio buttons change their state first (an automatic radio button
+// clears the other automatic radio buttons of its group).
+void Click(HWND dlg, int buttonId);
+// Delivers WM_TIMER to hwnd for each of its running timers, in the order they
+// were set.
+void Tick(HWND hwnd);
+// The user presses the spin control `spinId` once: notification 1, the value
+// steps up (direction > 0) or down within the range, notification 2.
+void PressSpin(HWND dlg, int spinId, int direction);
+// Text of a control.
+std::string ItemText(HWND dlg, int id);
+
+// ---- help -----------------------------------------------------------------
+struct HelpRecord {
+    std::string file;
+    UINT command;
+    ULONG_PTR data;
+};
+const std::vector<HelpRecord>& HelpRequests();
+
+// ---- cursors --------------------------------------------------------------
+// Named cursor currently shown ("arrow", "wait", "cross", "move" or "other").
+const char* CurrentCursorName();
+
+}  // namespace headless

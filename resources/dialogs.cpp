@@ -1,0 +1,20 @@
+// The list of every dialog template of the program.
+#include "resources/dialogs.h"
+
+// Templates defined in the family files.
+extern const DLGRES kDlgParamTemplates[];  // 400, 401, 402, 404, 418
+extern const int kDlgParamTemplateCount;
+
+const DLGRES* kv_find_dialog_resource(int id) {
+    struct List {
+        const DLGRES* items;
+        const int* count;
+    };
+    static const List lists[] = {
+        {kDlgParamTemplates, &kDlgParamTemplateCount},
+    };
+    for (const List& l : lists)
+        for (int i = 0; i < *l.count; ++i)
+            if (l.items[i].id == id) return &l.items[i];
+    return nullptr;
+}

@@ -1,0 +1,2 @@
+// korvane-run: the batch runner (being written).
+int main() { return 2; }
