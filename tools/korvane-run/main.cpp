@@ -1,2 +1,381 @@
-// korvane-run: the batch runner (being written).
-int main() { return 2; }
+// korvane-run: runs commands of the workbench on an image file, without a
+// screen, through the same command table, dialogs and operation frame as the
+// menu.
+//
+//   korvane-run [--area L,T,R,B] [--type TYPE] INPUT OUTPUT [COMMAND [ARG ...] [+ COMMAND [ARG ...]] ...]
+//   korvane-run --info FILE
+//   korvane-run --list
+//
+// Exit status: 0 done, 1 a command, the load or the save failed (message on
+// stderr, OUTPUT not written), 2 usage error.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/command_table.h"
+#include "core/frame.h"
+#include "files/files.h"
+#include "platform/win/headless.h"
+#include "shell/startup.h"
+#include "shell/view.h"
+#include "ui/param_dialogs.h"
+
+namespace {
+
+bool g_failed = false;
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: korvane-run [--area L,T,R,B] [--type TYPE] INPUT OUTPUT [COMMAND [ARG ...] [+ COMMAND "
+                 "[ARG ...]] ...]\n"
+                 "       korvane-run --info FILE\n"
+                 "       korvane-run --list\n"
+                 "INPUT is an image file or new:W,H,BPP; COMMAND is a name from --list.\n");
+}
+
+int fail_usage(const std::string& msg) {
+    std::fprintf(stderr, "korvane-run: %s\n", msg.c_str());
+    usage();
+    return 2;
+}
+
+void observe_box(const headless::MessageBoxRecord& r) {
+    if ((r.type & MB_ICONMASK) == MB_ICONSTOP) {
+        std::fprintf(stderr, "korvane-run: %s\n", r.text.c_str());
+        g_failed = true;
+    } else {
+        std::printf("%s\n", r.text.c_str());
+    }
+}
+
+bool parse_ints(const std::string& s, int n, long* out) {
+    const char* p = s.c_str();
+    for (int i = 0; i < n; ++i) {
+        char* end;
+        errno = 0;
+        long v = std::strtol(p, &end, 10);
+        if (end == p || errno) return false;
+        out[i] = v;
+        p = end;
+        if (i < n - 1) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    return *p == 0;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = (char)std::tolower((unsigned char)c);
+    return s;
+}
+
+// The file type named by --type: a number 0..15 or a type name.
+int parse_type(const std::string& s) {
+    long v;
+    if (parse_ints(s, 1, &v)) return (v >= 0 && v <= 15) ? (int)v : -1;
+    for (int t = 0; t <= 15; ++t) {
+        char name[32];
+        if (LoadString(hThisInstance, (UINT)t, name, sizeof name) > 0 && lower(name) == lower(s)) return t;
+    }
+    return -1;
+}
+
+// Lowest-numbered type whose extension matches the output name.
+int type_from_name(const std::string& out) {
+    size_t slash = out.rfind('/');
+    size_t dot = out.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return -1;
+    std::string ext = lower(out.substr(dot));
+    for (int t = 0; t <= 15; ++t)
+        if (ext == FileList[t].fextn) return t;
+    return -1;
+}
+
+bool type_allowed(int type, int bpp) {
+    const signed char* list = bpp == 1 ? Savlist1 : bpp == 8 ? Savlist8 : Savlist24;
+    for (; *list != -1; ++list)
+        if (*list == type) return true;
+    return false;
+}
+
+bool set_area(const std::string& spec) {
+    long v[4];
+    if (!parse_ints(spec, 4, v)) return false;
+    if (v[0] < 0 || v[1] < 0 || v[0] > v[2] || v[1] > v[3] || v[2] >= img_width(&Image) ||
+        v[3] >= img_height(&Image))
+        return false;
+    setimagearea(&Image, (unsigned)v[0], (unsigned)v[1], (unsigned)v[2], (unsigned)v[3]);
+    SyncAreaData();
+    if (HistoData.hwnd) {
+        UpdateFlag |= UF_HISTOGRAM;
+        InvalidateRect(HistoData.hwnd, nullptr, TRUE);
+    }
+    return true;
+}
+
+// One value of a command's dialog: an edit to type into or a radio group.
+struct DialogField {
+    std::string name;
+    BatchArgKind kind;
+    int ctl;
+    int count;
+    std::string limits;
+};
+
+bool dialog_fields(const CommandRow* row, int* dialogId, std::vector<DialogField>* fields) {
+    char buf[64];
+    if (row->params) {
+        const IPinfo* p = row->params;
+        *dialogId = p->dlgbox;
+        std::snprintf(buf, sizeof buf, "%d..%d", p->min, p->max);
+        if (p->args == 10) {
+            static const char* names[] = {"K11", "K12", "K13", "K21", "K22", "K23", "K31", "K32", "K33", "DIVISOR"};
+            for (int k = 0; k < 10; ++k) fields->push_back({names[k], BA_EDIT, 300 + k, 0, buf});
+        } else {
+            for (int k = 0; k < p->args; ++k)
+                fields->push_back({p->pstr && p->pstr[k] ? p->pstr[k] : "VALUE", BA_EDIT, 300 + k, 0, buf});
+        }
+        return true;
+    }
+    if (row->paramsFloat) {
+        const IPinfoFloat* p = row->paramsFloat;
+        *dialogId = DLG_DOUBLE;
+        std::snprintf(buf, sizeof buf, "%g..%g (real)", p->min, p->max);
+        fields->push_back({p->pstr && p->pstr[0] ? p->pstr[0] : "VALUE", BA_EDIT, 300, 0, buf});
+        return true;
+    }
+    if (row->dialog) {
+        *dialogId = row->dialog->dialogId;
+        for (int k = 0; k < row->dialog->nargs; ++k) {
+            const BatchArg& a = row->dialog->args[k];
+            fields->push_back({a.name, a.kind, a.ctl, a.count, a.limits ? a.limits : ""});
+        }
+        return true;
+    }
+    return false;
+}
+
+int list_commands() {
+    int n;
+    const CommandRow* rows = CommandTable(&n);
+    for (int i = 0; i < n; ++i) {
+        const CommandRow* r = &rows[i];
+        std::string line = CommandBatchName(r);
+        int dlg;
+        std::vector<DialogField> fields;
+        if (dialog_fields(r, &dlg, &fields)) {
+            for (const DialogField& f : fields) {
+                std::string nm = f.name;
+                for (char& c : nm) c = c == ' ' ? '_' : (char)std::toupper((unsigned char)c);
+                line += " " + nm;
+                if (f.kind == BA_RADIO)
+                    line += "[0.." + std::to_string(f.count - 1) + "]";
+                else if (!f.limits.empty())
+                    line += "[" + f.limits + "]";
+            }
+        }
+        std::string menu = r->menuText ? r->menuText : "(no menu item)";
+        std::printf("%-16s %s\n", line.c_str(), ("  " + std::to_string(r->id) + "  " + menu).c_str());
+    }
+    return 0;
+}
+
+// Runs one command; false when it failed.
+bool run_command(const std::vector<std::string>& words) {
+    const std::string& name = words[0];
+    if (name == "area") {
+        if (words.size() != 2 || !set_area(words[1])) {
+            std::fprintf(stderr, "korvane-run: bad area '%s' (L,T,R,B inside the image)\n",
+                         words.size() > 1 ? words[1].c_str() : "");
+            return false;
+        }
+        return true;
+    }
+    const CommandRow* row = FindCommandByBatchName(name);
+    if (!row) {
+        std::fprintf(stderr, "korvane-run: unknown command '%s' (see --list)\n", name.c_str());
+        return false;
+    }
+    int dlg = 0;
+    std::vector<DialogField> fields;
+    bool hasDialog = dialog_fields(row, &dlg, &fields);
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    if (args.size() > fields.size()) {
+        std::fprintf(stderr, "korvane-run: %s takes %zu argument(s)\n", name.c_str(), fields.size());
+        return false;
+    }
+    bool badRadio = false;
+    if (hasDialog) {
+        headless::ClearDialogScripts();
+        headless::OnDialog(dlg, [&](HWND d) {
+            for (size_t k = 0; k < args.size(); ++k) {
+                const DialogField& f = fields[k];
+                if (f.kind == BA_EDIT) {
+                    headless::TypeText(d, f.ctl, args[k]);
+                } else {
+                    long idx;
+                    if (!parse_ints(args[k], 1, &idx) || idx < 0 || idx >= f.count) {
+                        badRadio = true;
+                        return;
+                    }
+                    headless::Click(d, f.ctl + (int)idx);
+                }
+            }
+            headless::Click(d, IDOK);
+        });
+    }
+    g_failed = false;
+    DoCommand(hWndMain, row->id, nullptr, 0);
+    headless::ClearDialogScripts();
+    if (badRadio) {
+        std::fprintf(stderr, "korvane-run: %s: a choice is out of range\n", name.c_str());
+        return false;
+    }
+    if (hasDialog && headless::DialogLeftOpen()) {
+        std::fprintf(stderr, "korvane-run: %s: the dialog refused the values and was cancelled\n", name.c_str());
+        return false;
+    }
+    return !g_failed;
+}
+
+int load_input(const std::string& input) {
+    if (input.rfind("new:", 0) == 0) {
+        long v[3];
+        if (!parse_ints(input.substr(4), 3, v) || (v[2] != 1 && v[2] != 8 && v[2] != 24) || v[0] < 1 ||
+            v[1] < 1 || v[0] > 1000000 || v[1] > 1000000)
+            return 2;
+        // As the New command: a blank image of level 127.
+        DiscardBackUp();
+        int rc = resiz_imgbuf(&Image, (int)v[0], (int)v[1], (int)v[2]);
+        if (rc == 0) rc = zeroimage(127, &Image);
+        if (rc == 0) std::strcpy(szRealFile, szUntitled);
+        UpdateFileData(hWndMain, rc);
+        if (rc) {
+            error_handler(hWndMain, rc);
+            return 1;
+        }
+        return 0;
+    }
+    std::snprintf(szFileName, sizeof szFileName, "%s", input.c_str());
+    int rc = load_file(szFileName, &Image);
+    if (rc == 0) {
+        const char* slash = std::strrchr(szFileName, '/');
+        std::snprintf(szRealFile, sizeof szRealFile, "%s", slash ? slash + 1 : szFileName);
+    }
+    UpdateFileData(hWndMain, rc);
+    UpdateFlag &= ~(unsigned)UF_MODIFIED;
+    UpdatePaletteColorImage();
+    if (rc) {
+        error_handler(hWndMain, rc, szFileName);
+        return 1;
+    }
+    return 0;
+}
+
+int save_output(const std::string& out, int type) {
+    imgdes saved;
+    copyimgdes(&Image, &saved);
+    setimagearea(&Image, 0, 0, (unsigned)img_width(&Image) - 1, (unsigned)img_height(&Image) - 1);
+    int rc = save_file(out.c_str(), &Image, type);
+    Image.stx = saved.stx;
+    Image.sty = saved.sty;
+    Image.endx = saved.endx;
+    Image.endy = saved.endy;
+    if (rc) {
+        error_handler(hWndMain, rc, out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.empty()) {
+        usage();
+        return 2;
+    }
+    if (KorvaneStartup(argv[0]) != 0) {
+        std::fprintf(stderr, "korvane-run: the program could not start\n");
+        return 1;
+    }
+    headless::SetMessageBoxObserver(observe_box);
+
+    if (a[0] == "--list") {
+        if (a.size() != 1) return fail_usage("--list takes no argument");
+        return list_commands();
+    }
+    if (a[0] == "--info") {
+        if (a.size() != 2) return fail_usage("--info takes one file name");
+        int rc = getInfoOnFile(hWndMain, a[1].c_str());
+        if (rc) {
+            error_handler(hWndMain, rc, a[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    size_t i = 0;
+    std::string areaSpec, typeSpec;
+    while (i < a.size() && a[i].rfind("--", 0) == 0) {
+        if (a[i] == "--area" && i + 1 < a.size()) {
+            areaSpec = a[i + 1];
+            i += 2;
+        } else if (a[i] == "--type" && i + 1 < a.size()) {
+            typeSpec = a[i + 1];
+            i += 2;
+        } else {
+            return fail_usage("unknown option " + a[i]);
+        }
+    }
+    if (a.size() - i < 2) return fail_usage("INPUT and OUTPUT are needed");
+    std::string input = a[i], output = a[i + 1];
+    i += 2;
+
+    std::vector<std::vector<std::string>> commands;
+    for (; i < a.size(); ++i) {
+        if (a[i] == "+") {
+            if (commands.empty() || commands.back().empty()) return fail_usage("'+' must separate two commands");
+            commands.emplace_back();
+            continue;
+        }
+        if (commands.empty()) commands.emplace_back();
+        commands.back().push_back(a[i]);
+    }
+    if (!commands.empty() && commands.back().empty()) return fail_usage("a command must follow '+'");
+
+    int type = -1;
+    if (!typeSpec.empty()) {
+        type = parse_type(typeSpec);
+        if (type < 0) return fail_usage("unknown file type '" + typeSpec + "'");
+    } else {
+        type = type_from_name(output);
+        if (type < 0) return fail_usage("no file type has the extension of '" + output + "' (use --type)");
+    }
+
+    int rc = load_input(input);
+    if (rc == 2) return fail_usage("bad input '" + input + "' (a file, or new:W,H,BPP with BPP 1, 8 or 24)");
+    if (rc) return 1;
+    if (!areaSpec.empty() && !set_area(areaSpec)) {
+        std::fprintf(stderr, "korvane-run: bad area '%s' (L,T,R,B inside the image)\n", areaSpec.c_str());
+        return 2;
+    }
+    for (const auto& c : commands)
+        if (!run_command(c)) return 1;
+
+    if (!type_allowed(type, img_bpp(&Image))) {
+        char name[32] = "";
+        LoadString(hThisInstance, (UINT)type, name, sizeof name);
+        std::fprintf(stderr, "korvane-run: a %d-bit image cannot be saved as %s\n", img_bpp(&Image), name);
+        return 1;
+    }
+    rc = save_output(output, type);
+    KorvaneShutdown();
+    return rc;
+}
