@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds the whole project under AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs every test, then a short run of each fuzz
+# target.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/setup.sh"
+build="$here/build/test"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF
+cmake --build "$build"
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+if [ -x "$here/scripts/fuzz.sh" ]; then
+  "$here/scripts/fuzz.sh" "${KORVANE_FUZZ_SECONDS:-10}"
+fi
