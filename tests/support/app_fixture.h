@@ -1,0 +1,71 @@
+// A test fixture that starts the program on the headless backend: main
+// window, start-up image (256 x 240, 8-bit, level 127), spin control, and the
+// shared state of the image core back at its start values.
+//
+// Header only, so that test programs that do not use it do not need the
+// window layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/frame.h"
+#include "platform/imglib/memory.h"
+#include "platform/win/headless.h"
+#include "shell/startup.h"
+
+namespace kvtest {
+
+inline void ResetCoreState() {
+    DiscardBackUp();
+    zeroimgdes(&BackUp.image);
+    BackUp.yes = 0;
+    UpdateFlag = UF_ERASE;
+    IsBusy = 0;
+    inErrflag = 0;
+    HelpFlag = 0;
+    ColorRednMode = 1;
+    PaletteColorImage = 0;
+    szFileName[0] = 0;
+    std::strcpy(szRealFile, szUntitled);
+    HistoData.hwnd = nullptr;
+    kv_fail_allocations_after(-1);
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::Reset();
+        ResetCoreState();
+        ASSERT_EQ(KorvaneStartup("/opt/korvane/korvane"), 0);
+        headless::ClearMessageBoxes();
+        headless::ClearInvalidations();
+        UpdateFlag = 0;
+    }
+    void TearDown() override {
+        kv_fail_allocations_after(-1);
+        KorvaneShutdown();
+        ResetCoreState();
+        headless::Reset();
+    }
+    // Replaces the current image by a new one of this size and depth.
+    void NewImage(int w, int h, int bpp) {
+        freeimage(&Image);
+        ASSERT_EQ(allocimage(&Image, w, h, bpp), 0);
+        SyncAreaData();
+        UpdatePaletteColorImage();
+    }
+    void SetArea(int l, int t, int r, int b) {
+        ASSERT_EQ(setimagearea(&Image, (unsigned)l, (unsigned)t, (unsigned)r, (unsigned)b), 0);
+        SyncAreaData();
+    }
+    // Texts of the message boxes shown so far.
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> v;
+        for (const auto& m : headless::MessageBoxes()) v.push_back(m.text);
+        return v;
+    }
+};
+
+}  // namespace kvtest
