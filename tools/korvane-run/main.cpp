@@ -185,21 +185,21 @@ int list_commands() {
     return 0;
 }
 
-// Runs one command; false when it failed.
-bool run_command(const std::vector<std::string>& words) {
+// Runs one command: 0 done, 1 failed, 2 usage error.
+int run_command(const std::vector<std::string>& words) {
     const std::string& name = words[0];
     if (name == "area") {
         if (words.size() != 2 || !set_area(words[1])) {
             std::fprintf(stderr, "korvane-run: bad area '%s' (L,T,R,B inside the image)\n",
                          words.size() > 1 ? words[1].c_str() : "");
-            return false;
+            return 2;
         }
-        return true;
+        return 0;
     }
     const CommandRow* row = FindCommandByBatchName(name);
     if (!row) {
         std::fprintf(stderr, "korvane-run: unknown command '%s' (see --list)\n", name.c_str());
-        return false;
+        return 2;
     }
     int dlg = 0;
     std::vector<DialogField> fields;
@@ -207,7 +207,7 @@ bool run_command(const std::vector<std::string>& words) {
     std::vector<std::string> args(words.begin() + 1, words.end());
     if (args.size() > fields.size()) {
         std::fprintf(stderr, "korvane-run: %s takes %zu argument(s)\n", name.c_str(), fields.size());
-        return false;
+        return 2;
     }
     bool badRadio = false;
     if (hasDialog) {
@@ -234,13 +234,13 @@ bool run_command(const std::vector<std::string>& words) {
     headless::ClearDialogScripts();
     if (badRadio) {
         std::fprintf(stderr, "korvane-run: %s: a choice is out of range\n", name.c_str());
-        return false;
+        return 2;
     }
     if (hasDialog && headless::DialogLeftOpen()) {
         std::fprintf(stderr, "korvane-run: %s: the dialog refused the values and was cancelled\n", name.c_str());
-        return false;
+        return 1;
     }
-    return !g_failed;
+    return g_failed ? 1 : 0;
 }
 
 int load_input(const std::string& input) {
@@ -366,8 +366,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-run: bad area '%s' (L,T,R,B inside the image)\n", areaSpec.c_str());
         return 2;
     }
-    for (const auto& c : commands)
-        if (!run_command(c)) return 1;
+    for (const auto& c : commands) {
+        rc = run_command(c);
+        if (rc) return rc;
+    }
 
     if (!type_allowed(type, img_bpp(&Image))) {
         char name[32] = "";

@@ -1,0 +1,151 @@
+// The batch runner as scripts use it: exit status, messages, files written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/files.h"
+#include "tests/support/test_images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class KorvaneRun : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("korvane-run-test-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RunResult Run(const std::string& args) {
+        std::string cmd = std::string("cd '") + dir.string() + "' && '" + KORVANE_RUN_PATH + "' " + args +
+                          " >stdout.txt 2>stderr.txt";
+        int st = std::system(cmd.c_str());
+        RunResult r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadAll(dir / "stdout.txt"), ReadAll(dir / "stderr.txt")};
+        return r;
+    }
+
+    // Loads a file written by the runner into a fresh image.
+    void Load(const std::string& name, kvtest::TestImage* img) {
+        ASSERT_EQ(allocimage(&img->d, 16, 16, 8), 0);
+        ASSERT_EQ(load_file((dir / name).c_str(), &img->d), 0);
+    }
+
+    void WriteGrayPng(const std::string& name, int w, int h) {
+        kvtest::TestImage img(w, h, 8);
+        kvtest::FillPhotoLike(img.get(), 3);
+        ASSERT_EQ(save_file((dir / name).c_str(), img.get(), 14), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(KorvaneRun, NewImageFountainWritesAGrayRamp) {
+    RunResult r = Run("new:100,50,8 out.png fountain");
+    ASSERT_EQ(r.status, 0) << r.err;
+    kvtest::TestImage img;
+    Load("out.png", &img);
+    ASSERT_EQ(img_width(img.get()), 100);
+    ASSERT_EQ(img_height(img.get()), 50);
+    EXPECT_EQ(img_bpp(img.get()), 8);
+    EXPECT_EQ(img.d.imgtype, 1);
+    for (int y = 0; y < 50; ++y)
+        for (int x : {0, 57, 99}) ASSERT_EQ(kvtest::Px(img.get(), x, y), y * 255 / 49);
+}
+
+TEST_F(KorvaneRun, UndoWithoutBackupFailsAndWritesNothing) {
+    WriteGrayPng("in.png", 31, 17);
+    RunResult r = Run("in.png out.png undo");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-run: Backup image area does not exist\n");
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+TEST_F(KorvaneRun, NegativeThenUndoGivesTheInputBack) {
+    WriteGrayPng("in.png", 31, 17);
+    RunResult r = Run("in.png out.png negative + undo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    kvtest::TestImage in, out;
+    Load("in.png", &in);
+    Load("out.png", &out);
+    EXPECT_EQ(kvtest::AllPixels(in.get()), kvtest::AllPixels(out.get()));
+}
+
+TEST_F(KorvaneRun, AreaLimitsTheCommand) {
+    WriteGrayPng("in.png", 20, 10);
+    RunResult r = Run("--area 2,3,5,6 in.png a.png negative + area 0,0,0,0 + negative");
+    ASSERT_EQ(r.status, 0) << r.err;
+    kvtest::TestImage in, out;
+    Load("in.png", &in);
+    Load("a.png", &out);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool inside = (x >= 2 && x <= 5 && y >= 3 && y <= 6) || (x == 0 && y == 0);
+            int want = inside ? 255 - kvtest::Px(in.get(), x, y) : kvtest::Px(in.get(), x, y);
+            ASSERT_EQ(kvtest::Px(out.get(), x, y), want) << x << "," << y;
+        }
+}
+
+TEST_F(KorvaneRun, TypesChosenByNameOrOption) {
+    // BMP RLE8 by name; the extension picks the routine, the type the option.
+    ASSERT_EQ(Run("--type \"BMP RLE8\" new:40,30,8 r.bmp fountain").status, 0);
+    std::string rle = ReadAll(dir / "r.bmp");
+    ASSERT_GE(rle.size(), 34u);
+    EXPECT_EQ((unsigned char)rle[30], 1) << "biCompression of an RLE8 file";
+    ASSERT_EQ(Run("--type 9 new:40,30,8 p.bmp fountain").status, 0);
+    EXPECT_EQ((unsigned char)ReadAll(dir / "p.bmp")[30], 0);
+    // A type that the depth may not be saved as.
+    RunResult r = Run("--type GIF new:40,30,24 x.gif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot be saved as GIF"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.gif"));
+}
+
+TEST_F(KorvaneRun, UsageErrorsExitWithTwo) {
+    for (const char* args : {"", "--bogus a.png b.png", "new:10,10,8", "new:10,10,8 out.png negative +",
+                             "new:10,10,8 out.nope", "new:10,10,7 out.png", "new:10,10,8 out.png nosuchcommand",
+                             "new:10,10,8 out.png negative extra", "--area 0,0,99,99 new:10,10,8 out.png"}) {
+        RunResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty()) << args;
+    }
+}
+
+TEST_F(KorvaneRun, UnreadableInputFailsWithItsMessage) {
+    { std::ofstream(dir / "bad.png") << "not a png at all"; }
+    RunResult r = Run("bad.png out.png negative");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("korvane-run: Unreadable PNG format: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+TEST_F(KorvaneRun, ListAndInfo) {
+    RunResult r = Run("--list");
+    ASSERT_EQ(r.status, 0);
+    for (const char* name : {"negative", "fountain", "undo", "resetarea", "flip", "mirror"})
+        EXPECT_NE(("\n" + r.out).find(std::string("\n") + name + " "), std::string::npos) << name;
+    WriteGrayPng("in.png", 31, 17);
+    r = Run("--info in.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Image width: 31, Image length: 17"), std::string::npos) << r.out;
+}
