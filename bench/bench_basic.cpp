@@ -1,0 +1,41 @@
+// Negative, flip and mirror of a whole photograph-like image.
+#include <benchmark/benchmark.h>
+
+#include "platform/imglib/imgops.h"
+#include "tests/support/test_images.h"
+
+#ifdef KORVANE_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+template <int (*Op)(imgdes*, imgdes*)>
+void BM_Op(benchmark::State& state) {
+    int side = (int)state.range(0), bpp = (int)state.range(1);
+    kvtest::TestImage img(side, side, bpp);
+    kvtest::FillPhotoLike(img.get());
+    for (auto _ : state) benchmark::DoNotOptimize(Op(img.get(), img.get()));
+    state.counters["sec_per_px"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate |
+                                                                         benchmark::Counter::kInvert);
+}
+
+#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
+BENCHMARK_TEMPLATE(BM_Op, negative) SIZES;
+BENCHMARK_TEMPLATE(BM_Op, flipimage) SIZES;
+BENCHMARK_TEMPLATE(BM_Op, mirrorimage) SIZES;
+
+#ifdef KORVANE_HAVE_OPENCV
+void BM_CvBitwiseNot(benchmark::State& state) {
+    int side = (int)state.range(0), ch = state.range(1) == 24 ? 3 : 1;
+    cv::Mat m(side, side, CV_8UC(ch));
+    cv::randu(m, 0, 255);
+    for (auto _ : state) cv::bitwise_not(m, m);
+    state.counters["sec_per_px"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate |
+                                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CvBitwiseNot) SIZES;
+#endif
+
+}  // namespace
+
