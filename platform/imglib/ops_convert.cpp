@@ -1,0 +1,352 @@
+// Conversions between 1-bit, 8-bit palette, 8-bit grayscale and 24-bit
+// images, and the colour quantiser behind them.
+//
+// Gray levels are luminances (299 R + 587 G + 114 B + 500) / 1000 in integer
+// arithmetic. A destination that becomes grayscale gets the gray-ramp
+// palette and imgtype 1; one that holds colours gets imgtype 0. The pixels
+// converted are those of the source area, written to the destination area
+// from its top-left corner.
+//
+// Quantiser (convertrgbtopalex, reduceimagecolors): median cut. The colours
+// of the area (for 24-bit, grouped in cells of 5 bits per channel, each cell
+// standing for the mean of its pixels) are split, box by box, at the
+// pixel-count median of the longest side of the box whose longest side is
+// longest, until there are as many boxes as colours wanted or no box holds
+// two different colours. Each box gives the pixel-weighted mean of its
+// colours. Pixels then take the nearest entry (squared distance, lowest
+// index on a tie); method 2 of convertrgbtopalex diffuses each pixel's error
+// to its right and lower neighbours with the Floyd-Steinberg weights 7, 3, 5,
+// 1 (/ 16, integer division toward zero), left to right on every row.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/imglib/imgops.h"
+#include "platform/imglib/ops_util.h"
+
+using namespace imgops;
+
+namespace {
+
+void gray_palette(imgdes* d) {
+    for (int i = 0; i < d->colors && i < 256; ++i) {
+        d->palette[i].rgbBlue = d->palette[i].rgbGreen = d->palette[i].rgbRed = (BYTE)i;
+        d->palette[i].rgbReserved = 0;
+    }
+    d->imgtype = 1;
+}
+
+struct ColourItem {
+    unsigned long long sum[3];  // blue, green, red sums
+    unsigned long long count;
+    int c[3];                   // representative colour
+};
+
+struct Box {
+    size_t begin, end;  // items [begin, end)
+    int axis;
+    int range;
+};
+
+void measure(Box* b, const std::vector<ColourItem>& it) {
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (size_t i = b->begin; i < b->end; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], it[i].c[k]);
+            hi[k] = std::max(hi[k], it[i].c[k]);
+        }
+    // Ties between sides go to green, then red, then blue (eye sensitivity).
+    static const int order[3] = {1, 2, 0};
+    b->axis = order[0];
+    b->range = -1;
+    for (int o : order)
+        if (hi[o] - lo[o] > b->range) {
+            b->range = hi[o] - lo[o];
+            b->axis = o;
+        }
+}
+
+// Median cut of `items` into at most `ncolors` entries written to `pal`;
+// returns the number of entries.
+int median_cut(std::vector<ColourItem>& items, int ncolors, RGBQUAD* pal) {
+    std::vector<Box> boxes;
+    if (items.empty()) return 0;
+    Box first{0, items.size(), 0, 0};
+    measure(&first, items);
+    boxes.push_back(first);
+    while ((int)boxes.size() < ncolors) {
+        int pick = -1;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            if (boxes[i].range > 0 && (pick < 0 || boxes[i].range > boxes[pick].range)) pick = (int)i;
+        if (pick < 0) break;
+        Box b = boxes[pick];
+        int ax = b.axis;
+        std::stable_sort(items.begin() + (long)b.begin, items.begin() + (long)b.end,
+                         [ax](const ColourItem& p, const ColourItem& q) { return p.c[ax] < q.c[ax]; });
+        unsigned long long total = 0, cum = 0;
+        for (size_t i = b.begin; i < b.end; ++i) total += items[i].count;
+        size_t cut = b.begin + 1;
+        for (size_t i = b.begin; i < b.end; ++i) {
+            cum += items[i].count;
+            if (cum * 2 >= total) {
+                cut = i + 1;
+                break;
+            }
+        }
+        // Both halves must hold something and the cut must fall between two
+        // different values of the axis.
+        if (cut >= b.end) cut = b.end - 1;
+        while (cut > b.begin + 1 && items[cut].c[ax] == items[cut - 1].c[ax]) --cut;
+        while (cut < b.end - 1 && items[cut].c[ax] == items[cut - 1].c[ax]) ++cut;
+        Box l{b.begin, cut, 0, 0}, r{cut, b.end, 0, 0};
+        measure(&l, items);
+        measure(&r, items);
+        boxes[pick] = l;
+        boxes.push_back(r);
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        unsigned long long s[3] = {0, 0, 0}, n = 0;
+        for (size_t j = boxes[i].begin; j < boxes[i].end; ++j) {
+            for (int k = 0; k < 3; ++k) s[k] += items[j].sum[k];
+            n += items[j].count;
+        }
+        pal[i].rgbBlue = (BYTE)((s[0] + n / 2) / n);
+        pal[i].rgbGreen = (BYTE)((s[1] + n / 2) / n);
+        pal[i].rgbRed = (BYTE)((s[2] + n / 2) / n);
+        pal[i].rgbReserved = 0;
+    }
+    return (int)boxes.size();
+}
+
+inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+}  // namespace
+
+int colortogray(imgdes* srcimg, imgdes* desimg) {
+    int rc = check(srcimg, D8 | D24);
+    if (rc) return rc;
+    if ((rc = check(desimg, D8))) return rc;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    Work wk;
+    if ((rc = load_work(srcimg, w, h, 1, &wk))) return rc;
+    for (unsigned y = 0; y < h; ++y) std::memcpy(img_row(desimg, desimg->sty + y) + desimg->stx, wk.row(y), w);
+    gray_palette(desimg);
+    return 0;
+}
+
+int convertpaltorgb(imgdes* srcimg, imgdes* desimg) {
+    int rc = check(srcimg, D8);
+    if (rc) return rc;
+    if ((rc = check(desimg, D24))) return rc;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
+        uint8_t* d = img_row(desimg, desimg->sty + y) + (size_t)desimg->stx * 3;
+        for (unsigned x = 0; x < w; ++x) {
+            const RGBQUAD& q = srcimg->palette[s[x] < srcimg->colors ? s[x] : 0];
+            d[3 * x] = q.rgbBlue;
+            d[3 * x + 1] = q.rgbGreen;
+            d[3 * x + 2] = q.rgbRed;
+        }
+    }
+    return 0;
+}
+
+int convert1bitto8bit(imgdes* srcimg, imgdes* desimg) {
+    int rc = check(srcimg, D1);
+    if (rc) return rc;
+    if ((rc = check(desimg, D8))) return rc;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    uint8_t lev[2] = {0, 255};
+    for (int i = 0; i < 2 && srcimg->palette && i < srcimg->colors; ++i)
+        lev[i] = (uint8_t)luma(srcimg->palette[i].rgbBlue, srcimg->palette[i].rgbGreen, srcimg->palette[i].rgbRed);
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = img_row(srcimg, srcimg->sty + y);
+        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+        for (unsigned x = 0; x < w; ++x) {
+            unsigned sx = srcimg->stx + x;
+            d[x] = lev[(s[sx >> 3] >> (7 - (sx & 7))) & 1];
+        }
+    }
+    gray_palette(desimg);
+    return 0;
+}
+
+int convert8bitto1bit(int mode, imgdes* srcimg, imgdes* desimg) {
+    int rc = check(srcimg, D8);
+    if (rc) return rc;
+    if ((rc = check(desimg, D1))) return rc;
+    if (mode != 0 && mode != 1) return BAD_RANGE;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    Work wk;
+    if ((rc = load_work(srcimg, w, h, 1, &wk))) return rc;
+    kv_ptr<int> err = kv_alloc<int>((size_t)w + 2), next = kv_alloc<int>((size_t)w + 2);
+    if (!err || !next) return BAD_MEM;
+    for (unsigned y = 0; y < h; ++y) {
+        uint8_t* d = img_row(desimg, desimg->sty + y);
+        const uint8_t* s = wk.row(y);
+        for (unsigned x = 0; x < w; ++x) {
+            int v = s[x];
+            if (mode == 1) v = clamp255(v + err[x + 1]);
+            int bit = v >= 128;
+            if (mode == 1) {
+                int e = v - (bit ? 255 : 0);
+                err[x + 2] += e * 7 / 16;
+                next[x] += e * 3 / 16;
+                next[x + 1] += e * 5 / 16;
+                next[x + 2] += e / 16;
+            }
+            unsigned dx = desimg->stx + x;
+            uint8_t m = (uint8_t)(0x80 >> (dx & 7));
+            d[dx >> 3] = bit ? (uint8_t)(d[dx >> 3] | m) : (uint8_t)(d[dx >> 3] & ~m);
+        }
+        std::swap(err, next);
+        std::memset(next.get(), 0, sizeof(int) * ((size_t)w + 2));
+    }
+    if (desimg->palette && desimg->colors >= 2) {
+        desimg->palette[0] = RGBQUAD{0, 0, 0, 0};
+        desimg->palette[1] = RGBQUAD{255, 255, 255, 0};
+    }
+    desimg->imgtype = 0;
+    return 0;
+}
+
+int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
+    int rc = check(srcimg, D24);
+    if (rc) return rc;
+    if ((rc = check(desimg, D8))) return rc;
+    if (colors < 2 || colors > 256 || colors > desimg->colors) return BAD_RANGE;
+    if (method < 0 || method > 2) return BAD_RANGE;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    Work wk;
+    if ((rc = load_work(srcimg, w, h, 3, &wk))) return rc;
+    kv_ptr<ColourItem> cells = kv_alloc<ColourItem>(32768);
+    if (!cells) return BAD_MEM;
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* p = wk.row(y);
+        for (unsigned x = 0; x < w; ++x, p += 3) {
+            ColourItem& it = cells[(p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3)];
+            for (int k = 0; k < 3; ++k) it.sum[k] += p[k];
+            ++it.count;
+        }
+    }
+    std::vector<ColourItem> items;
+    for (unsigned i = 0; i < 32768; ++i)
+        if (cells[i].count) {
+            ColourItem it = cells[i];
+            for (int k = 0; k < 3; ++k) it.c[k] = (int)((it.sum[k] + it.count / 2) / it.count);
+            items.push_back(it);
+        }
+    cells.reset();
+    RGBQUAD pal[256] = {};
+    int n = median_cut(items, colors, pal);
+    PaletteMatch pm;
+    if ((rc = pm.init(pal, n))) return rc;
+    kv_ptr<int> err = kv_alloc<int>(((size_t)w + 2) * 3), next = kv_alloc<int>(((size_t)w + 2) * 3);
+    if (!err || !next) return BAD_MEM;
+    bool fs = method == 2;
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* p = wk.row(y);
+        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+        for (unsigned x = 0; x < w; ++x) {
+            int v[3];
+            for (int k = 0; k < 3; ++k) v[k] = fs ? clamp255(p[3 * x + k] + err[(x + 1) * 3 + k]) : p[3 * x + k];
+            int idx = pm.nearest(v[0], v[1], v[2]);
+            d[x] = (uint8_t)idx;
+            if (fs) {
+                const BYTE q[3] = {pal[idx].rgbBlue, pal[idx].rgbGreen, pal[idx].rgbRed};
+                for (int k = 0; k < 3; ++k) {
+                    int e = v[k] - q[k];
+                    err[(x + 2) * 3 + k] += e * 7 / 16;
+                    next[x * 3 + k] += e * 3 / 16;
+                    next[(x + 1) * 3 + k] += e * 5 / 16;
+                    next[(x + 2) * 3 + k] += e / 16;
+                }
+            }
+        }
+        std::swap(err, next);
+        std::memset(next.get(), 0, sizeof(int) * ((size_t)w + 2) * 3);
+    }
+    for (int i = 0; i < desimg->colors; ++i) desimg->palette[i] = i < n ? pal[i] : RGBQUAD{0, 0, 0, 0};
+    desimg->imgtype = 0;
+    return 0;
+}
+
+int reduceimagecolors(imgdes* srcimg, imgdes* desimg) {
+    int rc = check(srcimg, D8);
+    if (rc) return rc;
+    if ((rc = check(desimg, D8))) return rc;
+    int colors = desimg->colors;
+    if (colors < 2 || colors > 256) return BAD_RANGE;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    unsigned long long count[256] = {0};
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
+        for (unsigned x = 0; x < w; ++x) ++count[s[x] < srcimg->colors ? s[x] : 0];
+    }
+    // Entries of equal colour are one item, so that the cut sees colours.
+    std::vector<ColourItem> items;
+    for (int i = 0; i < 256; ++i) {
+        if (!count[i]) continue;
+        const RGBQUAD& q = srcimg->palette[i];
+        int c[3] = {q.rgbBlue, q.rgbGreen, q.rgbRed};
+        bool merged = false;
+        for (ColourItem& it : items)
+            if (it.c[0] == c[0] && it.c[1] == c[1] && it.c[2] == c[2]) {
+                for (int k = 0; k < 3; ++k) it.sum[k] += count[i] * (unsigned)c[k];
+                it.count += count[i];
+                merged = true;
+                break;
+            }
+        if (merged) continue;
+        ColourItem it{};
+        for (int k = 0; k < 3; ++k) {
+            it.c[k] = c[k];
+            it.sum[k] = count[i] * (unsigned)c[k];
+        }
+        it.count = count[i];
+        items.push_back(it);
+    }
+    RGBQUAD pal[256] = {};
+    int n = median_cut(items, colors, pal);
+    PaletteMatch pm;
+    if ((rc = pm.init(pal, n))) return rc;
+    uint8_t map[256];
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& q = srcimg->palette[i < srcimg->colors ? i : 0];
+        map[i] = (uint8_t)pm.nearest(q.rgbBlue, q.rgbGreen, q.rgbRed);
+    }
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
+        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+        for (unsigned x = 0; x < w; ++x) d[x] = map[s[x] < srcimg->colors ? s[x] : 0];
+    }
+    for (int i = 0; i < colors; ++i) desimg->palette[i] = i < n ? pal[i] : RGBQUAD{0, 0, 0, 0};
+    desimg->imgtype = 0;
+    return 0;
+}
+
+int matchcolorimageex(imgdes* srcimg, imgdes* desimg, int mode) {
+    int rc = check(srcimg, D1 | D8 | D24);
+    if (rc) return rc;
+    if ((rc = check(desimg, D8))) return rc;
+    if (mode != 0 && mode != 1) return BAD_RANGE;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    Work wk;
+    if ((rc = load_work(srcimg, w, h, 3, &wk))) return rc;
+    PaletteMatch pm;
+    if ((rc = pm.init(desimg->palette, desimg->colors))) return rc;
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* p = wk.row(y);
+        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+        for (unsigned x = 0; x < w; ++x) d[x] = (uint8_t)pm.nearest(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
+    }
+    return 0;
+}

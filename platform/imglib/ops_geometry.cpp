@@ -1,0 +1,212 @@
+// Rotation and resizing of the area.
+//
+// rotate: the source area turned about its centre by the angle in degrees,
+// counter-clockwise as seen on screen for a positive angle, sampled
+// bilinearly. The turned area fills a box whose size is rotatebox(); the
+// box's top-left corner sits on the destination area's top-left corner. A
+// destination pixel inside the box and inside the turned source gets the
+// interpolated level (rounded); every other destination pixel is left as it
+// was, so the caller chooses the background (the Rotate command zero-fills a
+// new image). The source is copied before anything is written, so an
+// overlapping area of the same buffer rotates as it was before the call.
+// Multiples of 90 degrees use exact sines, so they move pixels unchanged.
+//
+// resizeex: the source area scaled into the whole destination area, one axis
+// after the other (columns first). Mode 1 averages the covered source pixels
+// by their exact overlap along an axis that shrinks and interpolates linearly
+// between pixel centres along one that grows or keeps its size; mode 0 takes
+// the nearest pixel. The pass between the axes keeps 8 fraction bits.
+//
+// Levels: see ops_util.h (1-bit images are sampled as levels 0 and 255 and
+// stored back at 128; colour palette images as their colours).
+#include <cmath>
+#include <cstring>
+
+#include "platform/imglib/imgops.h"
+#include "platform/imglib/ops_util.h"
+
+using namespace imgops;
+
+namespace {
+
+// The angle brought into (0, 360] when above 360 and into [-360, 0) when
+// below -360, in one step.
+double reduce_angle(double a) {
+    if (a > 360.0) {
+        double k = std::floor(a / 360.0);
+        double r = a - k * 360.0;
+        if (r <= 0.0) r += 360.0;
+        return r;
+    }
+    if (a < -360.0) {
+        double k = std::floor(-a / 360.0);
+        double r = a + k * 360.0;
+        if (r >= 0.0) r -= 360.0;
+        return r;
+    }
+    return a;
+}
+
+}  // namespace
+
+int rotatebox(double angle, unsigned w, unsigned h, unsigned long long* dw, unsigned long long* dh) {
+    if (!std::isfinite(angle)) return BAD_RANGE;
+    double r = reduce_angle(angle) * 3.141592654 * 0.005555555555555556;
+    long long s = (long long)(std::sin(r) * 32768.0);
+    long long c = (long long)(std::cos(r) * 32768.0);
+    unsigned long long as = (unsigned long long)(s < 0 ? -s : s);
+    unsigned long long ac = (unsigned long long)(c < 0 ? -c : c);
+    *dw = (ac * w + as * h + 32767) >> 15;
+    *dh = (as * w + ac * h + 32767) >> 15;
+    return 0;
+}
+
+int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
+    int rc = check_pair(srcimg, desimg, D1 | D8 | D24);
+    if (rc) return rc;
+    if (!std::isfinite(angle)) return BAD_RANGE;
+    unsigned w = img_area_w(srcimg), h = img_area_h(srcimg);
+    unsigned long long bw, bh;
+    rotatebox(angle, w, h, &bw, &bh);
+    unsigned dw = img_area_w(desimg), dh = img_area_h(desimg);
+    unsigned ow = bw < dw ? (unsigned)bw : dw, oh = bh < dh ? (unsigned)bh : dh;
+
+    int c = work_channels(srcimg);
+    Work in, out;
+    if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
+    if ((rc = load_work(desimg, ow, oh, c, &out))) return rc;
+
+    double a = std::fmod(angle, 360.0);
+    double sn, cs;
+    if (a == 0.0) {
+        sn = 0, cs = 1;
+    } else if (a == 90.0 || a == -270.0) {
+        sn = 1, cs = 0;
+    } else if (a == 180.0 || a == -180.0) {
+        sn = 0, cs = -1;
+    } else if (a == 270.0 || a == -90.0) {
+        sn = -1, cs = 0;
+    } else {
+        double r = a * 3.14159265358979323846 / 180.0;
+        sn = std::sin(r);
+        cs = std::cos(r);
+    }
+    const double hb = (double)bw / 2, vb = (double)bh / 2;
+    const double hs = (double)w / 2 - 0.5, vs = (double)h / 2 - 0.5;
+    const double lim = 1e-9;
+    for (unsigned j = 0; j < oh; ++j) {
+        uint8_t* o = out.row(j);
+        double v = j + 0.5 - vb;
+        for (unsigned i = 0; i < ow; ++i) {
+            double u = i + 0.5 - hb;
+            // Inverse of the turn: screen y points down, so a counter-clockwise
+            // turn maps (x, y) to (x cos + y sin, -x sin + y cos).
+            double sx = u * cs - v * sn + hs;
+            double sy = u * sn + v * cs + vs;
+            if (sx < -0.5 - lim || sy < -0.5 - lim || sx > w - 0.5 + lim || sy > h - 0.5 + lim) continue;
+            double fx0 = std::floor(sx), fy0 = std::floor(sy);
+            double fx = sx - fx0, fy = sy - fy0;
+            long x0 = (long)fx0, y0 = (long)fy0, x1 = x0 + 1, y1 = y0 + 1;
+            if (x0 < 0) x0 = 0;
+            if (y0 < 0) y0 = 0;
+            if (x1 > (long)w - 1) x1 = (long)w - 1;
+            if (y1 > (long)h - 1) y1 = (long)h - 1;
+            if (x0 > (long)w - 1) x0 = (long)w - 1;
+            if (y0 > (long)h - 1) y0 = (long)h - 1;
+            const uint8_t* r0 = in.row((unsigned)y0);
+            const uint8_t* r1 = in.row((unsigned)y1);
+            for (int k = 0; k < c; ++k) {
+                double top = r0[x0 * c + k] * (1 - fx) + r0[x1 * c + k] * fx;
+                double bot = r1[x0 * c + k] * (1 - fx) + r1[x1 * c + k] * fx;
+                double val = top * (1 - fy) + bot * fy + 0.5;
+                o[i * c + k] = (uint8_t)(val < 0 ? 0 : val > 255 ? 255 : val);
+            }
+        }
+    }
+    return store_work(out, desimg);
+}
+
+namespace {
+
+// One axis of a resampling in 8.8 fixed point: n_in samples at stride `sin`
+// become n_out samples at stride `sout`.
+void resample_line(const uint16_t* in, size_t sin, unsigned n_in, uint16_t* out, size_t sout, unsigned n_out,
+                   int mode) {
+    if (mode == 0) {
+        for (unsigned i = 0; i < n_out; ++i) {
+            unsigned long long s = ((unsigned long long)(2 * i + 1) * n_in) / (2ull * n_out);
+            out[i * sout] = in[s * sin];
+        }
+    } else if (n_out < n_in) {
+        // Output i covers [i n_in, (i + 1) n_in) and source k [k n_out, (k + 1) n_out),
+        // both in units of 1 / (n_in n_out) of a source pixel.
+        for (unsigned i = 0; i < n_out; ++i) {
+            unsigned long long a = (unsigned long long)i * n_in, b = a + n_in;
+            unsigned long long k = a / n_out, sum = 0;
+            for (; k * n_out < b; ++k) {
+                unsigned long long lo = k * n_out > a ? k * n_out : a;
+                unsigned long long hi = (k + 1) * n_out < b ? (k + 1) * n_out : b;
+                sum += (hi - lo) * in[k * sin];
+            }
+            out[i * sout] = (uint16_t)((sum + n_in / 2) / n_in);
+        }
+    } else {
+        // Source position of output centre i: ((2i + 1) n_in - n_out) / (2 n_out).
+        unsigned long long den = 2ull * n_out;
+        for (unsigned i = 0; i < n_out; ++i) {
+            long long num = (long long)(2 * i + 1) * n_in - n_out;
+            unsigned x0 = 0, f = 0;
+            if (num > 0) {
+                x0 = (unsigned)(num / (long long)den);
+                unsigned long long fr = (unsigned long long)num % den;
+                f = (unsigned)((fr * 256 + den / 2) / den);
+                if (f == 256) {
+                    ++x0;
+                    f = 0;
+                }
+            }
+            if (x0 >= n_in - 1) {
+                x0 = n_in - 1;
+                f = 0;
+            }
+            unsigned v0 = in[x0 * sin], v1 = f ? in[(x0 + 1) * sin] : v0;
+            out[i * sout] = (uint16_t)((v0 * (256 - f) + v1 * f + 128) >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
+    int rc = check_pair(srcimg, desimg, D1 | D8 | D24);
+    if (rc) return rc;
+    if (mode != 0 && mode != 1) return BAD_RANGE;
+    unsigned w = img_area_w(srcimg), h = img_area_h(srcimg);
+    unsigned nw = img_area_w(desimg), nh = img_area_h(desimg);
+    int c = work_channels(srcimg);
+    Work in, out;
+    if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
+    if ((rc = alloc_work(&out, nw, nh, c))) return rc;
+    size_t n1, n2;
+    if (!kv_mul_ok((size_t)w * c, h, &n1) || !kv_mul_ok((size_t)nw * c, h, &n2)) return BAD_MEM;
+    kv_ptr<uint16_t> a = kv_alloc<uint16_t>(n1), b = kv_alloc<uint16_t>(n2);
+    kv_ptr<uint16_t> col = kv_alloc<uint16_t>(nh);
+    if (!a || !b || !col) return BAD_MEM;
+    for (size_t i = 0; i < n1; ++i) a[i] = (uint16_t)(in.px[i] << 8);
+    in.px.reset();
+    // Columns: each row of w samples becomes nw samples.
+    for (unsigned y = 0; y < h; ++y)
+        for (int k = 0; k < c; ++k)
+            resample_line(a.get() + (size_t)y * w * c + k, c, w, b.get() + (size_t)y * nw * c + k, c, nw, mode);
+    a.reset();
+    // Rows: each column of h samples becomes nh samples.
+    for (unsigned x = 0; x < nw; ++x)
+        for (int k = 0; k < c; ++k) {
+            resample_line(b.get() + (size_t)x * c + k, (size_t)nw * c, h, col.get(), 1, nh, mode);
+            for (unsigned y = 0; y < nh; ++y) {
+                unsigned v = (col[y] + 128u) >> 8;
+                out.row(y)[x * c + k] = (uint8_t)(v > 255 ? 255 : v);
+            }
+        }
+    return store_work(out, desimg);
+}

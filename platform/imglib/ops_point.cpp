@@ -1,0 +1,273 @@
+// Point operations: each level v of the area becomes table[v].
+//
+// The tables are built per channel (blue, green, red for 24-bit). An 8-bit
+// grayscale image (imgtype 1) maps its pixel values. An 8-bit colour palette
+// image maps the blue, green and red of its palette entries instead: its
+// pixels keep their indices, the histograms the tables depend on are counted
+// from the palette colours of the area's pixels, and since the palette is
+// shared by the whole image every pixel showing a changed entry changes with
+// it (the undo backup of a palette image covers the whole image for that
+// reason). 1-bit images are refused (-26).
+#include <cmath>
+#include <cstring>
+
+#include "platform/imglib/imgops.h"
+#include "platform/imglib/ops_util.h"
+
+using namespace imgops;
+
+namespace {
+
+typedef uint8_t Luts[3][256];
+typedef long Hist[3][256];
+
+inline uint8_t clamp255(long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Histograms of the area's levels: three tables for 24-bit and colour palette
+// images, hist[0] only for grayscale. Returns the number of tables.
+int area_hist(const imgdes* s, Hist hist) {
+    std::memset(hist, 0, sizeof(Hist));
+    int bpp = img_bpp(s);
+    bool colour = is_colour8(s);
+    for (unsigned y = s->sty; y <= s->endy; ++y) {
+        const uint8_t* r = img_row(s, y);
+        if (bpp == 24) {
+            for (unsigned x = s->stx; x <= s->endx; ++x) {
+                ++hist[0][r[3 * x]];
+                ++hist[1][r[3 * x + 1]];
+                ++hist[2][r[3 * x + 2]];
+            }
+        } else if (colour) {
+            for (unsigned x = s->stx; x <= s->endx; ++x) {
+                const RGBQUAD& q = s->palette[r[x] < s->colors ? r[x] : 0];
+                ++hist[0][q.rgbBlue];
+                ++hist[1][q.rgbGreen];
+                ++hist[2][q.rgbRed];
+            }
+        } else {
+            for (unsigned x = s->stx; x <= s->endx; ++x) ++hist[0][r[x]];
+        }
+    }
+    return (bpp == 24 || colour) ? 3 : 1;
+}
+
+void map_row8(const uint8_t* s, uint8_t* d, unsigned w, const uint8_t* lut) {
+    for (unsigned x = 0; x < w; ++x) d[x] = lut[s[x]];
+}
+
+void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
+    const uint8_t *b = luts[0], *g = luts[1], *r = luts[2];
+    for (unsigned x = 0; x < w; ++x) {
+        d[3 * x] = b[s[3 * x]];
+        d[3 * x + 1] = g[s[3 * x + 1]];
+        d[3 * x + 2] = r[s[3 * x + 2]];
+    }
+}
+
+// Applies the tables from src's area to des's area (both checked, same depth).
+int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
+    unsigned w, h;
+    common_size(src, des, &w, &h);
+    int bpp = img_bpp(src);
+    bool colour = bpp == 8 && is_colour8(src);
+    // Different areas of one buffer may overlap: read the source first.
+    bool copy_first = src->ibuff == des->ibuff && (src->stx != des->stx || src->sty != des->sty);
+    Work wk;
+    if (copy_first) {
+        int rc = load_work(src, w, h, bpp == 24 ? 3 : 1, &wk);
+        if (rc) return rc;
+        if (colour)  // indices, not colours
+            for (unsigned y = 0; y < h; ++y) std::memcpy(wk.row(y), img_row(src, src->sty + y) + src->stx, w);
+    }
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = copy_first ? wk.row(y) : img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8);
+        uint8_t* d = img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8);
+        if (bpp == 24)
+            map_row24(s, d, w, luts);
+        else if (colour)
+            std::memmove(d, s, w);
+        else
+            map_row8(s, d, w, luts[0]);
+    }
+    if (colour) {
+        int n = src->colors < des->colors ? src->colors : des->colors;
+        for (int i = 0; i < n; ++i) {
+            RGBQUAD q = src->palette[i];
+            q.rgbBlue = luts[0][q.rgbBlue];
+            q.rgbGreen = luts[1][q.rgbGreen];
+            q.rgbRed = luts[2][q.rgbRed];
+            des->palette[i] = q;
+        }
+        if (des != src) des->imgtype = src->imgtype;
+    }
+    return 0;
+}
+
+// The same table for every channel.
+int apply_one(imgdes* src, imgdes* des, const uint8_t* lut) {
+    int rc = check_pair(src, des, D8 | D24);
+    if (rc) return rc;
+    Luts luts;
+    for (int k = 0; k < 3; ++k) std::memcpy(luts[k], lut, 256);
+    return apply_luts(src, des, luts);
+}
+
+// Linear stretch of lo..hi onto 0..255 (lo < hi), rounded.
+void stretch(uint8_t* lut, int lo, int hi) {
+    for (int v = 0; v < 256; ++v) {
+        if (v <= lo)
+            lut[v] = 0;
+        else if (v >= hi)
+            lut[v] = 255;
+        else
+            lut[v] = (uint8_t)(((v - lo) * 255 + (hi - lo) / 2) / (hi - lo));
+    }
+}
+
+}  // namespace
+
+int histoequalize(imgdes* srcimg, imgdes* desimg) {
+    int rc = check_pair(srcimg, desimg, D8 | D24);
+    if (rc) return rc;
+    Hist hist;
+    int nch = area_hist(srcimg, hist);
+    Luts luts;
+    for (int k = 0; k < 3; ++k) {
+        const long* hk = hist[nch == 1 ? 0 : k];
+        long n = 0, cmin = 0;
+        for (int v = 0; v < 256; ++v) {
+            n += hk[v];
+            if (!cmin && hk[v]) cmin = hk[v];
+        }
+        long cum = 0;
+        for (int v = 0; v < 256; ++v) {
+            cum += hk[v];
+            if (n == cmin)  // a single level: nothing to spread
+                luts[k][v] = (uint8_t)v;
+            else if (cum < cmin)
+                luts[k][v] = 0;
+            else
+                luts[k][v] = (uint8_t)(((cum - cmin) * 255 + (n - cmin) / 2) / (n - cmin));
+        }
+    }
+    return apply_luts(srcimg, desimg, luts);
+}
+
+int histobrighten(imgdes* srcimg, imgdes* desimg) {
+    int rc = check_pair(srcimg, desimg, D8 | D24);
+    if (rc) return rc;
+    Hist hist;
+    int nch = area_hist(srcimg, hist);
+    long all[256] = {0}, total = 0;
+    for (int v = 0; v < 256; ++v) {
+        for (int k = 0; k < nch; ++k) all[v] += hist[k][v];
+        total += all[v];
+    }
+    long cut = total / 100;
+    int lo = 0, hi = 255;
+    long cum = 0;
+    for (lo = 0; lo < 256; ++lo) {
+        cum += all[lo];
+        if (cum > cut) break;
+    }
+    cum = 0;
+    for (hi = 255; hi >= 0; --hi) {
+        cum += all[hi];
+        if (cum > cut) break;
+    }
+    uint8_t lut[256];
+    if (hi <= lo)
+        for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)v;
+    else
+        stretch(lut, lo, hi);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int gammabrighten(double gamma, imgdes* srcimg, imgdes* desimg) {
+    if (!(gamma >= 0.0) || !std::isfinite(gamma)) return BAD_RANGE;
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = clamp255((long)(255.0 * std::pow(v / 255.0, gamma) + 0.5));
+    return apply_one(srcimg, desimg, lut);
+}
+
+int expandcontrast(int min, int max, imgdes* srcimg, imgdes* desimg) {
+    if (min < 0 || max > 255 || min > max) return BAD_RANGE;
+    uint8_t lut[256];
+    if (min == max)
+        for (int v = 0; v < 256; ++v) lut[v] = v < min ? 0 : 255;
+    else
+        stretch(lut, min, max);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int changebright(int amount, imgdes* srcimg, imgdes* desimg) {
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = clamp255((long)v + amount);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int multiply(int multiplier, imgdes* srcimg, imgdes* desimg) {
+    if (multiplier < 0) return BAD_RANGE;
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = clamp255((long)v * multiplier);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int divide(int divisor, imgdes* srcimg, imgdes* desimg) {
+    if (divisor <= 0) return BAD_RANGE;
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)(v / divisor);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int exchangelevel(int min, int max, int newval, imgdes* srcimg, imgdes* desimg) {
+    if (min < 0 || max > 255 || min > max || newval < 0 || newval > 255) return BAD_RANGE;
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)(v >= min && v <= max ? newval : v);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int kodalith(int threshold, imgdes* srcimg, imgdes* desimg) {
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = v >= threshold ? 255 : 0;
+    return apply_one(srcimg, desimg, lut);
+}
+
+int brightenmidrange(imgdes* srcimg, imgdes* desimg) {
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)(v + (v * (255 - v) + 255) / 510);
+    return apply_one(srcimg, desimg, lut);
+}
+
+int usetable(const unsigned char* redtab, const unsigned char* grntab, const unsigned char* blutab,
+             imgdes* srcimg, imgdes* desimg) {
+    if (!redtab || !grntab || !blutab) return BAD_DATA;
+    int rc = check_pair(srcimg, desimg, D8 | D24);
+    if (rc) return rc;
+    Luts luts;
+    std::memcpy(luts[0], blutab, 256);
+    std::memcpy(luts[1], grntab, 256);
+    std::memcpy(luts[2], redtab, 256);
+    // A grayscale image has one level per pixel: the red table maps it.
+    if (!(img_bpp(srcimg) == 24 || is_colour8(srcimg))) std::memcpy(luts[0], redtab, 256);
+    return apply_luts(srcimg, desimg, luts);
+}
+
+int calcavglevel(imgdes* srcimg, int* redavg, int* grnavg, int* bluavg) {
+    int rc = check(srcimg, D8 | D24);
+    if (rc) return rc;
+    if (!redavg || !grnavg || !bluavg) return BAD_DATA;
+    Hist hist;
+    int nch = area_hist(srcimg, hist);
+    int* out[3] = {bluavg, grnavg, redavg};
+    for (int k = 0; k < 3; ++k) {
+        const long* hk = hist[nch == 1 ? 0 : k];
+        unsigned long long n = 0, sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            n += (unsigned long long)hk[v];
+            sum += (unsigned long long)hk[v] * (unsigned)v;
+        }
+        *out[k] = (int)((sum + n / 2) / n);
+    }
+    return 0;
+}

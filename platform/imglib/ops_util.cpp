@@ -1,0 +1,185 @@
+// Work buffers and palette matching for the library operations.
+#include "platform/imglib/ops_util.h"
+
+#include <cstring>
+
+namespace imgops {
+
+bool valid(const imgdes* d) {
+    return d && d->bmh && d->ibuff && d->stx <= d->endx && d->sty <= d->endy &&
+           (long)d->endx < d->bmh->biWidth && (long)d->endy < d->bmh->biHeight;
+}
+
+static unsigned depth_bit(int bpp) { return bpp == 1 ? (unsigned)D1 : bpp == 8 ? (unsigned)D8 : bpp == 24 ? (unsigned)D24 : 0u; }
+
+int check(const imgdes* d, unsigned depths) {
+    if (!d || !d->bmh || !d->ibuff) return BAD_IBUF;
+    if (!(depth_bit(img_bpp(d)) & depths)) return BAD_BPP;
+    if (img_bpp(d) == 8 && !d->palette) return BAD_IBUF;
+    if (!valid(d)) return BAD_RANGE;
+    return 0;
+}
+
+int check_pair(const imgdes* s, const imgdes* d, unsigned depths) {
+    int rc = check(s, depths);
+    if (rc) return rc;
+    rc = check(d, depths);
+    if (rc) return rc;
+    if (img_bpp(s) != img_bpp(d)) return BAD_BPP;
+    return 0;
+}
+
+void common_size(const imgdes* a, const imgdes* b, unsigned* w, unsigned* h) {
+    *w = img_area_w(a) < img_area_w(b) ? img_area_w(a) : img_area_w(b);
+    *h = img_area_h(a) < img_area_h(b) ? img_area_h(a) : img_area_h(b);
+}
+
+int alloc_work(Work* wk, unsigned w, unsigned h, int c) {
+    size_t n;
+    if (!kv_mul_ok((size_t)w * (size_t)c, h, &n)) return BAD_MEM;
+    wk->px = kv_alloc<uint8_t>(n ? n : 1);
+    if (!wk->px) return BAD_MEM;
+    wk->w = w;
+    wk->h = h;
+    wk->c = c;
+    return 0;
+}
+
+int load_work(const imgdes* src, unsigned w, unsigned h, int c, Work* wk) {
+    int rc = alloc_work(wk, w, h, c);
+    if (rc) return rc;
+    int bpp = img_bpp(src);
+    bool colour = is_colour8(src);
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = img_row(src, src->sty + y);
+        uint8_t* o = wk->row(y);
+        if (bpp == 24) {
+            s += (size_t)src->stx * 3;
+            if (c == 3) {
+                std::memcpy(o, s, (size_t)w * 3);
+            } else {
+                for (unsigned x = 0; x < w; ++x) o[x] = (uint8_t)luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+            }
+        } else if (bpp == 8 && colour) {
+            s += src->stx;
+            const RGBQUAD* pal = src->palette;
+            for (unsigned x = 0; x < w; ++x) {
+                int i = s[x] < src->colors ? s[x] : 0;
+                const RGBQUAD& q = pal[i];
+                if (c == 3) {
+                    o[3 * x] = q.rgbBlue;
+                    o[3 * x + 1] = q.rgbGreen;
+                    o[3 * x + 2] = q.rgbRed;
+                } else {
+                    o[x] = (uint8_t)luma(q.rgbBlue, q.rgbGreen, q.rgbRed);
+                }
+            }
+        } else if (bpp == 8) {
+            s += src->stx;
+            if (c == 1) {
+                std::memcpy(o, s, w);
+            } else {
+                for (unsigned x = 0; x < w; ++x) o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = s[x];
+            }
+        } else {  // 1-bit
+            for (unsigned x = 0; x < w; ++x) {
+                unsigned sx = src->stx + x;
+                uint8_t v = ((s[sx >> 3] >> (7 - (sx & 7))) & 1) ? 255 : 0;
+                if (c == 3)
+                    o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = v;
+                else
+                    o[x] = v;
+            }
+        }
+    }
+    return 0;
+}
+
+int store_work(const Work& wk, imgdes* des) {
+    int bpp = img_bpp(des);
+    unsigned w = wk.w, h = wk.h;
+    int c = wk.c;
+    PaletteMatch pm;
+    bool colour = is_colour8(des);
+    if (colour) {
+        int rc = pm.init(des->palette, des->colors);
+        if (rc) return rc;
+    }
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = wk.row(y);
+        uint8_t* d = img_row(des, des->sty + y);
+        if (bpp == 24) {
+            d += (size_t)des->stx * 3;
+            if (c == 3) {
+                std::memcpy(d, s, (size_t)w * 3);
+            } else {
+                for (unsigned x = 0; x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+            }
+        } else if (bpp == 8 && colour) {
+            d += des->stx;
+            for (unsigned x = 0; x < w; ++x) {
+                int b, g, r;
+                if (c == 3) {
+                    b = s[3 * x];
+                    g = s[3 * x + 1];
+                    r = s[3 * x + 2];
+                } else {
+                    b = g = r = s[x];
+                }
+                if (d[x] < des->colors) {
+                    const RGBQUAD& q = des->palette[d[x]];
+                    if (q.rgbBlue == b && q.rgbGreen == g && q.rgbRed == r) continue;
+                }
+                d[x] = (uint8_t)pm.nearest(b, g, r);
+            }
+        } else if (bpp == 8) {
+            d += des->stx;
+            if (c == 1) {
+                std::memcpy(d, s, w);
+            } else {
+                for (unsigned x = 0; x < w; ++x) d[x] = (uint8_t)luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+            }
+        } else {  // 1-bit
+            for (unsigned x = 0; x < w; ++x) {
+                int v = c == 3 ? luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]) : s[x];
+                unsigned dx = des->stx + x;
+                uint8_t m = (uint8_t)(0x80 >> (dx & 7));
+                d[dx >> 3] = v >= 128 ? (uint8_t)(d[dx >> 3] | m) : (uint8_t)(d[dx >> 3] & ~m);
+            }
+        }
+    }
+    return 0;
+}
+
+static const unsigned kCacheSize = 1u << 14;
+
+int PaletteMatch::init(const RGBQUAD* palette, int count) {
+    pal = palette;
+    n = count < 1 ? 1 : (count > 256 ? 256 : count);
+    keys = kv_alloc<uint32_t>(kCacheSize);
+    vals = kv_alloc<uint8_t>(kCacheSize);
+    if (!keys || !vals) return BAD_MEM;
+    return 0;
+}
+
+int PaletteMatch::nearest(int b, int g, int r) {
+    uint32_t key = ((uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b) + 1;
+    uint32_t slot = (key * 2654435761u) >> 18;
+    if (keys[slot] == key) return vals[slot];
+    int best = 0;
+    long bestd = -1;
+    for (int i = 0; i < n; ++i) {
+        long db = b - pal[i].rgbBlue, dg = g - pal[i].rgbGreen, dr = r - pal[i].rgbRed;
+        long dist = db * db + dg * dg + dr * dr;
+        if (bestd < 0 || dist < bestd) {
+            bestd = dist;
+            best = i;
+            if (dist == 0) break;
+        }
+    }
+    keys[slot] = key;
+    vals[slot] = (uint8_t)best;
+    return best;
+}
+
+}  // namespace imgops

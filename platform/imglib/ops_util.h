@@ -1,0 +1,74 @@
+// Helpers shared by the library operations of ops_point, ops_filter,
+// ops_geometry, ops_convert and ops_combine (not part of the library's API).
+//
+// Work buffer. Most operations copy the area into a packed buffer of `c`
+// bytes per pixel (1 or 3, row-major, row 0 the area's top row), work on it
+// and store it back; because the copy is taken before anything is written,
+// source and destination may be the same buffer, overlapping or not.
+//
+// What a pixel's levels are, by image kind:
+//   24-bit            three levels, blue, green, red (c = 3);
+//   8-bit grayscale   (imgtype 1) the pixel value itself (c = 1);
+//   8-bit colour      (imgtype not 1) the blue, green, red of its palette
+//                     entry (c = 3); stored back as the index of the nearest
+//                     colour of the destination's palette (squared distance,
+//                     lowest index on a tie; a pixel whose colour did not
+//                     change keeps its index);
+//   1-bit             level 255 for bit 1, 0 for bit 0 (c = 1); stored back
+//                     as 1 where the level is at least 128.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/imglib/imglib.h"
+#include "platform/imglib/memory.h"
+
+namespace imgops {
+
+enum : unsigned { D1 = 1, D8 = 2, D24 = 4 };
+
+// A descriptor with a buffer, a header and a valid area.
+bool valid(const imgdes* d);
+// 0, -42 (no buffer), -26 (depth not in `depths`) or -1 (area outside the
+// image) for one descriptor.
+int check(const imgdes* d, unsigned depths);
+// Same for a source and a destination of the same depth.
+int check_pair(const imgdes* s, const imgdes* d, unsigned depths);
+inline bool is_colour8(const imgdes* d) { return img_bpp(d) == 8 && d->imgtype != 1; }
+// Bytes per pixel of the work buffer for this image.
+inline int work_channels(const imgdes* d) { return (img_bpp(d) == 24 || is_colour8(d)) ? 3 : 1; }
+// Integer luminance 0.299 R + 0.587 G + 0.114 B, rounded.
+inline int luma(int b, int g, int r) { return (299 * r + 587 * g + 114 * b + 500) / 1000; }
+
+struct Work {
+    unsigned w = 0, h = 0;
+    int c = 1;
+    kv_ptr<uint8_t> px;
+    uint8_t* row(unsigned y) { return px.get() + (size_t)y * w * c; }
+    const uint8_t* row(unsigned y) const { return px.get() + (size_t)y * w * c; }
+};
+
+// Allocates w x h x c bytes (zero); -14 on failure or overflow.
+int alloc_work(Work* wk, unsigned w, unsigned h, int c);
+// The w x h pixels from the top-left of src's area, as `c` channels
+// (c = 3 from a 1-channel image repeats its level; c = 1 from a colour image
+// takes the luminance). -14 when memory fails.
+int load_work(const imgdes* src, unsigned w, unsigned h, int c, Work* wk);
+// Writes the work buffer to des's area (from its top-left). -14 when the
+// colour cache cannot be allocated (nothing has been written then).
+int store_work(const Work& wk, imgdes* des);
+
+// Nearest palette colour with a direct-mapped cache of exact answers.
+struct PaletteMatch {
+    const RGBQUAD* pal = nullptr;
+    int n = 0;
+    kv_ptr<uint32_t> keys;  // colour + 1, 0 = empty
+    kv_ptr<uint8_t> vals;
+    int init(const RGBQUAD* palette, int count);  // -14 on failure
+    int nearest(int b, int g, int r);
+};
+
+// Common sizes of two areas (the smaller width and height).
+void common_size(const imgdes* a, const imgdes* b, unsigned* w, unsigned* h);
+
+}  // namespace imgops
