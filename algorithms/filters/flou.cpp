@@ -1,0 +1,137 @@
+// Local mean (box mean with clipped windows) and the averaging filter.
+#include "algorithms/filters/flou.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "algorithms/filters/plane.h"
+#include "platform/imglib/memory.h"
+
+void flou_ligne(int flou_largeur, const unsigned char* bufin, unsigned char* bufout, int nb_pt) {
+    const int demi_larg = flou_largeur / 2;
+    const int limite_1 = demi_larg + 1;
+    float accu = 0.0f, diviseur = 0.0f;
+    int i = 0;
+    for (; i < limite_1; ++i) {
+        accu = (float)((double)accu + (double)bufin[i]);
+        diviseur = (float)((double)diviseur + 1.0);
+    }
+    bufout[0] = (unsigned char)(int)((double)accu / (double)diviseur);
+    for (i = limite_1; i < flou_largeur; ++i) {
+        accu = (float)((double)accu + (double)bufin[i]);
+        diviseur = (float)((double)diviseur + 1.0);
+        bufout[i - demi_larg] = (unsigned char)(int)((double)accu / (double)diviseur);
+    }
+    for (i = flou_largeur; i < nb_pt; ++i) {
+        accu = (float)((double)accu + (double)((int)bufin[i] - (int)bufin[i - flou_largeur]));
+        bufout[i - demi_larg] = (unsigned char)(int)((double)accu / (double)diviseur);
+    }
+    for (i = nb_pt; i < nb_pt + demi_larg; ++i) {
+        accu = (float)((double)accu - (double)bufin[i - flou_largeur]);
+        diviseur = (float)((double)diviseur - 1.0);
+        bufout[i - demi_larg] = (unsigned char)(int)((double)accu / (double)diviseur);
+    }
+}
+
+namespace {
+
+// The sums of a window are whole numbers below 255 * count. While count is
+// below 65536 such a sum is exact in a float and the correctly rounded float
+// quotient cannot cross an integer (a non-integer mean lies at least 1/count
+// from the next integer, the rounding error is at most 2^-16), so truncating
+// it gives the integer part of the mean, as the float running sum of
+// flou_ligne does. Beyond that the integer quotient is taken.
+inline unsigned char mean_of(uint32_t sum, uint32_t count) {
+    if (count < 65536u) return (unsigned char)(int)((float)sum / (float)count);
+    return (unsigned char)(sum / count);
+}
+
+// One line: window p - lo .. p + hi clipped to 0 .. n - 1 (n >= lo + hi + 1).
+void box_line(const unsigned char* in, unsigned char* out, int n, int lo, int hi) {
+    uint32_t sum = 0, count = 0;
+    for (int i = 0; i <= hi; ++i) sum += in[i];
+    count = (uint32_t)hi + 1;
+    for (int p = 0; p < n; ++p) {
+        out[p] = mean_of(sum, count);
+        const int add = p + 1 + hi, sub = p - lo;
+        if (add < n) sum += in[add], ++count;
+        if (sub >= 0) sum -= in[sub], --count;
+    }
+}
+
+}  // namespace
+
+// Rows: each row is copied to a line and its running sum written back. Columns:
+// one running sum per column, moved down a row at a time over whole rows, so
+// the image is read in memory order. A row's input is needed until the window
+// has passed it, after its output has been written, so the last lo + 1 input
+// rows are kept in a ring.
+unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
+    if (!image || x <= 0 || y <= 0 || largeur < 1 || largeur > x || largeur > y) return nullptr;
+    const int hi = largeur / 2, lo = largeur - 1 - hi;
+    const size_t ring_rows = (size_t)lo + 1;
+    kv_ptr<unsigned char> lines = kv_alloc<unsigned char>((ring_rows + 1) * (size_t)x);
+    if (!lines) return nullptr;
+    kv_ptr<uint32_t> colsum = kv_alloc<uint32_t>((size_t)x);
+    if (!colsum) return nullptr;
+    unsigned char* line = lines.get();
+    unsigned char* ring = lines.get() + x;
+    uint32_t* cs = colsum.get();
+
+    for (int r = 0; r < y; ++r) {
+        unsigned char* row = image + (size_t)r * x;
+        std::memcpy(line, row, (size_t)x);
+        box_line(line, row, x, lo, hi);
+    }
+
+    for (int r = 0; r <= hi; ++r) {
+        const unsigned char* row = image + (size_t)r * x;
+        for (int c = 0; c < x; ++c) cs[c] += row[c];
+    }
+    uint32_t count = (uint32_t)hi + 1;
+    for (int r = 0; r < y; ++r) {
+        unsigned char* row = image + (size_t)r * x;
+        unsigned char* slot = ring + (size_t)(r % ring_rows) * x;
+        std::memcpy(slot, row, (size_t)x);
+        if (count < 65536u) {
+            const float fc = (float)count;
+            for (int c = 0; c < x; ++c) row[c] = (unsigned char)(int)((float)cs[c] / fc);
+        } else {
+            for (int c = 0; c < x; ++c) row[c] = (unsigned char)(cs[c] / count);
+        }
+        const int add = r + 1 + hi, sub = r - lo;
+        if (add < y) {
+            const unsigned char* in = image + (size_t)add * x;
+            for (int c = 0; c < x; ++c) cs[c] += in[c];
+            ++count;
+        }
+        if (sub >= 0) {
+            const unsigned char* old = ring + (size_t)(sub % ring_rows) * x;
+            for (int c = 0; c < x; ++c) cs[c] -= old[c];
+            --count;
+        }
+    }
+    return image;
+}
+
+int averaging(int width, imgdes* srcimg, imgdes* desimg) {
+    const int largeur = (width % 2 == 0) ? width - 1 : width;
+    int rc = filters::check_images(srcimg, desimg);
+    if (rc) return rc;
+    const int nboctet = img_bpp(srcimg) / 8;
+    const unsigned x = img_area_w(srcimg), y = img_area_h(srcimg);
+    if (largeur < 3 || (long)std::min(x, y) < (long)largeur) return BAD_DATA;
+    const size_t n = (size_t)x * y;
+    kv_ptr<unsigned char> origine = kv_alloc<unsigned char>(n);
+    if (!origine) return BAD_MEM;
+    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
+    if (!image) return BAD_MEM;
+    for (int color = 0; color < nboctet; ++color) {
+        filters::plane_in(srcimg, color, image.get());
+        std::memcpy(origine.get(), image.get(), n);
+        if (!flou(largeur, image.get(), (int)x, (int)y)) return BAD_MEM;
+        filters::plane_out(image.get(), desimg, color);
+    }
+    return NO_ERROR_CODE;
+}

@@ -1,0 +1,66 @@
+// Channel planes of the smoothing filters and the checks every filter makes
+// before it touches a pixel.
+//
+// A plane is one channel of the image area as a packed row-major array of
+// x * y bytes, row 0 the area's top row, column 0 its left column; a 24-bit
+// area is three independent planes, blue (0), green (1), red (2). Pixels are
+// addressed by the pixel-offset rule, so the bytes beyond a row's last pixel
+// and every pixel outside the area are neither read nor written.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/imglib/imglib.h"
+
+namespace filters {
+
+// The checks every filter makes first, in this order: -26 unless the source
+// is 8-bit grayscale (imgtype 1) or 24-bit; then -5 when the source's or the
+// destination's area does not lie inside its image, and -26 / -5 when the
+// destination cannot take the source's area (another depth, another area
+// size). The commands always pass one image twice; the checks keep a
+// mismatched call from writing outside the destination.
+inline bool area_ok(const imgdes* d) {
+    return d && d->bmh && d->ibuff && d->stx <= d->endx && d->sty <= d->endy &&
+           (long)d->endx < (long)d->bmh->biWidth && (long)d->endy < (long)d->bmh->biHeight;
+}
+inline int check_images(const imgdes* src, const imgdes* des) {
+    if (!src || !src->bmh || !src->ibuff) return BAD_DATA;
+    if (!img_is_gray_or_rgb(src)) return BAD_BPP;
+    if (!area_ok(src) || !area_ok(des)) return BAD_DATA;
+    if (img_bpp(des) != img_bpp(src)) return BAD_BPP;
+    if (img_area_w(des) != img_area_w(src) || img_area_h(des) != img_area_h(src)) return BAD_DATA;
+    return 0;
+}
+
+// Channel k of the source's area into `plane`.
+inline void plane_in(const imgdes* src, int k, unsigned char* plane) {
+    const unsigned b = (unsigned)img_bpp(src) / 8;
+    const unsigned x = img_area_w(src), y = img_area_h(src);
+    for (unsigned r = 0; r < y; ++r) {
+        const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * b + k;
+        unsigned char* out = plane + (size_t)r * x;
+        if (b == 1) {
+            for (unsigned c = 0; c < x; ++c) out[c] = row[c];
+        } else {
+            for (unsigned c = 0; c < x; ++c) out[c] = row[(size_t)c * b];
+        }
+    }
+}
+
+// `plane` into channel k of the destination's area (same size as the source's).
+inline void plane_out(const unsigned char* plane, imgdes* des, int k) {
+    const unsigned b = (unsigned)img_bpp(des) / 8;
+    const unsigned x = img_area_w(des), y = img_area_h(des);
+    for (unsigned r = 0; r < y; ++r) {
+        unsigned char* row = img_row(des, des->sty + r) + (size_t)des->stx * b + k;
+        const unsigned char* in = plane + (size_t)r * x;
+        if (b == 1) {
+            for (unsigned c = 0; c < x; ++c) row[c] = in[c];
+        } else {
+            for (unsigned c = 0; c < x; ++c) row[(size_t)c * b] = in[c];
+        }
+    }
+}
+
+}  // namespace filters
