@@ -1,0 +1,152 @@
+// Helpers of the PCX, GIF, TGA, BIF and EPS tests: scratch files, byte
+// fixtures and whole-image comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "files/formats.h"
+#include "platform/imglib/codecs2.h"
+#include "platform/imglib/memory.h"
+#include "tests/support/test_images.h"
+
+namespace f2 {
+
+using Bytes = std::vector<unsigned char>;
+
+// A scratch folder removed with its files at the end of the test.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/kv_formats2_XXXXXX";
+        char* p = mkdtemp(tmpl);
+        path = p ? p : "/tmp";
+    }
+    ~TempDir() {
+        std::string cmd = "rm -rf '" + path + "'";
+        if (path != "/tmp") (void)!std::system(cmd.c_str());
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+inline void WriteBytes(const std::string& name, const Bytes& b) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!b.empty()) ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+    std::fclose(f);
+}
+
+inline Bytes ReadBytes(const std::string& name) {
+    Bytes b;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return b;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back((unsigned char)c);
+    std::fclose(f);
+    return b;
+}
+
+inline void Put16(Bytes& b, unsigned v) {
+    b.push_back((unsigned char)(v & 0xff));
+    b.push_back((unsigned char)(v >> 8));
+}
+
+// The image area's pixels (all bytes of every pixel, padding excluded) and,
+// for palette depths, the palette entries the image has.
+inline std::vector<uint8_t> AreaPixels(const imgdes* img, int x0, int y0, int w, int h) {
+    std::vector<uint8_t> out;
+    int bpp = img_bpp(img);
+    for (int y = y0; y < y0 + h; ++y) {
+        const unsigned char* row = img_row(img, y);
+        for (int x = x0; x < x0 + w; ++x) {
+            if (bpp == 24)
+                for (int k = 0; k < 3; ++k) out.push_back(row[3 * x + k]);
+            else
+                out.push_back((uint8_t)kvc2::index_at(row, bpp, (unsigned)x));
+        }
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> PaletteBytes(const imgdes* img, int n) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < n && i < img->colors; ++i) {
+        out.push_back(img->palette[i].rgbRed);
+        out.push_back(img->palette[i].rgbGreen);
+        out.push_back(img->palette[i].rgbBlue);
+    }
+    return out;
+}
+
+// An odd-width image of each depth with content that shows misplaced rows,
+// columns, channels and padding: 1-bit, 8-bit gray, 8-bit palette, 24-bit.
+enum class Kind { Bits1, Gray8, Pal8, Rgb24 };
+
+inline const char* KindName(Kind k) {
+    switch (k) {
+        case Kind::Bits1: return "1-bit";
+        case Kind::Gray8: return "8-bit gray";
+        case Kind::Pal8: return "8-bit palette";
+        default: return "24-bit";
+    }
+}
+
+inline void MakeImage(kvtest::TestImage& t, Kind k, int w, int h) {
+    int bpp = k == Kind::Bits1 ? 1 : k == Kind::Rgb24 ? 24 : 8;
+    ASSERT_EQ(allocimage(&t.d, w, h, bpp), 0);
+    imgdes* d = &t.d;
+    if (k == Kind::Rgb24) {
+        kvtest::FillPhotoLike(d, 7);
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = img_row(d, y);
+        for (int x = 0; x < w; ++x) {
+            if (k == Kind::Bits1) {
+                if (((x * 7 + y * 3) % 5) < 2 || x == w - 1) row[x >> 3] |= (unsigned char)(0x80 >> (x & 7));
+            } else {
+                row[x] = (unsigned char)((x * 29 + y * 71 + (x * y) % 13) & 0xff);
+            }
+        }
+    }
+    if (k == Kind::Pal8) {
+        for (int i = 0; i < 256; ++i) {
+            d->palette[i].rgbRed = (BYTE)(i * 7);
+            d->palette[i].rgbGreen = (BYTE)(255 - i);
+            d->palette[i].rgbBlue = (BYTE)(i * 3 + 1);
+        }
+        d->imgtype = 0;
+    }
+}
+
+// Expects `got` (possibly a larger buffer) to hold `want` at its top-left.
+inline void ExpectSameImage(const imgdes* want, const imgdes* got) {
+    ASSERT_EQ(img_bpp(got), img_bpp(want));
+    int w = img_width(want), h = img_height(want);
+    ASSERT_GE(img_width(got), w);
+    ASSERT_GE(img_height(got), h);
+    EXPECT_EQ(AreaPixels(got, 0, 0, w, h), AreaPixels(want, 0, 0, w, h));
+    if (img_bpp(want) <= 8) {
+        int n = img_bpp(want) == 1 ? 2 : 256;
+        EXPECT_EQ(PaletteBytes(got, n), PaletteBytes(want, n));
+        EXPECT_EQ(got->imgtype, want->imgtype);
+    }
+}
+
+// Snapshot of a whole image (buffer bytes and palette) for "unchanged" checks.
+inline std::vector<uint8_t> Snapshot(const imgdes* img) {
+    std::vector<uint8_t> s(img->ibuff, img->ibuff + (size_t)img->buffwidth * img_height(img));
+    auto p = PaletteBytes(img, img->colors);
+    s.insert(s.end(), p.begin(), p.end());
+    s.push_back((uint8_t)img->imgtype);
+    return s;
+}
+
+}  // namespace f2
