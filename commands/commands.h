@@ -3,3 +3,4 @@
 #pragma once
 
 #include "commands/basic_cmds.h"
+#include "commands/image_cmds.h"

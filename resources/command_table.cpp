@@ -25,17 +25,46 @@ static const CommandRow kCommands[] = {
     // Window
     CMD(143, "&Reset image area", "&Window", DoMenuResetarea),
     // Segmentation
+    CMDP(169, "&User Thresholding...", "&Segmentation>Th&resholding", DoMenuKodalith, KodaInfo),
+    CMD(184, "&Trace", "&Segmentation>&Edge detection", DoMenuTrace),
     // Enhance
+    CMD(161, "&Equalize", "Enh&ance", DoMenuEqualize),
+    CMD(162, "&Histobrighten", "Enh&ance", DoMenuHistobrighten),
+    CMD(182, "&Sharpen", "Enh&ance", DoMenuSharpen),
+    CMD(181, "&Gently sharpen", "Enh&ance", DoMenuGentlysharpen),
+    CMDF(171, "&Gamma brighten...", "Enh&ance", DoMenuGammabrighten, GammaInfo),
+    CMDP(163, "&Expand contrast...", "Enh&ance>&Contrast", DoMenuExpandcontrast, ExpaInfo),
     // Filters
+    CMD(183, "&Laplacian", "Fi&lters>&High pass filters", DoMenuOutline),
+    CMDP(195, "Fast Er&osion...", "Fi&lters>M&orphology", DoMenuErode, ErodeInfo),
+    CMDP(196, "Fast D&ilatation...", "Fi&lters>M&orphology", DoMenuDilate, DilateInfo),
     // Tools
     CMD(190, "&Flip", "&Tools", DoMenuFlip),
     CMD(191, "&Mirror", "&Tools", DoMenuMirror),
+    CMDF(192, "&Rotate...", "&Tools", DoMenuRotate, RotaInfo),
+    CMDP(193, "Resi&ze...", "&Tools", DoMenuResize, ResiInfo),
     CMD(168, "&Negative", "&Tools", DoMenuNegative),
+    CMDP(165, "Mul&tiply...", "&Tools", DoMenuMultiply, MultInfo),
+    CMDP(166, "&Divide...", "&Tools", DoMenuDivide, DiviInfo),
+    CMDP(164, "&Changebright...", "&Tools", DoMenuChangebright, ChanInfo),
+    CMDP(167, "&Exchange levels...", "&Tools", DoMenuExchangelevels, ExchInfo),
+    CMDP(188, "Pi&xellize...", "&Tools", DoMenuPixellize, PixeInfo),
+    CMDP(189, "&Posterize...", "&Tools", DoMenuPosterize, PostInfo),
+    CMDP(186, "&Convolution...", "&Tools", DoMenuConvolution, ConvInfo),
     CMD(194, "F&ountain", "&Tools", DoMenuFountain),
+    CMD(170, "R&aise for print", "&Tools", DoMenuRaiseforprint),
     // PasteSpecial
     // Convert
+    CMD(211, "&Color to gray", "&Convert", DoMenuColtogray),
+    CMD(212, "&RGB image to palette", "&Convert", DoMenuRgbtopal),
+    CMD(213, "&Palette image to RGB", "&Convert", DoMenuPaltorgb),
+    CMDP(216, "Re&duce palette colors", "&Convert", DoMenuRedPalColors, RedPalColsInfo),
+    CMD(214, "Convert &1-bit image to 8-bit", "&Convert", DoMenu1to8),
+    CMD(215, "Convert &8-bit image to 1-bit", "&Convert", DoMenu8to1),
     // Help
     // No menu item
+    CMD(185, nullptr, nullptr, DoMenuRemoveNoise),
+    CMD(187, nullptr, nullptr, DoMenuBlur),
 };
 
 const CommandRow* CommandTable(int* count) {
