@@ -76,10 +76,11 @@ int imagetodib(imgdes* src, unsigned char** dib, size_t* size = nullptr);
 // or 24 bits, bottom-up or top-down. -27 for a damaged block.
 int dibtoimage(const unsigned char* dib, size_t size, imgdes* des);
 
-// Helpers for routines that address pixels.
-inline int img_bpp(const imgdes* d) { return d->bmh->biBitCount; }
-inline int img_width(const imgdes* d) { return d->bmh->biWidth; }
-inline int img_height(const imgdes* d) { return d->bmh->biHeight; }
+// Helpers for routines that address pixels. A descriptor that holds no image
+// (before start-up made one, or after a failed load) reads as 0 x 0 x 0.
+inline int img_bpp(const imgdes* d) { return d->bmh ? d->bmh->biBitCount : 0; }
+inline int img_width(const imgdes* d) { return d->bmh ? (int)d->bmh->biWidth : 0; }
+inline int img_height(const imgdes* d) { return d->bmh ? (int)d->bmh->biHeight : 0; }
 inline unsigned char* img_row(const imgdes* d, unsigned y) {
     return d->ibuff + (size_t)(d->bmh->biHeight - 1 - (long)y) * d->buffwidth;
 }
