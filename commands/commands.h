@@ -4,3 +4,4 @@
 
 #include "commands/basic_cmds.h"
 #include "commands/image_cmds.h"
+#include "commands/threshold_cmds.h"

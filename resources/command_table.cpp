@@ -26,6 +26,11 @@ static const CommandRow kCommands[] = {
     CMD(143, "&Reset image area", "&Window", DoMenuResetarea),
     // Segmentation
     CMDP(169, "&User Thresholding...", "&Segmentation>Th&resholding", DoMenuKodalith, KodaInfo),
+    CMD(51682, "&Otsu Method", "&Segmentation>Th&resholding", DoMenuOtsu),
+    CMD(51683, "&Pun Method", "&Segmentation>Th&resholding", DoMenuPun),
+    CMD(51684, "&Kapur, Sahoo and Wong", "&Segmentation>Th&resholding", DoMenuKapur),
+    CMD(51686, "Kittler && &Illingworth", "&Segmentation>Th&resholding", DoMenuKittler),
+    CMDP(51685, "&Abutaleb...", "&Segmentation>Th&resholding", DoMenuAbutaleb, AbutalebInfo),
     CMD(184, "&Trace", "&Segmentation>&Edge detection", DoMenuTrace),
     // Enhance
     CMD(161, "&Equalize", "Enh&ance", DoMenuEqualize),

@@ -116,22 +116,5 @@ unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
 }
 
 int averaging(int width, imgdes* srcimg, imgdes* desimg) {
-    const int largeur = (width % 2 == 0) ? width - 1 : width;
-    int rc = filters::check_images(srcimg, desimg);
-    if (rc) return rc;
-    const int nboctet = img_bpp(srcimg) / 8;
-    const unsigned x = img_area_w(srcimg), y = img_area_h(srcimg);
-    if (largeur < 3 || (long)std::min(x, y) < (long)largeur) return BAD_DATA;
-    const size_t n = (size_t)x * y;
-    kv_ptr<unsigned char> origine = kv_alloc<unsigned char>(n);
-    if (!origine) return BAD_MEM;
-    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
-    if (!image) return BAD_MEM;
-    for (int color = 0; color < nboctet; ++color) {
-        filters::plane_in(srcimg, color, image.get());
-        std::memcpy(origine.get(), image.get(), n);
-        if (!flou(largeur, image.get(), (int)x, (int)y)) return BAD_MEM;
-        filters::plane_out(image.get(), desimg, color);
-    }
-    return NO_ERROR_CODE;
+    return filters::smooth_channels(filters::odd_width(width), srcimg, desimg, flou);
 }

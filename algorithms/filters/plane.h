@@ -8,9 +8,12 @@
 // and every pixel outside the area are neither read nor written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/imglib/imglib.h"
+#include "platform/imglib/memory.h"
 
 namespace filters {
 
@@ -61,6 +64,64 @@ inline void plane_out(const unsigned char* plane, imgdes* des, int k) {
             for (unsigned c = 0; c < x; ++c) row[(size_t)c * b] = in[c];
         }
     }
+}
+
+// The window actually used for an entered side: an even value loses 1.
+inline int odd_width(int width) { return (width % 2 == 0) ? width - 1 : width; }
+
+// check_images, then -5 when a window side is below 3 or larger than the
+// smaller of the area's width and height.
+inline int check_window(const imgdes* src, const imgdes* des, int largeur, int hauteur) {
+    int rc = check_images(src, des);
+    if (rc) return rc;
+    const long smaller = (long)std::min(img_area_w(src), img_area_h(src));
+    if (largeur < 3 || hauteur < 3 || smaller < largeur || smaller < hauteur) return BAD_DATA;
+    return 0;
+}
+
+// One channel of the area as two work planes of x * y bytes: `origine`
+// keeps the input, `image` is worked on and written back.
+struct Planes {
+    unsigned char* origine;
+    unsigned char* image;
+    int x, y;
+    size_t n;
+};
+
+// The per-channel loop of the filters: the work planes `origine` and `image`
+// (-14 on the first refusal, nothing written), then for each channel: copy
+// it into both, step(planes) (a non-zero result ends the routine with that
+// code; the earlier channels of a 24-bit area are then already written),
+// copy `image` back into the channel. The caller has made its checks.
+template <typename Step>
+int each_plane(imgdes* srcimg, imgdes* desimg, Step step) {
+    const int nboctet = img_bpp(srcimg) / 8;
+    const unsigned x = img_area_w(srcimg), y = img_area_h(srcimg);
+    const size_t n = (size_t)x * y;
+    kv_ptr<unsigned char> origine = kv_alloc<unsigned char>(n);
+    if (!origine) return BAD_MEM;
+    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
+    if (!image) return BAD_MEM;
+    const Planes p{origine.get(), image.get(), (int)x, (int)y, n};
+    for (int color = 0; color < nboctet; ++color) {
+        plane_in(srcimg, color, p.image);
+        std::memcpy(p.origine, p.image, n);
+        if (int rc = step(p)) return rc;
+        plane_out(p.image, desimg, color);
+    }
+    return NO_ERROR_CODE;
+}
+
+// The filters that smooth each channel with one routine (averaging with
+// flou, the binomial filter): the window checks, then each_plane with the
+// smoother; a smoother that returns nullptr gives -14.
+using PlaneSmoother = unsigned char* (*)(int largeur, unsigned char* image, int x, int y);
+inline int smooth_channels(int largeur, imgdes* srcimg, imgdes* desimg, PlaneSmoother smooth) {
+    int rc = check_window(srcimg, desimg, largeur, largeur);
+    if (rc) return rc;
+    return each_plane(srcimg, desimg, [&](const Planes& p) {
+        return smooth(largeur, p.image, p.x, p.y) ? NO_ERROR_CODE : BAD_MEM;
+    });
 }
 
 }  // namespace filters
