@@ -105,15 +105,17 @@ int savetga(const char* fname, imgdes* image, int comp);
 // loadbif fits it to the existing 8-bit image: the bytes fill the rows of the
 // destination's area in order, each row the area's width; it stops when the
 // area is full or the file ends (a short file leaves the rest of the area as
-// it was). palette and imgtype are not changed. savebif writes the area's
-// rows. Both refuse other depths with -26.
+// it was, the bytes of a longer one beyond the area are ignored). palette
+// and imgtype are not changed: the bytes are indices into the image's own
+// palette. savebif writes the area's rows. Both refuse other depths with -26.
 int loadbif(const char* fname, imgdes* image);
 int savebif(const char* fname, imgdes* image);
 
-// EPS (written only): an Encapsulated PostScript level 1 file, one point per
-// pixel, bounding box 0 0 width height of the area; a grayscale image (every
-// palette entry the pixels use is a gray) as an 8-bit `image`, any other
-// 1-, 4-, 8- or 24-bit image as an RGB `colorimage`; samples in hexadecimal.
+// EPS (written only): an Encapsulated PostScript file, one point per pixel,
+// bounding box 0 0 width height of the area; a grayscale image (every
+// palette entry the pixels use is a gray) as an 8-bit `image` (language
+// level 1), any other 1-, 4-, 8- or 24-bit image as an RGB `colorimage`
+// (level 2); samples in hexadecimal.
 int saveeps(const char* fname, imgdes* image);
 
 // ---------------------------------------------------------------------------
@@ -271,6 +273,31 @@ inline bool area_ok(const imgdes* image) {
     return image && image->bmh && image->ibuff && image->stx <= image->endx &&
            image->sty <= image->endy && (long)image->endx < image->bmh->biWidth &&
            (long)image->endy < image->bmh->biHeight;
+}
+
+// Information call over the first `N` bytes of the file, parsed by
+// parse(bytes, count, info).
+template <size_t N, class Info, class Parse>
+int info_from_head(const char* fname, Info* info, Parse parse) {
+    unsigned char h[N];
+    size_t got = 0;
+    int rc = read_file_head(fname, h, N, &got);
+    if (rc) return rc;
+    return parse(h, got, info);
+}
+
+// The common start of a load call: the whole file into `f`, its header
+// parsed by parse(data, size, head), then the destination checked: a valid
+// area (-42) at the depth the header announces in head->vbitcount (-26).
+template <class Head, class Parse>
+int begin_load(const char* fname, const imgdes* image, FileData* f, Head* head, Parse parse) {
+    int rc = read_whole_file(fname, f);
+    if (rc) return rc;
+    rc = parse(f->data.get(), f->size, head);
+    if (rc) return rc;
+    if (!area_ok(image)) return BAD_IBUF;
+    if (image->bmh->biBitCount != head->vbitcount) return BAD_BPP;
+    return NO_ERROR_CODE;
 }
 
 }  // namespace kvc2

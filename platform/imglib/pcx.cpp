@@ -117,22 +117,14 @@ void encode_segment(kvc2::Writer& w, const unsigned char* s, size_t n) {
 }  // namespace
 
 int pcxinfo(const char* fname, PcxData* info) {
-    unsigned char h[kHeader];
-    size_t got = 0;
-    int rc = kvc2::read_file_head(fname, h, kHeader, &got);
-    if (rc) return rc;
-    return parse_header(h, got, info);
+    return kvc2::info_from_head<kHeader>(fname, info, parse_header);
 }
 
 int loadpcx(const char* fname, imgdes* image) {
     kvc2::FileData f;
-    int rc = kvc2::read_whole_file(fname, &f);
-    if (rc) return rc;
     PcxData d;
-    rc = parse_header(f.data.get(), f.size, &d);
+    int rc = kvc2::begin_load(fname, image, &f, &d, parse_header);
     if (rc) return rc;
-    if (!kvc2::area_ok(image)) return BAD_IBUF;
-    if (image->bmh->biBitCount != d.vbitcount) return BAD_BPP;
 
     const unsigned char* data = f.data.get();
     const unsigned char* end = data + f.size;

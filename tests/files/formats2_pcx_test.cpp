@@ -186,7 +186,9 @@ TEST(Formats2Pcx, DamagedFilesAreRefusedAndLeaveTheImage) {
         EXPECT_EQ(load_pcx(name.c_str(), img.get()), c.code);
         EXPECT_EQ(WrFileType, 3);
         char text[INFO_TEXT_SIZE];
-        if (c.code == BAD_MEM || c.bytes.size() < 128) EXPECT_EQ(info_pcx(name.c_str(), text), c.code);
+        if (c.code == BAD_MEM || c.bytes.size() < 128) {
+            EXPECT_EQ(info_pcx(name.c_str(), text), c.code);
+        }
     }
     kvtest::TestImage img(16, 16, 8);
     EXPECT_EQ(load_pcx(dir.file("missing.pcx").c_str(), img.get()), BAD_OPN);
