@@ -4,4 +4,6 @@
 
 #include "commands/basic_cmds.h"
 #include "commands/image_cmds.h"
+#include "commands/filter_cmds.h"
 #include "commands/threshold_cmds.h"
+#include "commands/morpho_cmds.h"
