@@ -1,0 +1,422 @@
+// The Canny edge detector: kernel taps, smoothing against the pixel-by-pixel
+// reference, the suppression table and its ties, hysteresis thresholds and
+// edge following, whole-image results, refusals and memory failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "algorithms/canny/canny.h"
+#include "platform/imglib/memory.h"
+#include "tests/algorithms/canny_oracle.h"
+#include "tests/support/test_images.h"
+
+using kvtest::AllPixels;
+using kvtest::Plane;
+using kvtest::PlaneText;
+using kvtest::TestImage;
+
+namespace {
+
+// Edge map of a whole 8-bit image whose pixel (x, y) is f(x, y).
+std::vector<uint8_t> EdgesOf(int w, int h, const std::function<int(int, int)>& f, float sigma,
+                             float tlow = 0.1f, float thigh = 0.1f) {
+    TestImage img(w, h, 8);
+    kvtest::FillGray(img.get(), f);
+    EXPECT_EQ(canny_edge(nullptr, sigma, tlow, thigh, img.get(), img.get()), 0);
+    return Plane(img.get());
+}
+
+// A plane that is 255 on column `col` (rows 1 .. h - 2) or on row `row`
+// (columns 1 .. w - 2), 0 elsewhere.
+std::vector<uint8_t> LineAt(int w, int h, int col, int row) {
+    std::vector<uint8_t> p((size_t)w * h, 0);
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x)
+            if (x == col || y == row) p[(size_t)y * w + x] = 255;
+    return p;
+}
+
+}  // namespace
+
+TEST(CannyKernel, TapsFollowTheDecimalConstants) {
+    // Expected taps from the centre outwards, worked out apart from the
+    // program with the same float roundings; e and 2 pi instead of 2.71828
+    // and 6.2831853 change every one of them.
+    struct Case {
+        float sigma;
+        int windowsize;
+        std::vector<float> half;
+    } cases[] = {
+        {0.5f, 5, {0.786570549f, 0.106450886f, 0.000263866445f}},
+        {1.0f, 7, {0.399050146f, 0.242036238f, 0.0540056378f, 0.00443306006f}},
+        {2.0f, 11,
+         {0.200565368f, 0.176998317f, 0.121649079f, 0.0651140884f, 0.0271436051f, 0.00881224498f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sigma);
+        ASSERT_EQ(canny_window_size(c.sigma), c.windowsize);
+        std::vector<float> k((size_t)c.windowsize);
+        make_gaussian_kernel(c.sigma, k.data(), c.windowsize);
+        const int center = c.windowsize / 2;
+        for (int i = 0; i <= center; ++i) {
+            EXPECT_EQ(k[(size_t)(center + i)], c.half[(size_t)i]) << "tap " << i;
+            EXPECT_EQ(k[(size_t)(center - i)], c.half[(size_t)i]) << "tap " << -i;
+        }
+    }
+}
+
+TEST(CannyKernel, WindowSizeIsOnePlusTwiceTheCeilingOfTwoAndAHalfSigma) {
+    struct Case {
+        float sigma;
+        int windowsize;
+    } cases[] = {{0.1f, 3}, {0.25f, 3}, {0.4f, 5} /* 0.4f lies just above 0.4 */, {1.0f, 7},
+                 {2.5f, 15}, {3.5f, 19}, {200.0f, 1001}};
+    for (const Case& c : cases) EXPECT_EQ(canny_window_size(c.sigma), c.windowsize) << c.sigma;
+}
+
+TEST(CannySmooth, RowAtATimeMatchesThePixelByPixelReference) {
+    // Areas narrower and lower than the kernel too, where every output pixel
+    // renormalises its taps.
+    struct Case {
+        int rows, cols;
+        float sigma;
+    } cases[] = {{1, 1, 0.3f},  {3, 7, 1.0f},   {7, 3, 1.0f},   {12, 40, 2.0f},
+                 {33, 17, 0.7f}, {25, 25, 5.0f}, {64, 9, 3.3f},  {5, 200, 12.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " sigma " << c.sigma);
+        TestImage img(c.cols, c.rows, 8);
+        kvtest::FillPhotoLike(img.get(), (uint32_t)(c.rows * 31 + c.cols));
+        std::vector<uint8_t> plane = Plane(img.get());
+        CannyWork w;
+        ASSERT_EQ(canny_work_alloc(&w, c.rows, c.cols, c.sigma), 0);
+        make_gaussian_kernel(c.sigma, w.kernel.get(), w.windowsize);
+        gaussian_smooth(plane.data(), c.rows, c.cols, &w, w.smoothedim.get());
+        std::vector<short> expect = canny_oracle::GaussianSmooth(plane, c.rows, c.cols, w.kernel.get(), w.windowsize);
+        std::vector<short> got(w.smoothedim.get(), w.smoothedim.get() + expect.size());
+        EXPECT_EQ(got, expect);
+    }
+}
+
+TEST(CannySmooth, UniformLevelIsScaledByNinety) {
+    std::vector<uint8_t> plane(8 * 9, 200);
+    CannyWork w;
+    ASSERT_EQ(canny_work_alloc(&w, 8, 9, 1.5f), 0);
+    make_gaussian_kernel(1.5f, w.kernel.get(), w.windowsize);
+    gaussian_smooth(plane.data(), 8, 9, &w, w.smoothedim.get());
+    for (int i = 0; i < 8 * 9; ++i) ASSERT_EQ(w.smoothedim.get()[i], 18000) << i;
+}
+
+TEST(CannySteps, DifferencesAreCentralInsideAndOneSidedAtTheBorder) {
+    // s(r, c) = 10 c + 100 r^2 on 3 rows x 4 columns.
+    const int rows = 3, cols = 4;
+    short s[rows * cols], dx[rows * cols], dy[rows * cols], mag[rows * cols];
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) s[r * cols + c] = (short)(10 * c + 100 * r * r);
+    derrivative_x_y(s, rows, cols, dx, dy);
+    const short expect_dx[] = {10, 20, 20, 10, 10, 20, 20, 10, 10, 20, 20, 10};
+    const short expect_dy[] = {100, 100, 100, 100, 400, 400, 400, 400, 300, 300, 300, 300};
+    for (int i = 0; i < rows * cols; ++i) {
+        EXPECT_EQ(dx[i], expect_dx[i]) << i;
+        EXPECT_EQ(dy[i], expect_dy[i]) << i;
+    }
+    // sqrt(10^2 + 100^2) = 100.499 -> 100; sqrt(20^2 + 400^2) = 400.4998 -> 400;
+    // sqrt(20^2 + 300^2) = 300.666 -> 301.
+    magnitude_x_y(dx, dy, rows, cols, mag);
+    EXPECT_EQ(mag[0], 100);
+    EXPECT_EQ(mag[5], 400);
+    EXPECT_EQ(mag[9], 301);
+    // The largest difference a 0/255 step can make stays in 16 bits.
+    short bx = 22950, by = -22950, bm;
+    magnitude_x_y(&bx, &by, 1, 1, &bm);
+    EXPECT_EQ(bm, 32456);
+}
+
+TEST(CannySteps, SuppressionPicksTheNeighboursOfTheGradientsOctant) {
+    // Centre magnitude 10 with its eight neighbours; each neighbourhood gives
+    // a candidate under its own octant's interpolation and no candidate under
+    // any of the seven others.
+    struct Case {
+        int gx, gy;
+        int N, S, W, E, NW, NE, SW, SE;
+    } cases[] = {
+        {3, 1, 8, 4, 8, 6, 0, 16, 0, 12},     {1, 3, 14, 4, 14, 6, 0, 8, 6, 14},
+        {3, -1, 4, 16, 6, 12, 0, 4, 18, 18},  {1, -3, 12, 4, 6, 16, 18, 0, 8, 4},
+        {-3, 1, 0, 8, 8, 8, 18, 14, 2, 0},    {-1, 3, 12, 2, 4, 2, 0, 2, 14, 0},
+        {-3, -1, 4, 8, 12, 4, 0, 8, 2, 14},   {-1, -3, 6, 14, 12, 16, 14, 2, 16, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gx " << c.gx << " gy " << c.gy);
+        // Row 0 is the row above.
+        const short mag[9] = {(short)c.NW, (short)c.N, (short)c.NE, (short)c.W, 10,
+                              (short)c.E,  (short)c.SW, (short)c.S, (short)c.SE};
+        short gx[9] = {}, gy[9] = {};
+        gx[4] = (short)c.gx;
+        gy[4] = (short)c.gy;
+        unsigned char out[9];
+        std::fill(out, out + 9, 77);
+        non_max_supp(mag, gx, gy, 3, 3, out);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], i == 4 ? 128 : 0) << i;
+        // A zero magnitude is never a candidate.
+        short zero[9];
+        std::copy(mag, mag + 9, zero);
+        zero[4] = 0;
+        non_max_supp(zero, gx, gy, 3, 3, out);
+        EXPECT_EQ(out[4], 0);
+    }
+}
+
+TEST(CannyEdge, StepEdgeGivesOneLineOnTheBrightSide) {
+    // Two equal magnitudes straddle a step: mag1 = 0 still allows a
+    // candidate, mag2 = 0 does not, so the line falls on the first bright
+    // column (or row) whichever side the bright region is on.
+    const int w = 20, h = 14;
+    struct Case {
+        const char* name;
+        std::function<int(int, int)> f;
+        int col, row;
+    } cases[] = {
+        {"dark left", [](int x, int) { return x < 10 ? 40 : 210; }, 10, -1},
+        {"dark right", [](int x, int) { return x < 10 ? 210 : 40; }, 9, -1},
+        {"dark top", [](int, int y) { return y < 7 ? 40 : 210; }, -1, 7},
+        {"dark bottom", [](int, int y) { return y < 7 ? 210 : 40; }, -1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (float sigma : {0.5f, 1.0f, 2.0f}) {
+            std::vector<uint8_t> got = EdgesOf(w, h, c.f, sigma);
+            EXPECT_EQ(got, LineAt(w, h, c.col, c.row)) << "sigma " << sigma << "\n" << PlaneText(got, w);
+        }
+    }
+}
+
+TEST(CannyEdge, UniformAreaHasNoEdge) {
+    std::vector<uint8_t> got = EdgesOf(12, 9, [](int, int) { return 93; }, 1.0f);
+    EXPECT_EQ(got, std::vector<uint8_t>(12 * 9, 0));
+}
+
+TEST(CannyEdge, DiagonalStepIsThinAndFollowsTheDiagonal) {
+    const int n = 24;
+    std::vector<uint8_t> got = EdgesOf(n, n, [](int x, int y) { return x + y < n ? 30 : 220; }, 1.0f);
+    int count = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint8_t v = got[(size_t)y * n + x];
+            if (!v) continue;
+            ++count;
+            EXPECT_EQ(v, 255);
+            EXPECT_LE(std::abs(x + y - n), 1) << x << "," << y;
+            // One pixel thick: never a 2 x 2 block of edges.
+            if (x + 1 < n && y + 1 < n)
+                EXPECT_FALSE(got[(size_t)y * n + x + 1] && got[(size_t)(y + 1) * n + x] &&
+                             got[(size_t)(y + 1) * n + x + 1]);
+        }
+    EXPECT_GE(count, n - 4) << PlaneText(got, n);
+}
+
+TEST(CannyEdge, PureRedStepMarksTheRedChannelOnly) {
+    const int w = 16, h = 10;
+    TestImage img(w, h, 24);
+    kvtest::Fill24(img.get(), [](int x, int, int k) { return k == 2 ? (x < 8 ? 0 : 255) : 60; });
+    ASSERT_EQ(canny_edge(nullptr, 1.0f, 0.1f, 0.1f, img.get(), img.get()), 0);
+    EXPECT_EQ(Plane(img.get(), 2), LineAt(w, h, 8, -1));
+    EXPECT_EQ(Plane(img.get(), 1), std::vector<uint8_t>(w * h, 0));
+    EXPECT_EQ(Plane(img.get(), 0), std::vector<uint8_t>(w * h, 0));
+}
+
+TEST(CannyEdge, TheAreaIsProcessedAsAnImageOfItsOwn) {
+    // Bright pixels just outside the area neither show in the result nor
+    // change; the area's result is that of the same pixels as a whole image.
+    for (int bpp : {8, 24}) {
+        SCOPED_TRACE(bpp);
+        TestImage img(40, 36, bpp);
+        kvtest::FillPhotoLike(img.get(), 7);
+        const int l = 5, t = 6, r = 30, b = 27;
+        for (int k = 0; k < bpp / 8; ++k) {
+            kvtest::SetPx(img.get(), l - 1, 15, k, 255);
+            kvtest::SetPx(img.get(), r + 1, 15, k, 255);
+            kvtest::SetPx(img.get(), 12, t - 1, k, 255);
+            kvtest::SetPx(img.get(), 12, b + 1, k, 0);
+        }
+        TestImage crop(r - l + 1, b - t + 1, bpp);
+        for (int k = 0; k < bpp / 8; ++k)
+            for (int y = t; y <= b; ++y)
+                for (int x = l; x <= r; ++x)
+                    kvtest::SetPx(crop.get(), x - l, y - t, k, kvtest::Px(img.get(), x, y, k));
+        ASSERT_EQ(canny_edge(nullptr, 1.5f, 0.2f, 0.3f, crop.get(), crop.get()), 0);
+
+        std::vector<uint8_t> before = AllPixels(img.get());
+        ASSERT_EQ(setimagearea(img.get(), l, t, r, b), 0);
+        ASSERT_EQ(canny_edge(nullptr, 1.5f, 0.2f, 0.3f, img.get(), img.get()), 0);
+        for (int k = 0; k < bpp / 8; ++k) {
+            EXPECT_EQ(kvtest::PlaneRect(img.get(), k, l, t, r, b), Plane(crop.get(), k)) << "channel " << k;
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    if (x >= l && x <= r && y >= t && y <= b) continue;
+                    const size_t i = ((size_t)y * 40 + x) * (bpp / 8) + k;
+                    ASSERT_EQ(kvtest::Px(img.get(), x, y, k), before[i]) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(CannyHysteresis, HighThresholdComesFromTheCandidatesHistogram) {
+    // Three isolated candidates of magnitude 1, 3 and 10 on 5 x 9 pixels.
+    // thigh 0: highthreshold 1, all three are edges. thigh 0.5: highcount 2,
+    // the walk stops at 3 and the magnitude-1 candidate is dropped. thigh 1:
+    // the walk stops at maximum_mag - 1 = 9, leaving the 10 alone.
+    const int rows = 5, cols = 9;
+    short mag[rows * cols] = {};
+    unsigned char nms[rows * cols] = {};
+    const int pos[3] = {1 * cols + 1, 2 * cols + 4, 3 * cols + 7};
+    const short m[3] = {1, 3, 10};
+    for (int i = 0; i < 3; ++i) {
+        mag[pos[i]] = m[i];
+        nms[pos[i]] = 128;
+    }
+    // Candidates on the border are dropped whatever their magnitude.
+    mag[4] = 500;
+    nms[4] = 128;
+    mag[2 * cols + 8] = 500;
+    nms[2 * cols + 8] = 128;
+    struct Case {
+        float thigh;
+        bool edge[3];
+    } cases[] = {{0.0f, {true, true, true}}, {0.5f, {false, true, true}}, {1.0f, {false, false, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thigh);
+        unsigned char edge[rows * cols];
+        std::vector<int> hist(32768), stack(rows * cols);
+        apply_hysteresis(mag, nms, rows, cols, 0.5f, c.thigh, edge, hist.data(), stack.data());
+        for (int i = 0; i < rows * cols; ++i) {
+            int expect = 0;
+            for (int k = 0; k < 3; ++k)
+                if (i == pos[k] && c.edge[k]) expect = 255;
+            EXPECT_EQ(edge[i], expect) << i;
+        }
+    }
+}
+
+TEST(CannyHysteresis, NoCandidateLeavesAnEmptyMap) {
+    short mag[4 * 4];
+    unsigned char nms[4 * 4] = {}, edge[4 * 4];
+    std::fill(mag, mag + 16, 40);
+    std::vector<int> hist(32768), stack(16);
+    apply_hysteresis(mag, nms, 4, 4, 0.1f, 0.1f, edge, hist.data(), stack.data());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(edge[i], 0);
+}
+
+TEST(CannyHysteresis, FollowingTakesEightNeighboursStrictlyAboveTheLowValue) {
+    // 5 x 7, (row, column): the edge at (2, 1) reaches (2, 2) (6 > 4), then
+    // diagonally (1, 3) (5 > 4) and from there (1, 4); (2, 3) equals the low
+    // value and stays a candidate; (3, 5) touches none of them.
+    const int rows = 5, cols = 7;
+    short mag[rows * cols] = {};
+    unsigned char edge[rows * cols] = {};
+    auto set = [&](int r, int c, short m, unsigned char v) {
+        mag[r * cols + c] = m;
+        edge[r * cols + c] = v;
+    };
+    set(2, 1, 50, 255);
+    set(2, 2, 6, 128);
+    set(2, 3, 4, 128);
+    set(1, 3, 5, 128);
+    set(1, 4, 9, 128);
+    set(3, 5, 9, 128);
+    std::vector<int> stack(rows * cols);
+    follow_edges(edge, mag, cols, 2 * cols + 1, 4, stack.data());
+    EXPECT_EQ(edge[2 * cols + 2], 255);
+    EXPECT_EQ(edge[1 * cols + 3], 255);
+    EXPECT_EQ(edge[1 * cols + 4], 255);
+    EXPECT_EQ(edge[2 * cols + 3], 128);
+    EXPECT_EQ(edge[3 * cols + 5], 128);
+}
+
+TEST(CannyHysteresis, ChainAsLargeAsTheAreaIsFollowedWithoutRecursion) {
+    // A serpentine chain through every other row of 1024 x 1024 pixels, more
+    // than half a million candidates long, grown from one strong end.
+    const int n = 1024;
+    std::vector<short> mag((size_t)n * n, 0);
+    std::vector<unsigned char> nms((size_t)n * n, 0), edge((size_t)n * n);
+    int chain = 0;
+    for (int r = 1; r < n - 1; ++r) {
+        for (int c = 1; c < n - 1; ++c) {
+            bool on = (r % 2 == 1) || (r % 4 == 2 ? c == n - 2 : c == 1);
+            if (!on) continue;
+            nms[(size_t)r * n + c] = 128;
+            mag[(size_t)r * n + c] = 10;
+            ++chain;
+        }
+    }
+    mag[(size_t)1 * n + 1] = 100;
+    std::vector<int> hist(32768), stack((size_t)n * n);
+    apply_hysteresis(mag.data(), nms.data(), n, n, 0.05f, 1.0f, edge.data(), hist.data(), stack.data());
+    int edges = 0;
+    for (size_t i = 0; i < edge.size(); ++i) {
+        ASSERT_EQ(edge[i], nms[i] ? 255 : 0) << i;
+        edges += edge[i] == 255;
+    }
+    EXPECT_EQ(edges, chain);
+}
+
+TEST(CannyRefusals, BadSizesSigmasAndDepthsLeaveTheImage) {
+    struct Case {
+        const char* name;
+        int w, h, bpp;
+        float sigma;
+        int rc;
+    } cases[] = {
+        {"5 wide, sigma 2", 5, 20, 8, 2.0f, BAD_DATA},
+        {"6 wide, sigma 2", 6, 20, 8, 2.0f, NO_ERROR_CODE},
+        {"5 high, sigma 2", 20, 5, 24, 2.0f, BAD_DATA},
+        {"sigma 0", 20, 20, 8, 0.0f, BAD_DATA},
+        {"sigma 1e-6", 20, 20, 8, 1e-6f, BAD_DATA},
+        {"negative sigma", 20, 20, 8, -1.0f, BAD_DATA},
+        {"sigma not a number", 20, 20, 8, NAN, BAD_DATA},
+        {"infinite sigma", 20, 20, 8, INFINITY, BAD_DATA},
+        {"one row", 20, 1, 8, 0.3f, BAD_DATA},
+        {"one column", 1, 20, 24, 0.3f, BAD_DATA},
+        {"one pixel", 1, 1, 8, 0.2f, BAD_DATA},
+        {"two by two", 2, 2, 8, 0.5f, NO_ERROR_CODE},
+        {"1-bit", 20, 20, 1, 1.0f, BAD_BPP},
+        {"4-bit", 20, 20, 4, 1.0f, BAD_BPP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage img(c.w, c.h, c.bpp);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < (c.bpp == 24 ? 3 : 1); ++k)
+                    if (c.bpp >= 8) kvtest::SetPx(img.get(), x, y, k, (x * 37 + y * 11 + k * 5) % 256);
+        std::vector<uint8_t> before = AllPixels(img.get());
+        EXPECT_EQ(canny_edge(nullptr, c.sigma, 0.1f, 0.1f, img.get(), img.get()), c.rc);
+        if (c.rc != 0) EXPECT_EQ(AllPixels(img.get()), before);
+    }
+    // An 8-bit image with a colour palette.
+    TestImage pal(20, 20, 8);
+    pal.d.imgtype = 0;
+    EXPECT_EQ(canny_edge(nullptr, 1.0f, 0.1f, 0.1f, pal.get(), pal.get()), BAD_BPP);
+    // Thresholds that are not numbers.
+    TestImage img(20, 20, 8);
+    EXPECT_EQ(canny_edge(nullptr, 1.0f, NAN, 0.1f, img.get(), img.get()), BAD_DATA);
+    EXPECT_EQ(canny_edge(nullptr, 1.0f, 0.1f, INFINITY, img.get(), img.get()), BAD_DATA);
+}
+
+TEST(CannyRefusals, FailedAllocationReturnsInsufficientMemoryAndChangesNothing) {
+    // Each of the detector's blocks in turn is refused; the leak checker of
+    // the test build sees that the ones taken before it were freed.
+    TestImage img(30, 24, 24);
+    kvtest::FillPhotoLike(img.get(), 3);
+    const std::vector<uint8_t> before = AllPixels(img.get());
+    int rc = BAD_MEM;
+    long n = 0;
+    for (; n < 40 && rc == BAD_MEM; ++n) {
+        kv_fail_allocations_after(n);
+        rc = canny_edge(nullptr, 1.0f, 0.1f, 0.1f, img.get(), img.get());
+        kv_fail_allocations_after(-1);
+        if (rc == BAD_MEM) ASSERT_EQ(AllPixels(img.get()), before) << "failure at allocation " << n;
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_GT(n, 10);  // every block was refused once before the run went through
+    EXPECT_NE(AllPixels(img.get()), before);
+}
