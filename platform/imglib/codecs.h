@@ -30,6 +30,16 @@ size_t file_image_limit();
 // else 0. Width and length must be positive.
 int check_file_image_size(unsigned long long width, unsigned long long length, int bppixel);
 
+// The first check of the save calls: an allocated source whose image area
+// lies inside it. -42 or -1, else 0.
+inline int check_save_source(const imgdes* src) {
+    if (!src || !src->bmh || !src->ibuff) return BAD_IBUF;
+    if (src->endx < src->stx || src->endy < src->sty || (long)src->endx >= src->bmh->biWidth ||
+        (long)src->endy >= src->bmh->biHeight)
+        return BAD_RANGE;
+    return NO_ERROR_CODE;
+}
+
 // ---- BMP -------------------------------------------------------------------
 // Information: the file's bitmap information header (a 12-byte OS/2 core
 // header is widened to the 40-byte form).
@@ -149,7 +159,10 @@ int jpeginfoex(const char* fname, JpegDataEx* jdat);
 // YCCK, converted) as 24-bit. A file that ends early or holds damaged data
 // keeps what decoded and returns -62.
 int loadjpg(const char* fname, imgdes* des);
-// quality 1..100. mode 2: optimised Huffman tables, baseline sequential;
-// mode 0 standard tables; any other mode as 2. 8-bit grayscale images are
-// written as gray, other 8-bit and 1-bit images are refused with -26.
+// quality 1..100 (else -1). mode 0: baseline with the standard Huffman
+// tables; 1: progressive; 2: baseline with Huffman tables optimised for the
+// image (smaller file, the same pixels as mode 0); other modes give -1.
+// 8-bit grayscale images (imgtype 1 or the gray ramp) are written as gray,
+// other 8-bit and 4-bit images through their palette as colour, 24-bit as
+// colour; 1-bit images are refused with -26.
 int savejpgex(const char* fname, imgdes* src, int quality, int mode);
