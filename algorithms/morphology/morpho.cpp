@@ -1,0 +1,315 @@
+// The morphology engine: level count, framing, the disc and the grey and
+// two-level steps. Contract and rules: morpho.h.
+//
+// The steps are written row-wise rather than pixel by pixel: a grey step
+// takes, for each disc offset in turn, the maximum (minimum) over a whole row
+// of pixels, 16 at a time. Maximum and minimum of integers do not depend on
+// the order of their terms, and a saturating subtraction (addition) can only
+// produce a value that loses against the centre where the plain difference
+// would have been below 0 (above 255), so the output is the pixel-by-pixel
+// definition's to the byte. The two-level steps use the rows of the disc:
+// a pixel is reached by row m of the disc exactly when the nearest foreground
+// (dilatation) or background (erosion) pixel of framed row i + m lies within
+// the half width of that disc row. The straightforward definitions are kept
+// in the tests as the oracle.
+#include "algorithms/morphology/morpho.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "algorithms/morphology/morpho_engine.h"
+#include "platform/imglib/errcodes.h"
+#include "platform/imglib/memory.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace morpho_engine {
+State s;
+}
+
+using morpho_engine::at;
+using morpho_engine::s;
+
+int test_binaire(imgdes* srcimg) {
+    kv_ptr<long> red = kv_alloc<long>(256), green = kv_alloc<long>(256), blue = kv_alloc<long>(256);
+    if (!red || !green || !blue) return BAD_MEM;
+    int rc = calchisto(srcimg, red.get(), green.get(), blue.get());
+    if (!srcimg->bmh || !img_is_gray_or_rgb(srcimg)) return BAD_BPP;
+    if (rc) return rc;
+    int most = 0;
+    const int tables = img_bpp(srcimg) == 24 ? 3 : 1;
+    const long* tab[3] = {red.get(), green.get(), blue.get()};
+    for (int t = 0; t < tables; ++t) {
+        int n = 0;
+        for (int v = 0; v < 256; ++v) n += tab[t][v] != 0;
+        if (n > most) most = n;
+    }
+    return most;
+}
+
+void prepa() {
+    std::memset(s.imbyte, s.dat, s.nbyte);
+    std::memset(s.result, s.dat, s.nbyte);
+    for (int i = 0; i < s.dy; ++i) std::memcpy(s.imbyte + at(i, 0), s.image + (size_t)i * s.dx, (size_t)s.dx);
+}
+
+void fill() {
+    for (int i = 0; i < s.dy; ++i) std::memcpy(s.image + (size_t)i * s.dx, s.result + at(i, 0), (size_t)s.dx);
+}
+
+namespace {
+
+// Row i of a grey step: out[j] = best of centre[j] and of centre[j + voisin[k]]
+// moved by boule[k] over every k. Dilate: max with a saturating subtraction;
+// erode: min with a saturating addition.
+template <bool Dilate>
+void grey_row(const unsigned char* centre, unsigned char* out, int n) {
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 64 <= n; j += 64) {
+        const unsigned char* c = centre + j;
+        __m128i a0 = _mm_loadu_si128((const __m128i*)c), a1 = _mm_loadu_si128((const __m128i*)(c + 16));
+        __m128i a2 = _mm_loadu_si128((const __m128i*)(c + 32)), a3 = _mm_loadu_si128((const __m128i*)(c + 48));
+        for (int k = 0; k < s.maxv; ++k) {
+            const unsigned char* q = c + s.voisin[k];
+            const __m128i w = _mm_set1_epi8((char)s.boule[k]);
+            __m128i n0 = _mm_loadu_si128((const __m128i*)q), n1 = _mm_loadu_si128((const __m128i*)(q + 16));
+            __m128i n2 = _mm_loadu_si128((const __m128i*)(q + 32)), n3 = _mm_loadu_si128((const __m128i*)(q + 48));
+            if (Dilate) {
+                a0 = _mm_max_epu8(a0, _mm_subs_epu8(n0, w));
+                a1 = _mm_max_epu8(a1, _mm_subs_epu8(n1, w));
+                a2 = _mm_max_epu8(a2, _mm_subs_epu8(n2, w));
+                a3 = _mm_max_epu8(a3, _mm_subs_epu8(n3, w));
+            } else {
+                a0 = _mm_min_epu8(a0, _mm_adds_epu8(n0, w));
+                a1 = _mm_min_epu8(a1, _mm_adds_epu8(n1, w));
+                a2 = _mm_min_epu8(a2, _mm_adds_epu8(n2, w));
+                a3 = _mm_min_epu8(a3, _mm_adds_epu8(n3, w));
+            }
+        }
+        _mm_storeu_si128((__m128i*)(out + j), a0);
+        _mm_storeu_si128((__m128i*)(out + j + 16), a1);
+        _mm_storeu_si128((__m128i*)(out + j + 32), a2);
+        _mm_storeu_si128((__m128i*)(out + j + 48), a3);
+    }
+    for (; j + 16 <= n; j += 16) {
+        const unsigned char* c = centre + j;
+        __m128i a = _mm_loadu_si128((const __m128i*)c);
+        for (int k = 0; k < s.maxv; ++k) {
+            const __m128i w = _mm_set1_epi8((char)s.boule[k]);
+            const __m128i v = _mm_loadu_si128((const __m128i*)(c + s.voisin[k]));
+            a = Dilate ? _mm_max_epu8(a, _mm_subs_epu8(v, w)) : _mm_min_epu8(a, _mm_adds_epu8(v, w));
+        }
+        _mm_storeu_si128((__m128i*)(out + j), a);
+    }
+#endif
+    for (; j < n; ++j) {
+        int v = centre[j];
+        for (int k = 0; k < s.maxv; ++k) {
+            const int nb = centre[j + s.voisin[k]];
+            if (Dilate) {
+                if (nb - s.boule[k] > v) v = nb - s.boule[k];
+            } else {
+                if (nb + s.boule[k] < v) v = nb + s.boule[k];
+            }
+        }
+        out[j] = (unsigned char)v;
+    }
+}
+
+template <bool Dilate>
+void grey_step() {
+    for (int i = 0; i < s.dy; ++i) grey_row<Dilate>(s.imbyte + at(i, 0), s.result + at(i, 0), s.dx);
+}
+
+// work[row][j] = distance from framed column j to the nearest pixel of that
+// framed row that decides a two-level step (non-zero for a dilatation, zero
+// for an erosion), capped at r + 1: beyond r no disc row reaches it.
+void row_distances(bool foreground) {
+    const int cap = s.r + 1;
+    const int rows = s.dy + 2 * s.r;
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* in = s.imbyte + (size_t)y * s.longx;
+        unsigned char* d = s.work + (size_t)y * s.longx;
+        int dist = cap;
+        for (int x = 0; x < s.longx; ++x) {
+            const bool hit = foreground ? in[x] != 0 : in[x] == 0;
+            dist = hit ? 0 : (dist < cap ? dist + 1 : cap);
+            d[x] = (unsigned char)dist;
+        }
+        dist = cap;
+        for (int x = s.longx - 1; x >= 0; --x) {
+            dist = d[x] == 0 ? 0 : (dist < cap ? dist + 1 : cap);
+            if (dist < d[x]) d[x] = (unsigned char)dist;
+        }
+    }
+}
+
+// A pixel is decided when some disc row m has its nearest deciding pixel
+// within half[m]: min over m of (distance - half[m]) saturates to 0.
+// `hit` is what a decided pixel becomes, `miss` the other value.
+void two_level_step(bool foreground, unsigned char hit, unsigned char miss) {
+    row_distances(foreground);
+    const int rows = 2 * s.r + 1;
+    for (int i = 0; i < s.dy; ++i) {
+        unsigned char* out = s.result + at(i, 0);
+        const unsigned char* top = s.work + at(i - s.r, 0);
+        int j = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), vhit = _mm_set1_epi8((char)hit), vmiss = _mm_set1_epi8((char)miss);
+        for (; j + 16 <= s.dx; j += 16) {
+            __m128i a = _mm_set1_epi8((char)0xff);
+            for (int m = 0; m < rows; ++m) {
+                const __m128i d = _mm_loadu_si128((const __m128i*)(top + (size_t)m * s.longx + j));
+                a = _mm_min_epu8(a, _mm_subs_epu8(d, _mm_set1_epi8((char)s.half[m])));
+            }
+            const __m128i decided = _mm_cmpeq_epi8(a, zero);
+            _mm_storeu_si128((__m128i*)(out + j),
+                             _mm_or_si128(_mm_and_si128(decided, vhit), _mm_andnot_si128(decided, vmiss)));
+        }
+#endif
+        for (; j < s.dx; ++j) {
+            bool decided = false;
+            for (int m = 0; m < rows && !decided; ++m) decided = top[(size_t)m * s.longx + j] <= s.half[m];
+            out[j] = decided ? hit : miss;
+        }
+    }
+}
+
+}  // namespace
+
+void dilate_8() { grey_step<true>(); }
+void erode_8() { grey_step<false>(); }
+void dilate_2() { two_level_step(true, 255, 0); }
+void erode_2() { two_level_step(false, 0, 255); }
+
+namespace {
+
+// The disc: offsets row by row (m), then column by column (e), centre
+// excluded; weight (int)(sqrt(m^2 + e^2) + 0.5).
+void build_disc() {
+    int k = 0;
+    for (int m = -s.r; m <= s.r; ++m) {
+        for (int e = -s.r; e <= s.r; ++e) {
+            if (m == 0 && e == 0) continue;
+            const float x = (float)(m * m + e * e);
+            if ((float)s.r2 >= x) {
+                s.voisin[k] = e + m * s.longx;
+                s.boule[k] = (int)(std::sqrt((double)x) + 0.5);
+                ++k;
+            }
+        }
+        int h = 0;
+        while ((h + 1) * (h + 1) + m * m <= s.r2) ++h;
+        s.half[m + s.r] = h;
+    }
+    s.maxv = k;
+}
+
+enum StepKind { DILATE_8, ERODE_8, DILATE_2, ERODE_2, SKELET_2 };
+
+// Steps of each operation code, in order; -1 ends a list.
+const int kSteps[10][3] = {
+    {-1, -1, -1},
+    {DILATE_8, -1, -1},
+    {ERODE_8, -1, -1},
+    {DILATE_8, ERODE_8, -1},
+    {ERODE_8, DILATE_8, -1},
+    {ERODE_2, -1, -1},
+    {DILATE_2, -1, -1},
+    {DILATE_2, ERODE_2, -1},
+    {ERODE_2, DILATE_2, -1},
+    {SKELET_2, -1, -1},
+};
+
+void run_step(int kind) {
+    s.dat = (kind == ERODE_8 || kind == ERODE_2) ? 255 : 0;
+    prepa();
+    switch (kind) {
+        case DILATE_8: dilate_8(); break;
+        case ERODE_8: erode_8(); break;
+        case DILATE_2: dilate_2(); break;
+        case ERODE_2: erode_2(); break;
+        case SKELET_2: skelet_2(); break;
+    }
+    fill();
+}
+
+bool area_inside(const imgdes* d) {
+    return d->ibuff && d->stx <= d->endx && d->sty <= d->endy && (long)d->endx < (long)d->bmh->biWidth &&
+           (long)d->endy < (long)d->bmh->biHeight;
+}
+
+}  // namespace
+
+int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg, void* hWnd) {
+    if (!srcimg || !srcimg->bmh || !img_is_gray_or_rgb(srcimg)) return BAD_BPP;
+    if (!desimg || !desimg->bmh || img_bpp(desimg) != img_bpp(srcimg)) return BAD_BPP;
+    if (rayon < 1 || rayon > 15) return BAD_DATA;
+    if (morpho_operation < 1 || morpho_operation > 9) return BAD_DATA;
+    if (!area_inside(srcimg) || !area_inside(desimg)) return BAD_DATA;
+    if (img_area_w(desimg) != img_area_w(srcimg) || img_area_h(desimg) != img_area_h(srcimg)) return BAD_DATA;
+    const int nboctet = img_bpp(srcimg) / 8;
+
+    morpho_engine::State st;
+    st.dx = (int)img_area_w(srcimg);
+    st.dy = (int)img_area_h(srcimg);
+    st.r = morpho_operation == 9 ? 1 : rayon;
+    st.longx = st.dx + 2 * st.r;
+    st.n_voisins = (2 * st.r + 1) * (2 * st.r + 1);
+    st.r2 = st.r * st.r;
+    size_t area = 0;
+    if (!kv_mul_ok((size_t)st.dx, (size_t)st.dy, &area) ||
+        !kv_mul_ok((size_t)st.longx, (size_t)st.dy + 2 * (size_t)st.r, &st.nbyte))
+        return BAD_MEM;
+    const size_t tiles = ((size_t)st.dx + 63) / 64;
+
+    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(area);
+    if (!image) return BAD_MEM;
+    kv_ptr<unsigned char> imbyte = kv_alloc<unsigned char>(st.nbyte);
+    if (!imbyte) return BAD_MEM;
+    kv_ptr<unsigned char> result = kv_alloc<unsigned char>(st.nbyte);
+    if (!result) return BAD_MEM;
+    kv_ptr<int> voisin = kv_alloc<int>((size_t)st.n_voisins);
+    if (!voisin) return BAD_MEM;
+    kv_ptr<int> boule = kv_alloc<int>((size_t)st.n_voisins);
+    if (!boule) return BAD_MEM;
+    kv_ptr<unsigned char> work;
+    kv_ptr<unsigned> stamp;
+    if (morpho_operation >= 5 && morpho_operation <= 8) {
+        work = kv_alloc<unsigned char>(st.nbyte);
+        if (!work) return BAD_MEM;
+    }
+    if (morpho_operation == 9) {
+        if (!kv_mul_ok(tiles, (size_t)st.dy, &st.nwork)) return BAD_MEM;
+        stamp = kv_alloc<unsigned>(st.nwork);
+        if (!stamp) return BAD_MEM;
+    }
+    st.image = image.get();
+    st.imbyte = imbyte.get();
+    st.result = result.get();
+    st.voisin = voisin.get();
+    st.boule = boule.get();
+    st.work = work.get();
+    st.stamp = stamp.get();
+    s = st;
+    build_disc();
+
+    for (int color = 0; color < nboctet; ++color) {
+        for (int i = 0; i < s.dy; ++i) {
+            const unsigned char* row = img_row(srcimg, srcimg->sty + (unsigned)i) + (size_t)srcimg->stx * nboctet + color;
+            unsigned char* out = s.image + (size_t)i * s.dx;
+            for (int j = 0; j < s.dx; ++j) out[j] = row[(size_t)j * nboctet];
+        }
+        for (int step = 0; step < 3 && kSteps[morpho_operation][step] >= 0; ++step) run_step(kSteps[morpho_operation][step]);
+        for (int i = 0; i < s.dy; ++i) {
+            unsigned char* row = img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * nboctet + color;
+            const unsigned char* in = s.image + (size_t)i * s.dx;
+            for (int j = 0; j < s.dx; ++j) row[(size_t)j * nboctet] = in[j];
+        }
+    }
+    s = morpho_engine::State{};
+    return NO_ERROR_CODE;
+}

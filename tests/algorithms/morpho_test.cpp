@@ -1,0 +1,395 @@
+// The morphology engine: level count, disc shapes through single points,
+// two-level steps, the skeleton, the area contract, refusals, and the fast
+// steps against the straightforward engine.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algorithms/morphology/morpho.h"
+#include "platform/imglib/errcodes.h"
+#include "platform/imglib/memory.h"
+#include "tests/algorithms/morpho_oracle.h"
+#include "tests/support/test_images.h"
+
+using kvtest::Fill24;
+using kvtest::FillGray;
+using kvtest::Plane;
+using kvtest::PlaneText;
+using kvtest::TestImage;
+
+namespace {
+
+// An 8-bit image from rows of text: '.' is 0, '#' is 255, a digit d is d * 25.
+void FromText(TestImage& img, const std::vector<std::string>& rows) {
+    FillGray(img.get(), [&](int x, int y) {
+        char c = rows[(size_t)y][(size_t)x];
+        return c == '.' ? 0 : c == '#' ? 255 : (c - '0') * 25;
+    });
+}
+
+std::vector<uint8_t> PlaneOf(const std::vector<std::string>& rows) {
+    std::vector<uint8_t> v;
+    for (const auto& r : rows)
+        for (char c : r) v.push_back(c == '.' ? 0 : c == '#' ? 255 : (uint8_t)((c - '0') * 25));
+    return v;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed, int lo = 0, int hi = 255) {
+    std::mt19937 g(seed);
+    std::uniform_int_distribution<int> d(lo, hi);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = (uint8_t)d(g);
+    return v;
+}
+
+// Blobs of foreground: rectangles and discs of random size, value `fg`.
+void FillShapes(imgdes* img, uint32_t seed, int fg) {
+    std::mt19937 g(seed);
+    const int w = img_width(img), h = img_height(img);
+    std::vector<uint8_t> v((size_t)w * h, 0);
+    for (int n = 0; n < 6; ++n) {
+        int cx = (int)(g() % (unsigned)w), cy = (int)(g() % (unsigned)h), a = 1 + (int)(g() % 9), b = 1 + (int)(g() % 7);
+        bool disc = g() % 2;
+        for (int y = cy - b; y <= cy + b; ++y)
+            for (int x = cx - a; x <= cx + a; ++x) {
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                if (disc && (x - cx) * (x - cx) * b * b + (y - cy) * (y - cy) * a * a > a * a * b * b) continue;
+                v[(size_t)y * w + x] = 1;
+            }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < img_bpp(img) / 8; ++k) kvtest::SetPx(img, x, y, k, v[(size_t)y * w + x] ? fg : 0);
+}
+
+}  // namespace
+
+// ---- level count ------------------------------------------------------------
+
+TEST(TestBinaire, CountsTheLevelsOfTheAreaOverTheRichestChannel) {
+    struct Case {
+        const char* what;
+        int bpp;
+        std::function<int(int, int, int)> f;
+        bool area;  // count only x, y in 1..4
+        int want;
+    } cases[] = {
+        {"uniform", 8, [](int, int, int) { return 7; }, false, 1},
+        {"0 and 255", 8, [](int x, int, int) { return x % 2 ? 255 : 0; }, false, 2},
+        {"50 and 200", 8, [](int x, int y, int) { return (x + y) % 2 ? 50 : 200; }, false, 2},
+        {"three levels", 8, [](int x, int, int) { return x % 3 * 10; }, false, 3},
+        {"a third level outside the area", 8, [](int x, int, int) { return x == 0 ? 9 : x % 2 * 255; }, true, 2},
+        {"24-bit: blue 2, green 5, red 3", 24, [](int x, int, int k) { return k == 0 ? x % 2 : k == 1 ? x % 5 : x % 3; },
+         false, 5},
+        {"24-bit: one level per channel", 24, [](int, int, int k) { return 40 * k; }, false, 1},
+    };
+    for (const Case& c : cases) {
+        TestImage img(6, 6, c.bpp);
+        if (c.bpp == 8)
+            FillGray(img.get(), [&](int x, int y) { return c.f(x, y, 0); });
+        else
+            Fill24(img.get(), c.f);
+        if (c.area) ASSERT_EQ(setimagearea(img.get(), 1, 1, 4, 4), 0);
+        EXPECT_EQ(test_binaire(img.get()), c.want) << c.what;
+    }
+}
+
+TEST(TestBinaire, RefusesOtherDepthsAndReportsAllocationFailure) {
+    TestImage pal(4, 4, 8), one(4, 4, 1), four(4, 4, 4), gray(4, 4, 8);
+    pal.d.imgtype = 0;
+    EXPECT_EQ(test_binaire(pal.get()), BAD_BPP);
+    EXPECT_EQ(test_binaire(one.get()), BAD_BPP);
+    EXPECT_EQ(test_binaire(four.get()), BAD_BPP);
+    for (int n = 0; n < 3; ++n) {
+        kv_fail_allocations_after(n);
+        EXPECT_EQ(test_binaire(gray.get()), BAD_MEM) << "allocation " << n;
+    }
+    kv_fail_allocations_after(-1);
+    EXPECT_EQ(test_binaire(gray.get()), 1);
+}
+
+// ---- grey and two-level steps on single points ------------------------------
+
+TEST(Morpho, SinglePointsShowTheDiscAndItsWeights) {
+    struct Case {
+        const char* what;
+        int code, radius;
+        std::vector<std::string> in, want;
+    } cases[] = {
+        {"grey dilatation r 1: direct neighbours 199, diagonals stay 0", MORPHO_DILATE_8, 1,
+         {".....", ".....", "..8..", ".....", "....."},
+         {".....", "..x..", ".x8x.", "..x..", "....."}},
+        {"grey erosion r 1: direct neighbours 1, centre stays 0", MORPHO_ERODE_8, 1,
+         {"88888", "88888", "88.88", "88888", "88888"},
+         {"88888", "88y88", "8y.y8", "88y88", "88888"}},
+        {"grey dilatation r 2: twelve points, the four at distance 2 get 198", MORPHO_DILATE_8, 2,
+         {".......", ".......", ".......", "...8...", ".......", ".......", "......."},
+         {".......", "...z...", "..xxx..", ".zx8xz.", "..xxx..", "...z...", "......."}},
+        {"two-level dilatation r 2: a disc of 255", MORPHO_DILATE_2, 2,
+         {".......", ".......", ".......", "...#...", ".......", ".......", "......."},
+         {".......", "...#...", "..###..", ".#####.", "..###..", "...#...", "......."}},
+        {"two-level erosion r 1: a cross of 0", MORPHO_ERODE_2, 1,
+         {"#####", "#####", "##.##", "#####", "#####"},
+         {"#####", "##.##", "#...#", "##.##", "#####"}},
+        {"two-level erosion reads non-zero as foreground", MORPHO_ERODE_2, 1,
+         {"44444", "44444", "44444"},
+         {"#####", "#####", "#####"}},
+    };
+    for (const Case& c : cases) {
+        const int w = (int)c.in[0].size(), h = (int)c.in.size();
+        TestImage img(w, h, 8);
+        FromText(img, c.in);
+        ASSERT_EQ(morpho_8bits(c.code, c.radius, img.get(), img.get(), nullptr), 0) << c.what;
+        // x is 199, y is 1, z is 198 (8 is 200).
+        std::vector<uint8_t> want;
+        for (const auto& r : c.want)
+            for (char ch : r)
+                want.push_back(ch == 'x' ? 199 : ch == 'y' ? 1 : ch == 'z' ? 198 : PlaneOf({std::string(1, ch)})[0]);
+        EXPECT_EQ(Plane(img.get()), want) << c.what << "\n" << PlaneText(Plane(img.get()), w);
+    }
+}
+
+TEST(Morpho, OpeningAndClosingRunTheirTwoSteps) {
+    // A one-pixel notch closes under the closing and a one-pixel spike goes
+    // under the opening; the step order decides which.
+    TestImage a(9, 7, 8), b(9, 7, 8);
+    const std::vector<std::string> notch = {".........", ".#######.", ".#######.", ".###.###.",
+                                            ".#######.", ".#######.", "........."};
+    FromText(a, notch);
+    ASSERT_EQ(morpho_8bits(MORPHO_CLOSE_2, 1, a.get(), a.get(), nullptr), 0);
+    EXPECT_EQ(kvtest::Px(a.get(), 4, 3), 255);
+    FromText(b, notch);
+    ASSERT_EQ(morpho_8bits(MORPHO_OPEN_2, 1, b.get(), b.get(), nullptr), 0);
+    EXPECT_EQ(kvtest::Px(b.get(), 4, 3), 0);
+    for (int code : {MORPHO_OPEN_8, MORPHO_CLOSE_8, MORPHO_OPEN_2, MORPHO_CLOSE_2}) {
+        std::vector<uint8_t> want = PlaneOf(notch);
+        oracle::morpho_plane(code, 1, want, 9, 7);
+        FromText(a, notch);
+        ASSERT_EQ(morpho_8bits(code, 1, a.get(), a.get(), nullptr), 0);
+        EXPECT_EQ(Plane(a.get()), want) << "code " << code;
+    }
+}
+
+// ---- skeleton -----------------------------------------------------------------
+
+TEST(Skeleton, LinesAndBands) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> in, want;
+    } cases[] = {
+        {"a horizontal line one pixel wide is kept",
+         {"........", ".######.", "........"},
+         {"........", ".######.", "........"}},
+        {"a vertical line on the area's border is kept",
+         {"#...", "#...", "#...", "#..."},
+         {"#...", "#...", "#...", "#..."}},
+        {"a band two pixels high keeps its bottom row",
+         {"..........", ".########.", ".########.", ".........."},
+         {"..........", "........#.", ".########.", ".........."}},
+        {"a band filling the area's width is thinned against the border",
+         {"......", "######", "######", "......"},
+         {"......", ".....#", "######", "......"}},
+        {"two non-zero levels are one object the size of the area; kept pixels keep their value",
+         {"4848", "8484"},
+         {"...8", "8484"}},
+    };
+    for (const Case& c : cases) {
+        const int w = (int)c.in[0].size(), h = (int)c.in.size();
+        TestImage img(w, h, 8);
+        FromText(img, c.in);
+        ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, img.get(), img.get(), nullptr), 0) << c.what;
+        std::vector<uint8_t> want = PlaneOf(c.want), oracle = PlaneOf(c.in);
+        oracle::morpho_plane(MORPHO_SKELETON, 1, oracle, w, h);
+        EXPECT_EQ(want, oracle) << c.what << " (the oracle disagrees with the table)\n" << PlaneText(oracle, w);
+        EXPECT_EQ(Plane(img.get()), want) << c.what << "\n" << PlaneText(Plane(img.get()), w);
+    }
+}
+
+TEST(Skeleton, AFilledRectangleThinsToLinesOnePixelWide) {
+    TestImage img(24, 16, 8);
+    FillGray(img.get(), [](int x, int y) { return x >= 3 && x <= 20 && y >= 3 && y <= 12 ? 255 : 0; });
+    std::vector<uint8_t> before = Plane(img.get());
+    ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 7, img.get(), img.get(), nullptr), 0);  // the radius is not used
+    std::vector<uint8_t> after = Plane(img.get());
+    int kept = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_TRUE(after[i] == 0 || (after[i] == 255 && before[i] == 255)) << i;
+        kept += after[i] != 0;
+    }
+    EXPECT_GT(kept, 0);
+    for (int y = 0; y + 1 < 16; ++y)
+        for (int x = 0; x + 1 < 24; ++x)
+            EXPECT_FALSE(after[y * 24 + x] && after[y * 24 + x + 1] && after[(y + 1) * 24 + x] &&
+                         after[(y + 1) * 24 + x + 1])
+                << "a 2 x 2 block at " << x << "," << y << "\n"
+                << PlaneText(after, 24);
+}
+
+// ---- the area ---------------------------------------------------------------
+
+TEST(Morpho, PixelsOutsideTheAreaAreNeitherReadNorWritten) {
+    // Area 2..9 x 2..7 of an image whose outside holds a bright ring (255) on
+    // dark (0) inside, or the opposite for the erosions; right outside the
+    // area's corner and edges sit the values that would win if they were read.
+    for (int code = 1; code <= 9; ++code) {
+        for (int bpp : {8, 24}) {
+            const bool erodes = code == MORPHO_ERODE_8 || code == MORPHO_ERODE_2 || code == MORPHO_OPEN_8 ||
+                                code == MORPHO_OPEN_2;
+            TestImage img(12, 10, bpp), want(12, 10, bpp);
+            auto f = [&](int x, int y, int k) {
+                const bool inside = x >= 2 && x <= 9 && y >= 2 && y <= 7;
+                if (!inside) return erodes ? 0 : 255;
+                if (code == MORPHO_SKELETON) return x >= 3 && x <= 8 && y >= 3 && y <= 6 ? 255 : 0;
+                return erodes ? 200 - k : 10 + 7 * ((x * y + k) % 3);
+            };
+            if (bpp == 8) {
+                FillGray(img.get(), [&](int x, int y) { return f(x, y, 0); });
+                FillGray(want.get(), [&](int x, int y) { return f(x, y, 0); });
+            } else {
+                Fill24(img.get(), f);
+                Fill24(want.get(), f);
+            }
+            ASSERT_EQ(setimagearea(img.get(), 2, 2, 9, 7), 0);
+            ASSERT_EQ(setimagearea(want.get(), 2, 2, 9, 7), 0);
+            oracle::morpho_image(code, 3, want.get());
+            ASSERT_EQ(morpho_8bits(code, 3, img.get(), img.get(), nullptr), 0);
+            EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get())) << "code " << code << ", " << bpp;
+            // A value read from outside would have won: 255 lowered by at most
+            // 3 in a dilatation, 0 raised by at most 3 in an erosion.
+            if (code <= MORPHO_OPEN_8)
+                for (int k = 0; k < bpp / 8; ++k)
+                    for (uint8_t v : kvtest::PlaneRect(img.get(), k, 2, 2, 9, 7))
+                        EXPECT_TRUE(erodes ? v >= 190 : v <= 24) << "code " << code << " took " << (int)v;
+        }
+    }
+}
+
+TEST(Morpho, DestinationOfTheSameAreaSizeElsewhere) {
+    TestImage src(8, 8, 8), des(12, 12, 8);
+    kvtest::FillPhotoLike(src.get(), 3);
+    FillGray(des.get(), [](int, int) { return 77; });
+    ASSERT_EQ(setimagearea(src.get(), 1, 1, 6, 5), 0);
+    ASSERT_EQ(setimagearea(des.get(), 4, 5, 9, 9), 0);
+    std::vector<uint8_t> want = kvtest::PlaneRect(src.get(), 0, 1, 1, 6, 5);
+    oracle::morpho_plane(MORPHO_DILATE_8, 2, want, 6, 5);
+    std::vector<uint8_t> src_before = Plane(src.get());
+    ASSERT_EQ(morpho_8bits(MORPHO_DILATE_8, 2, src.get(), des.get(), nullptr), 0);
+    EXPECT_EQ(kvtest::PlaneRect(des.get(), 0, 4, 5, 9, 9), want);
+    EXPECT_EQ(Plane(src.get()), src_before);
+    EXPECT_EQ(kvtest::Px(des.get(), 3, 5), 77);
+}
+
+// ---- refusals ---------------------------------------------------------------
+
+TEST(Morpho, RefusalsLeaveTheImageUnchanged) {
+    struct Case {
+        const char* what;
+        int bpp, imgtype, code, radius;
+        int want;
+    } cases[] = {
+        {"8-bit palette", 8, 0, MORPHO_DILATE_8, 1, BAD_BPP},
+        {"1-bit", 1, 0, MORPHO_ERODE_2, 1, BAD_BPP},
+        {"4-bit", 4, 0, MORPHO_SKELETON, 1, BAD_BPP},
+        {"radius 0", 8, 1, MORPHO_DILATE_8, 0, BAD_DATA},
+        {"radius 16", 24, 0, MORPHO_ERODE_8, 16, BAD_DATA},
+        {"negative radius", 8, 1, MORPHO_OPEN_2, -3, BAD_DATA},
+        {"skeleton with radius 0", 8, 1, MORPHO_SKELETON, 0, BAD_DATA},
+        {"operation code 0", 8, 1, 0, 1, BAD_DATA},
+        {"operation code 10", 8, 1, 10, 1, BAD_DATA},
+    };
+    for (const Case& c : cases) {
+        TestImage img(9, 7, c.bpp);
+        img.d.imgtype = c.imgtype;
+        kvtest::FillPhotoLike(img.get(), 5);
+        std::vector<uint8_t> before = kvtest::AllPixels(img.get());
+        EXPECT_EQ(morpho_8bits(c.code, c.radius, img.get(), img.get(), nullptr), c.want) << c.what;
+        EXPECT_EQ(kvtest::AllPixels(img.get()), before) << c.what;
+    }
+}
+
+TEST(Morpho, MismatchedDestinationIsRefused) {
+    TestImage src(8, 8, 8), rgb(8, 8, 24), small(8, 8, 8);
+    ASSERT_EQ(setimagearea(small.get(), 0, 0, 3, 3), 0);
+    EXPECT_EQ(morpho_8bits(MORPHO_DILATE_8, 1, src.get(), rgb.get(), nullptr), BAD_BPP);
+    EXPECT_EQ(morpho_8bits(MORPHO_DILATE_8, 1, src.get(), small.get(), nullptr), BAD_DATA);
+}
+
+TEST(Morpho, AllocationFailureGivesMinus14AndAnUnchangedImage) {
+    for (int code : {MORPHO_DILATE_8, MORPHO_CLOSE_2, MORPHO_SKELETON}) {
+        TestImage img(20, 12, 24);
+        kvtest::FillPhotoLike(img.get(), 9);
+        std::vector<uint8_t> before = kvtest::AllPixels(img.get());
+        int n = 0;
+        for (;; ++n) {
+            kv_fail_allocations_after(n);
+            int rc = morpho_8bits(code, 2, img.get(), img.get(), nullptr);
+            kv_fail_allocations_after(-1);
+            if (rc == 0) break;
+            ASSERT_EQ(rc, BAD_MEM) << "code " << code << ", allocation " << n;
+            ASSERT_EQ(kvtest::AllPixels(img.get()), before) << "code " << code << ", allocation " << n;
+            ASSERT_LT(n, 20);
+        }
+        EXPECT_GE(n, 5) << "image, imbyte, result, voisin and boule are each allocated";
+    }
+}
+
+// ---- fast steps against the straightforward engine ---------------------------
+
+TEST(Morpho, FastStepsMatchTheStraightforwardEngine) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {15, 4}, {17, 6}, {64, 5}, {83, 13}};
+    for (const Size& sz : sizes)
+        for (int code = 1; code <= 8; ++code)
+            for (int radius : {1, 2, 3, 5, 8, 15}) {
+                const bool binary = code >= 5;
+                std::vector<uint8_t> in =
+                    RandomBytes((size_t)sz.w * sz.h, (uint32_t)(sz.w * 131 + code * 17 + radius), 0, binary ? 1 : 255);
+                if (binary)
+                    for (auto& b : in) b = b ? (uint8_t)(sz.w % 2 ? 255 : 90) : 0;
+                TestImage img(sz.w, sz.h, 8);
+                FillGray(img.get(), [&](int x, int y) { return in[(size_t)y * sz.w + x]; });
+                std::vector<uint8_t> want = in;
+                oracle::morpho_plane(code, radius, want, sz.w, sz.h);
+                ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
+                ASSERT_EQ(Plane(img.get()), want) << sz.w << "x" << sz.h << " code " << code << " radius " << radius;
+            }
+}
+
+TEST(Morpho, FastGreyStepsMatchOnAPhotographLikeImage) {
+    TestImage img(150, 40, 24), want(150, 40, 24);
+    for (int code = 1; code <= 4; ++code)
+        for (int radius : {1, 4, 15}) {
+            kvtest::FillPhotoLike(img.get(), 11);
+            kvtest::FillPhotoLike(want.get(), 11);
+            oracle::morpho_image(code, radius, want.get());
+            ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
+            ASSERT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get())) << "code " << code << " radius " << radius;
+        }
+}
+
+TEST(Skeleton, FastThinningMatchesTheStraightforwardOne) {
+    struct Case {
+        int w, h, bpp;
+        uint32_t seed;
+    } cases[] = {{20, 15, 8, 1}, {70, 30, 8, 2}, {130, 21, 8, 3}, {65, 64, 24, 4}, {3, 3, 8, 5}, {1, 6, 8, 6}};
+    for (const Case& c : cases) {
+        TestImage img(c.w, c.h, c.bpp), want(c.w, c.h, c.bpp);
+        FillShapes(img.get(), c.seed, 255);
+        FillShapes(want.get(), c.seed, 255);
+        if (c.bpp == 24) {  // a different picture in each channel
+            TestImage other(c.w, c.h, 8);
+            FillShapes(other.get(), c.seed + 100, 180);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    kvtest::SetPx(img.get(), x, y, 1, kvtest::Px(other.get(), x, y));
+                    kvtest::SetPx(want.get(), x, y, 1, kvtest::Px(other.get(), x, y));
+                }
+        }
+        oracle::morpho_image(MORPHO_SKELETON, 1, want.get());
+        ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, img.get(), img.get(), nullptr), 0);
+        EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get())) << c.w << "x" << c.h << " seed " << c.seed;
+    }
+}
