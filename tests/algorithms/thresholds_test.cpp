@@ -1,0 +1,306 @@
+// The threshold of one channel chosen by each method, its tie rule, the
+// values we chose where a method leaves T undetermined, and the results on
+// images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "algorithms/thresholds/thresholds.h"
+#include "tests/support/test_images.h"
+
+using kvtest::Plane;
+using kvtest::TestImage;
+
+namespace {
+
+using Hist = std::map<int, uint64_t>;  // level -> count
+
+struct Counts {
+    uint64_t c[256] = {};
+    explicit Counts(const Hist& h) {
+        for (auto [k, n] : h) c[k] = n;
+    }
+};
+
+struct Work {
+    float a[8][256];
+    PunWork pun{a[0], a[1]};
+    KapurWork kapur{a[0], a[1], a[2], a[3], a[4]};
+    KittlerWork kittler{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+};
+
+int Otsu(const Hist& h) { return otsu_threshold(Counts(h).c); }
+int Pun(const Hist& h) {
+    Work w;
+    return pun_threshold(Counts(h).c, w.pun);
+}
+int Kapur(const Hist& h) {
+    Work w;
+    return kapur_threshold(Counts(h).c, w.kapur);
+}
+int Kittler(const Hist& h) {
+    Work w;
+    return kittler_threshold(Counts(h).c, w.kittler);
+}
+
+// Two Gaussian-like modes, at 60 (1000 at the top) and 180 (600).
+Hist Bimodal(uint64_t scale = 1) {
+    Hist h;
+    for (int i = 0; i < 256; ++i) {
+        const auto n = (uint64_t)(1000 * std::exp(-(i - 60) * (i - 60) / 200.0) +
+                                  600 * std::exp(-(i - 180) * (i - 180) / 300.0));
+        if (n) h[i] = n * scale;
+    }
+    return h;
+}
+
+// One pixel on every level.
+Hist Uniform() {
+    Hist h;
+    for (int i = 0; i < 256; ++i) h[i] = 1;
+    return h;
+}
+
+// One pixel on each of 0..254 and 10000 on 255.
+Hist Rising() {
+    Hist h;
+    for (int i = 0; i < 255; ++i) h[i] = 1;
+    h[255] = 10000;
+    return h;
+}
+
+// An 8-bit image whose pixels take the levels of `h` (row after row).
+void FillFromHist(TestImage& img, const Hist& h) {
+    std::vector<int> v;
+    for (auto [k, n] : h) v.insert(v.end(), (size_t)n, k);
+    const int w = img_width(img.get());
+    kvtest::FillGray(img.get(), [&](int x, int y) { return v[((size_t)y * w + x) % v.size()]; });
+}
+
+}  // namespace
+
+TEST(Otsu, ThresholdOfOneChannel) {
+    struct Case {
+        const char* what;
+        Hist h;
+        int want;
+    } cases[] = {
+        // Every candidate 1..254 gives the same g: the first wins.
+        {"levels 0 and 255 only", {{0, 5}, {255, 5}}, 1},
+        // s = 1: g = 2 * 2 * (0.5 - 6)^2 = 121; s = 2..9: g = 3 * 1 * 9^2 = 243.
+        {"hand-computed", {{0, 1}, {1, 1}, {2, 1}, {10, 1}}, 2},
+        // s = 11..19 share the largest g; kmin and kmax are never tried.
+        {"first of equal maxima", {{10, 5}, {11, 5}, {20, 5}, {21, 5}}, 11},
+        // No candidate (kmax - kmin < 2): our rule, T = kmin.
+        {"one level", {{77, 40}}, 77},
+        {"two adjacent levels", {{10, 3}, {11, 9}}, 10},
+        {"one level at 0", {{0, 1}}, 0},
+        {"one level at 255", {{255, 6}}, 255},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Otsu(c.h), c.want) << c.what;
+    const int t = Otsu(Bimodal());
+    EXPECT_GT(t, 60);
+    EXPECT_LT(t, 180);
+}
+
+TEST(Pun, ThresholdOfOneChannel) {
+    struct Case {
+        const char* what;
+        Hist h;
+        int want;
+    } cases[] = {
+        // Candidates 10..19 share the largest criterion (1); t = 20 gives 0:
+        // the last of the equal maxima separates the two levels.
+        {"two equal levels", {{10, 50}, {20, 50}}, 19},
+        {"two equal levels, wide apart", {{0, 7}, {255, 7}}, 254},
+        {"one level: the only candidate", {{130, 12}}, 130},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Pun(c.h), c.want) << c.what;
+}
+
+TEST(Kapur, ThresholdOfOneChannel) {
+    struct Case {
+        const char* what;
+        Hist h;
+        int want;
+    } cases[] = {
+        // Smoothed entropy ln((t + 1)(255 - t)) peaks in the middle.
+        {"uniform histogram", Uniform(), 127},
+        // The entropy is flat over the whole range: every level is a local
+        // maximum, all at distance 0 from one half, and the lowest wins.
+        {"flat entropy", {{0, 10}, {1, 10}, {254, 10}, {255, 10}}, 4},
+        // A single level: H is 0 everywhere, flat; the lowest level wins.
+        {"one level", {{128, 9}}, 4},
+        // The smoothed entropy rises over the whole range, so no level of
+        // 4..250 is a local maximum. Our rule: the level of 4..250 with the
+        // largest f.
+        {"no local maximum", Rising(), 250},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Kapur(c.h), c.want) << c.what;
+}
+
+TEST(Kapur, NeverBelowFourOrAboveTwoHundredFifty) {
+    const Hist cases[] = {{{0, 1}},
+                          {{255, 1}},
+                          {{0, 5}, {1, 9}, {2, 3}},
+                          {{253, 5}, {254, 1}, {255, 30}},
+                          {{0, 100}, {255, 1}},
+                          {{0, 1}, {255, 100}},
+                          Bimodal()};
+    for (const Hist& h : cases) {
+        const int t = Kapur(h);
+        EXPECT_GE(t, 4);
+        EXPECT_LE(t, 250);
+    }
+}
+
+TEST(Kittler, ThresholdOfOneChannel) {
+    struct Case {
+        const char* what;
+        Hist h;
+        int want;
+    } cases[] = {
+        // t = 11..19 (the empty levels 12..19 included) give equal criteria;
+        // t = 10 and t = 20 leave one level on a side and are skipped. The
+        // highest of the equal minima wins.
+        {"last of equal minima over empty levels", {{10, 5}, {11, 5}, {20, 5}, {21, 5}}, 19},
+        // No valid candidate: our rule, T = kd.
+        {"three levels", {{10, 4}, {20, 4}, {30, 4}}, 10},
+        {"two levels", {{0, 8}, {255, 3}}, 0},
+        {"one level", {{99, 8}}, 99},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Kittler(c.h), c.want) << c.what;
+    const int t = Kittler(Bimodal());
+    EXPECT_GT(t, 60);
+    EXPECT_LT(t, 180);
+}
+
+// The probabilities come from exact counts: multiplying every count by a
+// power of two leaves them, and so every threshold, unchanged, even when
+// levels then hold far more than 2^24 pixels (where a single-precision
+// counter stops growing).
+TEST(HistogramThresholds, CountsBeyondSinglePrecisionKeepTheThreshold) {
+    const Hist hists[] = {Bimodal(), {{10, 5}, {11, 7}, {40, 2}, {41, 9}, {200, 13}}};
+    for (const Hist& h : hists) {
+        Hist big;
+        uint64_t largest = 0;
+        for (auto [k, n] : h) largest = std::max(largest, big[k] = n << 22);
+        ASSERT_GT(largest, 1ull << 24);
+        EXPECT_EQ(Otsu(big), Otsu(h));
+        EXPECT_EQ(Pun(big), Pun(h));
+        EXPECT_EQ(Kapur(big), Kapur(h));
+        EXPECT_EQ(Kittler(big), Kittler(h));
+    }
+}
+
+TEST(HistogramThresholds, ImageBecomesTwoLevelsSplitAtT) {
+    using Fn = int (*)(imgdes*, imgdes*);
+    using ThrFn = int (*)(const Hist&);
+    const struct {
+        const char* name;
+        Fn run;
+        ThrFn threshold;
+    } methods[] = {{"otsu", otsu, Otsu}, {"pun", pun, Pun}, {"kapur", kapur, Kapur}, {"kittler", kittler, Kittler}};
+    for (const auto& m : methods) {
+        TestImage img(64, 48, 8);
+        kvtest::FillPhotoLike(img.get(), 2);
+        Hist h;
+        for (uint8_t v : Plane(img.get())) ++h[v];
+        const int T = m.threshold(h);
+        std::vector<uint8_t> want = Plane(img.get());
+        for (uint8_t& v : want) v = v > T ? 255 : 0;
+        ASSERT_EQ(m.run(img.get(), img.get()), 0) << m.name;
+        EXPECT_EQ(Plane(img.get()), want) << m.name;
+    }
+}
+
+TEST(HistogramThresholds, ZeroAnd255AreaStaysAsItIsAfterTwoRuns) {
+    for (auto run : {otsu, pun, kittler}) {
+        TestImage img(10, 6, 8);
+        kvtest::FillGray(img.get(), [](int x, int y) { return (x + y) % 3 ? 255 : 0; });
+        const auto before = Plane(img.get());
+        ASSERT_EQ(run(img.get(), img.get()), 0);
+        ASSERT_EQ(run(img.get(), img.get()), 0);
+        EXPECT_EQ(Plane(img.get()), before);
+    }
+}
+
+TEST(HistogramThresholds, OurRulesForUndeterminedThresholdsOnImages) {
+    struct Case {
+        const char* what;
+        int (*run)(imgdes*, imgdes*);
+        Hist levels;
+        std::map<int, int> want;  // level -> output
+    } cases[] = {
+        {"otsu, one level", otsu, {{90, 1}}, {{90, 0}}},
+        {"otsu, adjacent levels", otsu, {{90, 1}, {91, 1}}, {{90, 0}, {91, 255}}},
+        {"pun, one level", pun, {{90, 1}}, {{90, 0}}},
+        {"kittler, three levels", kittler, {{10, 1}, {20, 1}, {30, 1}}, {{10, 0}, {20, 255}, {30, 255}}},
+        {"kittler, one level", kittler, {{200, 1}}, {{200, 0}}},
+        {"kapur, one level above 4", kapur, {{200, 1}}, {{200, 255}}},
+    };
+    for (const Case& c : cases) {
+        TestImage img(9, 5, 8);
+        FillFromHist(img, c.levels);
+        std::vector<uint8_t> want = Plane(img.get());
+        for (uint8_t& v : want) v = (uint8_t)c.want.at(v);
+        ASSERT_EQ(c.run(img.get(), img.get()), 0) << c.what;
+        EXPECT_EQ(Plane(img.get()), want) << c.what;
+    }
+}
+
+TEST(Abutaleb, UniformAreaBecomes255) {
+    TestImage img(12, 11, 8);
+    kvtest::FillGray(img.get(), [](int, int) { return 140; });
+    ASSERT_EQ(abutaleb(5, img.get(), img.get()), 0);
+    EXPECT_EQ(Plane(img.get()), std::vector<uint8_t>(12 * 11, 255));
+}
+
+TEST(Abutaleb, OutputHoldsTheFourLevelsOnly) {
+    for (int bpp : {8, 24}) {
+        TestImage img(60, 40, bpp);
+        kvtest::FillPhotoLike(img.get(), 8);
+        ASSERT_EQ(abutaleb(7, img.get(), img.get()), 0);
+        for (int k = 0; k < bpp / 8; ++k) {
+            std::set<int> levels;
+            for (uint8_t v : Plane(img.get(), k)) levels.insert(v);
+            for (int v : levels) EXPECT_TRUE(v == 0 || v == 63 || v == 127 || v == 255) << v;
+            EXPECT_GT(levels.size(), 1u);
+        }
+    }
+}
+
+TEST(Abutaleb, WindowWidthRules) {
+    struct Case {
+        int w, h, width, want;
+    } cases[] = {{20, 10, 11, BAD_DATA}, {20, 10, 10, 0}, {20, 10, 2, BAD_DATA}, {20, 10, 4, 0}};
+    for (const Case& c : cases) {
+        TestImage img(c.w, c.h, 8);
+        kvtest::FillPhotoLike(img.get(), 6);
+        EXPECT_EQ(abutaleb(c.width, img.get(), img.get()), c.want) << c.width;
+    }
+    // An even width is used as the odd width below it.
+    TestImage a(30, 20, 8), b(30, 20, 8);
+    kvtest::FillPhotoLike(a.get(), 6);
+    kvtest::FillPhotoLike(b.get(), 6);
+    ASSERT_EQ(abutaleb(4, a.get(), a.get()), 0);
+    ASSERT_EQ(abutaleb(3, b.get(), b.get()), 0);
+    EXPECT_EQ(Plane(a.get()), Plane(b.get()));
+}
+
+// Two regions, dark (40..49) on the left and bright (200..209) on the right:
+// the pair (S, T) lies between them, so far from the border the dark pixels
+// become 0 and the bright ones 255.
+TEST(Abutaleb, TwoRegionsAreSeparated) {
+    const int W = 40, H = 20;
+    TestImage img(W, H, 8);
+    kvtest::FillGray(img.get(), [](int x, int y) { return (x < 20 ? 40 : 200) + (x * 7 + y * 3) % 10; });
+    ASSERT_EQ(abutaleb(5, img.get(), img.get()), 0);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < 17; ++x) EXPECT_EQ(kvtest::Px(img.get(), x, y), 0) << x << "," << y;
+        for (int x = 23; x < W; ++x) EXPECT_EQ(kvtest::Px(img.get(), x, y), 255) << x << "," << y;
+    }
+}
