@@ -32,6 +32,7 @@ static const CommandRow kCommands[] = {
     CMD(51686, "Kittler && &Illingworth", "&Segmentation>Th&resholding", DoMenuKittler),
     CMDP(51685, "&Abutaleb...", "&Segmentation>Th&resholding", DoMenuAbutaleb, AbutalebInfo),
     CMD(184, "&Trace", "&Segmentation>&Edge detection", DoMenuTrace),
+    CMDD(51704, "&Canny", "&Segmentation>&Edge detection", DoMenuCanny, CannyDialog),
     // Enhance
     CMD(161, "&Equalize", "Enh&ance", DoMenuEqualize),
     CMD(162, "&Histobrighten", "Enh&ance", DoMenuHistobrighten),

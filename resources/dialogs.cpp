@@ -4,6 +4,8 @@
 // Templates defined in the family files.
 extern const DLGRES kDlgParamTemplates[];  // 400, 401, 402, 404, 418
 extern const int kDlgParamTemplateCount;
+extern const DLGRES kDlgCannyTemplates[];  // 431
+extern const int kDlgCannyTemplateCount;
 
 const DLGRES* kv_find_dialog_resource(int id) {
     struct List {
@@ -12,6 +14,7 @@ const DLGRES* kv_find_dialog_resource(int id) {
     };
     static const List lists[] = {
         {kDlgParamTemplates, &kDlgParamTemplateCount},
+        {kDlgCannyTemplates, &kDlgCannyTemplateCount},
     };
     for (const List& l : lists)
         for (int i = 0; i < *l.count; ++i)
