@@ -3,6 +3,7 @@
 // 100 ms arrow-key and F1 polling, Help, and the two ways OK refuses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ protected:
         headless::OnDialog(DLG_CANNY, std::move(script));
         return DialogBox(GetModuleHandle(nullptr), MAKEINTRESOURCE(DLG_CANNY), hWndMain, CannyDlgProc);
     }
+    // Types the texts that are not null into sigma, t low and t high, clicks
+    // OK, then runs `after` while the dialog may still be open.
+    INT_PTR Submit(const char* sigma, const char* tlow, const char* thigh,
+                   std::function<void(HWND)> after = {}) {
+        return Open([=](HWND d) {
+            if (sigma) headless::TypeText(d, IDC_CANNY_SIGMA, sigma);
+            if (tlow) headless::TypeText(d, IDC_CANNY_TLOW, tlow);
+            if (thigh) headless::TypeText(d, IDC_CANNY_THIGH, thigh);
+            headless::Click(d, IDOK);
+            if (after) after(d);
+        });
+    }
     static std::vector<std::string> Texts(HWND d) {
         return {headless::ItemText(d, IDC_CANNY_SIGMA), headless::ItemText(d, IDC_CANNY_TLOW),
                 headless::ItemText(d, IDC_CANNY_THIGH)};
@@ -49,12 +62,7 @@ protected:
 }  // namespace
 
 TEST_F(CannyDlg, OpensWithTheDefaultsWhateverWasConfirmedLast) {
-    EXPECT_EQ(Open([](HWND d) {
-                  headless::TypeText(d, IDC_CANNY_SIGMA, "3.5");
-                  headless::TypeText(d, IDC_CANNY_TLOW, "0.25");
-                  headless::Click(d, IDOK);
-              }),
-              1);
+    EXPECT_EQ(Submit("3.5", "0.25", nullptr), 1);
     EXPECT_EQ(CanInfo.sigma, 3.5f);
     EXPECT_EQ(CanInfo.tlow, 0.25f);
     EXPECT_EQ(CanInfo.thigh, 0.1f);
@@ -193,11 +201,7 @@ TEST_F(CannyDlg, UnreadableNumberKeepsTheDialogOpenOnItsField) {
         headless::ClearMessageBoxes();
         bool openAfterOk = false;
         HWND focusAfterOk = nullptr, expectFocus = nullptr;
-        INT_PTR r = Open([&](HWND d) {
-            headless::TypeText(d, IDC_CANNY_SIGMA, c.sigma);
-            headless::TypeText(d, IDC_CANNY_TLOW, c.tlow);
-            headless::TypeText(d, IDC_CANNY_THIGH, c.thigh);
-            headless::Click(d, IDOK);
+        INT_PTR r = Submit(c.sigma, c.tlow, c.thigh, [&](HWND d) {
             openAfterOk = IsWindowVisible(d) != FALSE;
             focusAfterOk = GetFocus();
             expectFocus = GetDlgItem(d, c.focus);
@@ -226,13 +230,7 @@ TEST_F(CannyDlg, NumberOutOfRangeClosesTheDialogAsCancelled) {
         SCOPED_TRACE(testing::Message() << c.sigma << " / " << c.tlow << " / " << c.thigh);
         headless::ClearMessageBoxes();
         bool closedByOk = false;
-        INT_PTR r = Open([&](HWND d) {
-            headless::TypeText(d, IDC_CANNY_SIGMA, c.sigma);
-            headless::TypeText(d, IDC_CANNY_TLOW, c.tlow);
-            headless::TypeText(d, IDC_CANNY_THIGH, c.thigh);
-            headless::Click(d, IDOK);
-            closedByOk = IsWindowVisible(d) == FALSE;
-        });
+        INT_PTR r = Submit(c.sigma, c.tlow, c.thigh, [&](HWND d) { closedByOk = IsWindowVisible(d) == FALSE; });
         EXPECT_EQ(r, 0);
         EXPECT_TRUE(closedByOk);
         EXPECT_FALSE(headless::DialogLeftOpen());
@@ -243,29 +241,21 @@ TEST_F(CannyDlg, NumberOutOfRangeClosesTheDialogAsCancelled) {
 }
 
 TEST_F(CannyDlg, LimitsAreIncluded) {
-    EXPECT_EQ(Open([](HWND d) {
-                  headless::TypeText(d, IDC_CANNY_SIGMA, "0.1");
-                  headless::TypeText(d, IDC_CANNY_TLOW, "0");
-                  headless::TypeText(d, IDC_CANNY_THIGH, "1");
-                  headless::Click(d, IDOK);
-              }),
-              1);
-    EXPECT_EQ(CanInfo.sigma, 0.1f);
-    EXPECT_EQ(CanInfo.tlow, 0.0f);
-    EXPECT_EQ(CanInfo.thigh, 1.0f);
-    EXPECT_EQ(Open([](HWND d) {
-                  headless::TypeText(d, IDC_CANNY_SIGMA, "200");
-                  headless::TypeText(d, IDC_CANNY_TLOW, "1");
-                  headless::TypeText(d, IDC_CANNY_THIGH, "0");
-                  headless::Click(d, IDOK);
-              }),
-              1);
-    EXPECT_EQ(CanInfo.sigma, 200.0f);
-    EXPECT_EQ(Open([](HWND d) {
-                  headless::TypeText(d, IDC_CANNY_THIGH, "-0");  // minus zero is zero
-                  headless::Click(d, IDOK);
-              }),
-              1);
+    struct Case {
+        const char *sigma, *tlow, *thigh;
+        CannyInfo stored;
+    } cases[] = {
+        {"0.1", "0", "1", {0.1f, 0.0f, 1.0f}},
+        {"200", "1", "0", {200.0f, 1.0f, 0.0f}},
+        {"2", "0.1", "-0", {2.0f, 0.1f, 0.0f}},  // minus zero is zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sigma);
+        EXPECT_EQ(Submit(c.sigma, c.tlow, c.thigh), 1);
+        EXPECT_EQ(CanInfo.sigma, c.stored.sigma);
+        EXPECT_EQ(CanInfo.tlow, c.stored.tlow);
+        EXPECT_EQ(CanInfo.thigh, c.stored.thigh);
+    }
     EXPECT_TRUE(Boxes().empty());
 }
 
