@@ -97,17 +97,12 @@ void ReplaceImage(HWND hWnd, imgdes* newimg, bool caption, bool scroll) {
     if (scroll) set_scroll_ranges(hWnd, &Image);
 }
 
-// A new image described like `like` (palette and gray flag), for the
-// operations that keep the depth: the library maps colours onto the
-// destination's palette, so the new image must carry the old one.
-int AllocLike(imgdes* newimg, long w, long h, const imgdes* like) {
+// A new image of w x h pixels and the depth of `like`; -5 for a size that
+// gives no pixel, -14 for one no image can have.
+int AllocSized(imgdes* newimg, long long w, long long h, const imgdes* like) {
     if (w <= 0 || h <= 0) return BAD_DATA;
     if (w > INT_MAX || h > INT_MAX) return BAD_MEM;
-    int rc = allocimage(newimg, (int)w, (int)h, img_bpp(like));
-    if (rc) return rc;
-    copyimagepalette(const_cast<imgdes*>(like), newimg);
-    newimg->imgtype = like->imgtype;
-    return 0;
+    return allocimage(newimg, (int)w, (int)h, img_bpp(like));
 }
 
 }  // namespace
@@ -253,7 +248,7 @@ void DoMenuRotate(HWND hWnd) {
         DiscardBackUp();
         imgdes rot;
         zeroimgdes(&rot);
-        rc = AllocLike(&rot, dx, dy, &Image);
+        rc = AllocSized(&rot, dx, dy, &Image);
         if (rc == 0) rc = zeroimage(0, &rot);
         if (rc == 0) rc = rotate(angle, &Image, &rot);
         if (rc == 0) {
@@ -301,7 +296,7 @@ void DoMenuResize(HWND hWnd) {
     DiscardBackUp();
     imgdes img;
     zeroimgdes(&img);
-    int rc = nw > INT_MAX || nh > INT_MAX ? BAD_MEM : AllocLike(&img, (long)nw, (long)nh, &Image);
+    int rc = AllocSized(&img, nw, nh, &Image);
     if (rc == 0) rc = resizeex(&Image, &img, 1);
     if (rc == 0) {
         ReplaceImage(hWnd, &img, true, true);

@@ -80,6 +80,7 @@ int dilate(int amount, imgdes* srcimg, imgdes* desimg);
 // (0, 360] or [-360, 0) beyond a turn), dw = (c w + s h + 32767) >> 15,
 // dh = (s w + c h + 32767) >> 15, in 64-bit arithmetic. Not finite: -1.
 int rotatebox(double angle, unsigned w, unsigned h, unsigned long long* dw, unsigned long long* dh);
+// Geometry: an 8-bit destination takes the source's palette and gray flag.
 // Rotation about the area's centre, counter-clockwise on screen, bilinear, into the rotatebox() box at the destination's top-left; destination pixels not reached are left as they are. 1-, 8-, 24-bit.
 int rotate(double angle, imgdes* srcimg, imgdes* desimg);
 // Scaling of the source area into the destination area; mode 1: area average along a shrinking axis, linear interpolation between pixel centres otherwise; mode 0: nearest pixel; other modes -1. 1-, 8-, 24-bit.

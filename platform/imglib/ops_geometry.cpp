@@ -18,7 +18,10 @@
 // the nearest pixel. The pass between the axes keeps 8 fraction bits.
 //
 // Levels: see ops_util.h (1-bit images are sampled as levels 0 and 255 and
-// stored back at 128; colour palette images as their colours).
+// stored back at 128; colour palette images as their colours). An 8-bit
+// destination takes the source's palette and gray flag, so the turned or
+// scaled area shows the source's colours whatever palette the destination
+// was made with.
 #include <cmath>
 #include <cstring>
 
@@ -73,8 +76,11 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
 
     int c = work_channels(srcimg);
     Work in, out;
-    if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
-    if ((rc = load_work(desimg, ow, oh, c, &out))) return rc;
+    if ((rc = load_work(srcimg, w, h, c, &in)) || (rc = alloc_work(&out, ow, oh, c))) return rc;
+    size_t nmask;
+    if (!kv_mul_ok(ow, oh, &nmask)) return BAD_MEM;
+    kv_ptr<uint8_t> reached = kv_alloc<uint8_t>(nmask ? nmask : 1);
+    if (!reached) return BAD_MEM;
 
     double a = std::fmod(angle, 360.0);
     double sn, cs;
@@ -104,6 +110,7 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
             double sx = u * cs - v * sn + hs;
             double sy = u * sn + v * cs + vs;
             if (sx < -0.5 - lim || sy < -0.5 - lim || sx > w - 0.5 + lim || sy > h - 0.5 + lim) continue;
+            reached[(size_t)j * ow + i] = 1;
             double fx0 = std::floor(sx), fy0 = std::floor(sy);
             double fx = sx - fx0, fy = sy - fy0;
             long x0 = (long)fx0, y0 = (long)fy0, x1 = x0 + 1, y1 = y0 + 1;
@@ -123,7 +130,7 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
             }
         }
     }
-    return store_work(out, desimg);
+    return store_work_src_palette(out, srcimg, desimg, reached.get());
 }
 
 namespace {
@@ -208,5 +215,5 @@ int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
                 out.row(y)[x * c + k] = (uint8_t)(v > 255 ? 255 : v);
             }
         }
-    return store_work(out, desimg);
+    return store_work_src_palette(out, srcimg, desimg);
 }

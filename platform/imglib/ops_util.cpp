@@ -95,7 +95,36 @@ int load_work(const imgdes* src, unsigned w, unsigned h, int c, Work* wk) {
     return 0;
 }
 
-int store_work(const Work& wk, imgdes* des) {
+// The masked path of store_work: rotation writes only the pixels the turned
+// area reaches.
+static void store_masked(const Work& wk, imgdes* des, PaletteMatch* pm, const uint8_t* mask) {
+    int bpp = img_bpp(des);
+    bool colour = is_colour8(des);
+    const int c = wk.c;
+    for (unsigned y = 0; y < wk.h; ++y) {
+        const uint8_t* s = wk.row(y);
+        const uint8_t* m = mask + (size_t)y * wk.w;
+        uint8_t* d = img_row(des, des->sty + y);
+        for (unsigned x = 0; x < wk.w; ++x) {
+            if (!m[x]) continue;
+            const uint8_t* v = s + (size_t)x * c;
+            unsigned dx = des->stx + x;
+            if (bpp == 24) {
+                for (int k = 0; k < 3; ++k) d[3 * (size_t)dx + k] = c == 3 ? v[k] : v[0];
+            } else if (colour) {
+                d[dx] = (uint8_t)(c == 3 ? pm->nearest(v[0], v[1], v[2]) : pm->nearest(v[0], v[0], v[0]));
+            } else if (bpp == 8) {
+                d[dx] = c == 1 ? v[0] : (uint8_t)luma(v[0], v[1], v[2]);
+            } else {
+                int lv = c == 3 ? luma(v[0], v[1], v[2]) : v[0];
+                uint8_t bit = (uint8_t)(0x80 >> (dx & 7));
+                d[dx >> 3] = lv >= 128 ? (uint8_t)(d[dx >> 3] | bit) : (uint8_t)(d[dx >> 3] & ~bit);
+            }
+        }
+    }
+}
+
+int store_work(const Work& wk, imgdes* des, const uint8_t* mask) {
     int bpp = img_bpp(des);
     unsigned w = wk.w, h = wk.h;
     int c = wk.c;
@@ -104,6 +133,10 @@ int store_work(const Work& wk, imgdes* des) {
     if (colour) {
         int rc = pm.init(des->palette, des->colors);
         if (rc) return rc;
+    }
+    if (mask) {
+        store_masked(wk, des, &pm, mask);
+        return 0;
     }
     for (unsigned y = 0; y < h; ++y) {
         const uint8_t* s = wk.row(y);
@@ -149,6 +182,22 @@ int store_work(const Work& wk, imgdes* des) {
         }
     }
     return 0;
+}
+
+int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const uint8_t* mask) {
+    if (img_bpp(src) != 8 || img_bpp(des) != 8 || src->palette == des->palette) return store_work(wk, des, mask);
+    RGBQUAD saved[256];
+    int n = des->colors < 256 ? des->colors : 256, type = des->imgtype;
+    std::memcpy(saved, des->palette, (size_t)n * sizeof(RGBQUAD));
+    int m = src->colors < n ? src->colors : n;
+    std::memcpy(des->palette, src->palette, (size_t)m * sizeof(RGBQUAD));
+    des->imgtype = src->imgtype;
+    int rc = store_work(wk, des, mask);
+    if (rc) {
+        std::memcpy(des->palette, saved, (size_t)n * sizeof(RGBQUAD));
+        des->imgtype = type;
+    }
+    return rc;
 }
 
 static const unsigned kCacheSize = 1u << 14;

@@ -54,9 +54,14 @@ int alloc_work(Work* wk, unsigned w, unsigned h, int c);
 // (c = 3 from a 1-channel image repeats its level; c = 1 from a colour image
 // takes the luminance). -14 when memory fails.
 int load_work(const imgdes* src, unsigned w, unsigned h, int c, Work* wk);
-// Writes the work buffer to des's area (from its top-left). -14 when the
-// colour cache cannot be allocated (nothing has been written then).
-int store_work(const Work& wk, imgdes* des);
+// Writes the work buffer to des's area (from its top-left). With `mask`
+// (w x h bytes), only the pixels whose mask byte is not 0 are written. -14
+// when the colour cache cannot be allocated (nothing has been written then).
+int store_work(const Work& wk, imgdes* des, const uint8_t* mask = nullptr);
+// store_work into an 8-bit destination that first takes the palette and gray
+// flag of the 8-bit source (geometry keeps an image's colours); on failure
+// the destination's palette and flag are put back.
+int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const uint8_t* mask = nullptr);
 
 // Nearest palette colour with a direct-mapped cache of exact answers.
 struct PaletteMatch {

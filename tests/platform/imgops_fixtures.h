@@ -79,4 +79,29 @@ inline void SetBit(imgdes* img, int x, int y, int v) {
     *p = v ? (uint8_t)(*p | m) : (uint8_t)(*p & ~m);
 }
 
+// Luminance of a colour as the library defines it.
+inline int Luma(int b, int g, int r) { return (299 * r + 587 * g + 114 * b + 500) / 1000; }
+
+// A refused call: `op(src, des)` on fresh random images of depths sbpp and
+// dbpp (an 8-bit source with a colour palette) gives `code` and leaves `des`
+// as it was; fail_after >= 0 makes that allocation fail (memory.h).
+struct RefusedCase {
+    const char* name;
+    std::function<int(imgdes* src, imgdes* des)> op;
+    int sbpp, dbpp, code;
+    long fail_after;
+};
+inline void ExpectRefused(const RefusedCase& c) {
+    SCOPED_TRACE(c.name);
+    TestImage src(6, 5, c.sbpp), des(7, 5, c.dbpp);
+    FillRandom(src.get(), 1);
+    FillRandom(des.get(), 2);
+    if (c.sbpp == 8) MakeColourPalette(src.get(), [](int i) { return RGBQUAD{(BYTE)i, 0, (BYTE)(255 - i), 0}; });
+    Snapshot before(des.get());
+    kv_fail_allocations_after(c.fail_after);
+    EXPECT_EQ(c.op(src.get(), des.get()), c.code);
+    kv_fail_allocations_after(-1);
+    EXPECT_TRUE(Snapshot(des.get()) == before);
+}
+
 }  // namespace kvtest

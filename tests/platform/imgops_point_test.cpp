@@ -166,34 +166,28 @@ TEST(ImgopsPoint, UsetableAndAverageLevel) {
 }
 
 TEST(ImgopsPoint, BadParametersAndDepthsChangeNothing) {
-    struct Bad {
-        const char* name;
-        std::function<int(imgdes*)> op;
-        int bpp;
-        int code;
-    };
     unsigned char t[256] = {0};
-    std::vector<Bad> cases = {
-        {"divide0", [](imgdes* d) { return divide(0, d, d); }, 8, BAD_RANGE},
-        {"multiply-1", [](imgdes* d) { return multiply(-1, d, d); }, 8, BAD_RANGE},
-        {"expand min>max", [](imgdes* d) { return expandcontrast(200, 100, d, d); }, 8, BAD_RANGE},
-        {"exchange min>max", [](imgdes* d) { return exchangelevel(60, 50, 1, d, d); }, 24, BAD_RANGE},
-        {"gamma<0", [](imgdes* d) { return gammabrighten(-1.0, d, d); }, 8, BAD_RANGE},
-        {"gamma nan", [](imgdes* d) { return gammabrighten(std::nan(""), d, d); }, 8, BAD_RANGE},
-        {"usetable null", [](imgdes* d) { return usetable(nullptr, nullptr, nullptr, d, d); }, 8, BAD_DATA},
-        {"equalize 1-bit", [](imgdes* d) { return histoequalize(d, d); }, 1, BAD_BPP},
-        {"kodalith 4-bit", [](imgdes* d) { return kodalith(3, d, d); }, 4, BAD_BPP},
-        {"usetable 1-bit", [&t](imgdes* d) { return usetable(t, t, t, d, d); }, 1, BAD_BPP},
-        {"avg 1-bit", [](imgdes* d) { int a, b, c; return calcavglevel(d, &a, &b, &c); }, 1, BAD_BPP},
+    std::vector<RefusedCase> cases = {
+        {"divide0", [](imgdes*, imgdes* d) { return divide(0, d, d); }, 8, 8, BAD_RANGE, -1},
+        {"multiply-1", [](imgdes*, imgdes* d) { return multiply(-1, d, d); }, 8, 8, BAD_RANGE, -1},
+        {"expand min>max", [](imgdes*, imgdes* d) { return expandcontrast(200, 100, d, d); }, 8, 8, BAD_RANGE, -1},
+        {"exchange min>max", [](imgdes*, imgdes* d) { return exchangelevel(60, 50, 1, d, d); }, 24, 24, BAD_RANGE,
+         -1},
+        {"gamma<0", [](imgdes*, imgdes* d) { return gammabrighten(-1.0, d, d); }, 8, 8, BAD_RANGE, -1},
+        {"gamma nan", [](imgdes*, imgdes* d) { return gammabrighten(std::nan(""), d, d); }, 8, 8, BAD_RANGE, -1},
+        {"usetable null", [](imgdes*, imgdes* d) { return usetable(nullptr, nullptr, nullptr, d, d); }, 8, 8, BAD_DATA,
+         -1},
+        {"equalize 1-bit", [](imgdes*, imgdes* d) { return histoequalize(d, d); }, 1, 1, BAD_BPP, -1},
+        {"histobrighten 4-bit", [](imgdes*, imgdes* d) { return histobrighten(d, d); }, 4, 4, BAD_BPP, -1},
+        {"usetable 1-bit", [&t](imgdes*, imgdes* d) { return usetable(t, t, t, d, d); }, 1, 1, BAD_BPP, -1},
+        {"avg 1-bit", [](imgdes*, imgdes* d) { int a, b, c; return calcavglevel(d, &a, &b, &c); }, 1, 1, BAD_BPP,
+         -1},
+        {"avg null", [](imgdes*, imgdes* d) { return calcavglevel(d, nullptr, nullptr, nullptr); }, 8, 8, BAD_DATA,
+         -1},
     };
-    for (const Bad& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestImage img(5, 3, c.bpp);
-        FillRandom(img.get(), 9);
-        Snapshot before(img.get());
-        EXPECT_EQ(c.op(img.get()), c.code);
-        EXPECT_TRUE(Snapshot(img.get()) == before);
-    }
+    for (const RefusedCase& c : cases) ExpectRefused(c);
+    for (const LutCase& c : LutCases())
+        for (int bpp : {1, 4}) ExpectRefused({c.name, [&c](imgdes*, imgdes* d) { return c.op(d, d); }, bpp, bpp, BAD_BPP, -1});
     TestImage a(4, 4, 8), b(4, 4, 24);
     EXPECT_EQ(changebright(1, a.get(), b.get()), BAD_BPP);  // depths differ
 }

@@ -1,0 +1,184 @@
+// Conversions between depths and the colour quantiser: each against its
+// definition on small fixtures, the area, and the bad-input answers.
+#include <set>
+
+#include "tests/platform/imgops_fixtures.h"
+
+using namespace kvtest;
+
+namespace {
+
+bool IsGrayRamp(const imgdes* d) {
+    for (int i = 0; i < 256; ++i)
+        if (d->palette[i].rgbRed != i || d->palette[i].rgbGreen != i || d->palette[i].rgbBlue != i) return false;
+    return d->imgtype == 1;
+}
+
+// Colour of pixel (x, y) of an 8-bit image through its palette, or of a 24-bit image.
+std::vector<int> ColourAt(const imgdes* img, int x, int y) {
+    if (img_bpp(img) == 24) return {Px(img, x, y, 0), Px(img, x, y, 1), Px(img, x, y, 2)};
+    const RGBQUAD& q = img->palette[Px(img, x, y)];
+    return {q.rgbBlue, q.rgbGreen, q.rgbRed};
+}
+
+}  // namespace
+
+TEST(ImgopsConvert, ColorToGrayTakesTheLuminanceAndMakesAGrayImage) {
+    TestImage rgb(4, 3, 24), gray(4, 3, 8);
+    FillRandom(rgb.get(), 8);
+    ASSERT_EQ(colortogray(rgb.get(), gray.get()), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Px(gray.get(), x, y), Luma(Px(rgb.get(), x, y, 0), Px(rgb.get(), x, y, 1), Px(rgb.get(), x, y, 2)));
+    EXPECT_TRUE(IsGrayRamp(gray.get()));
+
+    // A colour palette image in place: each pixel the luminance of its entry.
+    TestImage pal(3, 2, 8);
+    MakeColourPalette(pal.get(), [](int i) { return RGBQUAD{(BYTE)i, (BYTE)(255 - i), (BYTE)(i / 2), 0}; });
+    FillGray(pal.get(), [](int x, int y) { return 100 * y + 7 * x; });
+    std::vector<int> expect;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            std::vector<int> c = ColourAt(pal.get(), x, y);
+            expect.push_back(Luma(c[0], c[1], c[2]));
+        }
+    ASSERT_EQ(colortogray(pal.get(), pal.get()), 0);
+    EXPECT_EQ(Plane(pal.get()), std::vector<uint8_t>(expect.begin(), expect.end()));
+    EXPECT_TRUE(IsGrayRamp(pal.get()));
+}
+
+TEST(ImgopsConvert, PaletteToRgbAndOneBitToEightBit) {
+    TestImage pal(3, 2, 8), rgb(3, 2, 24);
+    MakeColourPalette(pal.get(), [](int i) { return RGBQUAD{(BYTE)i, (BYTE)(i ^ 0x55), (BYTE)(255 - i), 0}; });
+    FillRandom(pal.get(), 6);
+    ASSERT_EQ(convertpaltorgb(pal.get(), rgb.get()), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(ColourAt(rgb.get(), x, y), ColourAt(pal.get(), x, y));
+
+    TestImage bits(10, 2, 1), eight(10, 2, 8);
+    for (int x = 0; x < 10; x += 3) SetBit(bits.get(), x, 1, 1);
+    ASSERT_EQ(convert1bitto8bit(bits.get(), eight.get()), 0);
+    EXPECT_EQ(Plane(eight.get()), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                                       255, 0, 0, 255, 0, 0, 255, 0, 0, 255}));
+    EXPECT_TRUE(IsGrayRamp(eight.get()));
+}
+
+TEST(ImgopsConvert, EightBitToOneBitThresholdsTheLevelAt128) {
+    TestImage gray(9, 1, 8), bits(9, 1, 1);
+    FillGray(gray.get(), [](int x, int) { return 120 + 2 * x; });  // 120 .. 136
+    ASSERT_EQ(convert8bitto1bit(0, gray.get(), bits.get()), 0);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(Bit(bits.get(), x, 0), 120 + 2 * x >= 128) << x;
+    EXPECT_EQ(bits.d.palette[0].rgbRed, 0);
+    EXPECT_EQ(bits.d.palette[1].rgbRed, 255);
+
+    // A colour palette image by the luminance of its entries: pure red (76),
+    // pure green (150).
+    TestImage pal(2, 1, 8);
+    MakeColourPalette(pal.get(), [](int i) { return i == 0 ? RGBQUAD{0, 0, 255, 0} : RGBQUAD{0, 255, 0, 0}; });
+    FillGray(pal.get(), [](int x, int) { return x; });
+    ASSERT_EQ(convert8bitto1bit(0, pal.get(), bits.get()), 0);
+    EXPECT_EQ(Bit(bits.get(), 0, 0), 0);
+    EXPECT_EQ(Bit(bits.get(), 1, 0), 1);
+
+    // Mode 1 diffuses: a flat 25 % gray gives about a quarter of white pixels.
+    TestImage flat(32, 32, 8), dith(32, 32, 1);
+    FillGray(flat.get(), [](int, int) { return 64; });
+    ASSERT_EQ(convert8bitto1bit(1, flat.get(), dith.get()), 0);
+    int white = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) white += Bit(dith.get(), x, y);
+    EXPECT_NEAR(white, 256, 16);
+}
+
+TEST(ImgopsConvert, RgbToPaletteKeepsFewColoursExactly) {
+    // Four colours in different cells: four entries, every pixel exact, with
+    // and without error diffusion.
+    const int cols[4][3] = {{10, 200, 30}, {250, 0, 0}, {0, 0, 255}, {128, 128, 128}};
+    for (int method : {0, 2}) {
+        TestImage rgb(8, 6, 24), pal(8, 6, 8);
+        Fill24(rgb.get(), [&](int x, int y, int k) { return cols[(x + 2 * y) % 4][k]; });
+        ASSERT_EQ(convertrgbtopalex(256, rgb.get(), pal.get(), method), 0);
+        EXPECT_EQ(pal.d.imgtype, 0);
+        std::set<int> used;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(ColourAt(pal.get(), x, y), ColourAt(rgb.get(), x, y)) << x << "," << y;
+                used.insert(Px(pal.get(), x, y));
+            }
+        EXPECT_EQ(used.size(), 4u);
+    }
+}
+
+TEST(ImgopsConvert, RgbToPaletteDiffusionKeepsTheMeanOfAGradient) {
+    // Two colours for a ramp: nearest colour alone loses the mean, diffusion
+    // keeps it close.
+    TestImage rgb(64, 8, 24);
+    Fill24(rgb.get(), [](int x, int, int) { return 4 * x; });
+    long double mean_in = 0;
+    for (int x = 0; x < 64; ++x) mean_in += 4 * x;
+    mean_in /= 64;
+    TestImage pal(64, 8, 8);
+    ASSERT_EQ(convertrgbtopalex(2, rgb.get(), pal.get(), 2), 0);
+    long double mean_out = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x) mean_out += ColourAt(pal.get(), x, y)[1];
+    mean_out /= 64 * 8;
+    EXPECT_NEAR((double)mean_out, (double)mean_in, 4.0);
+}
+
+TEST(ImgopsConvert, ReduceColorsMergesNearColoursIntoTheirMean) {
+    // Entries used: 0 and 1 near black (1 pixel at 0, 3 at 4), 2 and 3 near
+    // white. Two final colours: black cluster mean 3, white cluster mean 251.
+    TestImage img(4, 2, 8), des(4, 2, 8);
+    MakeColourPalette(img.get(), [](int i) {
+        int v = i == 0 ? 0 : i == 1 ? 4 : i == 2 ? 250 : i == 3 ? 252 : 128;
+        return RGBQUAD{(BYTE)v, (BYTE)v, (BYTE)v, 0};
+    });
+    FillGray(img.get(), [](int x, int y) { return y == 0 ? (x == 0 ? 0 : 1) : (x < 2 ? 2 : 3); });
+    des.d.colors = 2;
+    ASSERT_EQ(reduceimagecolors(img.get(), &des.d), 0);
+    EXPECT_EQ(des.d.imgtype, 0);
+    int dark = Px(des.get(), 0, 0), light = Px(des.get(), 0, 1);
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(des.d.palette[dark].rgbGreen, 3);
+    EXPECT_EQ(des.d.palette[light].rgbGreen, 251);
+    EXPECT_EQ(Plane(des.get()), (std::vector<uint8_t>{(uint8_t)dark, (uint8_t)dark, (uint8_t)dark, (uint8_t)dark,
+                                                     (uint8_t)light, (uint8_t)light, (uint8_t)light,
+                                                     (uint8_t)light}));
+}
+
+TEST(ImgopsConvert, MatchColorsGivesTheNearestEntryLowestIndexOnATie) {
+    TestImage rgb(3, 1, 24), pal(3, 1, 8);
+    Fill24(rgb.get(), [](int x, int, int) { return x == 0 ? 10 : x == 1 ? 50 : 200; });
+    MakeColourPalette(pal.get(), [](int i) {
+        int v = i == 0 ? 0 : i == 1 ? 100 : 255;  // 50 is as far from 0 as from 100
+        return RGBQUAD{(BYTE)v, (BYTE)v, (BYTE)v, 0};
+    });
+    ASSERT_EQ(matchcolorimageex(rgb.get(), pal.get(), 1), 0);
+    EXPECT_EQ(Plane(pal.get()), (std::vector<uint8_t>{0, 0, 2}));
+}
+
+TEST(ImgopsConvert, BadInputAndFailedMemoryChangeNothing) {
+    std::vector<RefusedCase> cases = {
+        {"gray from 1-bit", colortogray, 1, 8, BAD_BPP, -1},
+        {"gray into 24-bit", colortogray, 24, 24, BAD_BPP, -1},
+        {"pal from 8-bit", [](imgdes* s, imgdes* d) { return convertrgbtopalex(256, s, d, 2); }, 8, 8, BAD_BPP, -1},
+        {"pal 1 colour", [](imgdes* s, imgdes* d) { return convertrgbtopalex(1, s, d, 2); }, 24, 8, BAD_RANGE, -1},
+        {"pal method 3", [](imgdes* s, imgdes* d) { return convertrgbtopalex(16, s, d, 3); }, 24, 8, BAD_RANGE, -1},
+        {"pal no memory", [](imgdes* s, imgdes* d) { return convertrgbtopalex(256, s, d, 2); }, 24, 8, BAD_MEM, 1},
+        {"rgb from 24-bit", convertpaltorgb, 24, 24, BAD_BPP, -1},
+        {"1to8 from 8-bit", convert1bitto8bit, 8, 8, BAD_BPP, -1},
+        {"8to1 from 24-bit", [](imgdes* s, imgdes* d) { return convert8bitto1bit(0, s, d); }, 24, 1, BAD_BPP, -1},
+        {"8to1 mode 2", [](imgdes* s, imgdes* d) { return convert8bitto1bit(2, s, d); }, 8, 1, BAD_RANGE, -1},
+        {"reduce from 24-bit", reduceimagecolors, 24, 8, BAD_BPP, -1},
+        {"match into 24-bit", [](imgdes* s, imgdes* d) { return matchcolorimageex(s, d, 0); }, 24, 24, BAD_BPP, -1},
+    };
+    for (const RefusedCase& c : cases) ExpectRefused(c);
+    // Final colours outside 2..256 on the destination.
+    TestImage src(4, 4, 8), des(4, 4, 8);
+    des.d.colors = 1;
+    Snapshot before(des.get());
+    EXPECT_EQ(reduceimagecolors(src.get(), des.get()), BAD_RANGE);
+    EXPECT_TRUE(Snapshot(des.get()) == before);
+    des.d.colors = 256;
+}

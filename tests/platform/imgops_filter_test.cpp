@@ -1,0 +1,201 @@
+// Neighbourhood operations against a straightforward window oracle, the area
+// contract (nothing outside the area is read or written), colour palette
+// images, and the bad-input answers.
+#include <algorithm>
+
+#include "tests/platform/imgops_fixtures.h"
+
+using namespace kvtest;
+
+namespace {
+
+// Sample (x, y) of one channel with the area's border repeated outside it.
+int At(const imgdes* img, int k, int x, int y) {
+    x = std::clamp(x, (int)img->stx, (int)img->endx);
+    y = std::clamp(y, (int)img->sty, (int)img->endy);
+    return Px(img, x, y, k);
+}
+
+int DivRound(long n, long d) {
+    if (d < 0) n = -n, d = -d;
+    return (int)(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
+}
+
+int Clamp(long v) { return v < 0 ? 0 : v > 255 ? 255 : (int)v; }
+
+// The nine samples of the window at (x, y), top row first.
+std::vector<int> Window(const imgdes* img, int k, int x, int y) {
+    std::vector<int> v;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) v.push_back(At(img, k, x + dx, y + dy));
+    return v;
+}
+
+struct FilterCase {
+    const char* name;
+    std::function<int(imgdes*, imgdes*)> op;
+    std::function<int(const std::vector<int>&)> f;  // new level from the window
+};
+
+std::function<int(const std::vector<int>&)> Kernel(std::vector<int> k, int div) {
+    return [k, div](const std::vector<int>& v) {
+        long s = 0;
+        for (int i = 0; i < 9; ++i) s += (long)k[i] * v[i];
+        return Clamp(DivRound(s, div));
+    };
+}
+
+std::function<int(const std::vector<int>&)> Morph(int amount, bool up) {
+    return [amount, up](const std::vector<int>& v) {
+        int e = up ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
+        return Clamp(v[4] + (long)(e - v[4]) * amount / 255);
+    };
+}
+
+const signed char kCustom[10] = {1, 2, 1, 0, 0, 0, -1, -2, -1, -3};
+
+std::vector<FilterCase> FilterCases() {
+    return {
+        {"sharpengentle", sharpengentle, Kernel({-1, -1, -1, -1, 16, -1, -1, -1, -1}, 8)},
+        {"sharpen", sharpen, Kernel({0, -1, 0, -1, 5, -1, 0, -1, 0}, 1)},
+        {"outline", outline, Kernel({-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1)},
+        {"blur", blur, Kernel({1, 1, 1, 1, 1, 1, 1, 1, 1}, 9)},
+        {"matrixconv", [](imgdes* s, imgdes* d) { return matrixconv(kCustom, s, d); },
+         Kernel({1, 2, 1, 0, 0, 0, -1, -2, -1}, -3)},
+        {"removenoise", removenoise,
+         [](std::vector<int> v) {
+             std::sort(v.begin(), v.end());
+             return v[4];
+         }},
+        {"erode165", [](imgdes* s, imgdes* d) { return erode(165, s, d); }, Morph(165, true)},
+        {"erode-100", [](imgdes* s, imgdes* d) { return erode(-100, s, d); }, Morph(-100, true)},
+        {"dilate165", [](imgdes* s, imgdes* d) { return dilate(165, s, d); }, Morph(165, false)},
+    };
+}
+
+// Every channel of `img` after the filter, given its state `before` (whose
+// area is the filtered one), against the oracle.
+void ExpectFiltered(const imgdes* before, const imgdes* img, const FilterCase& c, int channels) {
+    for (int k = 0; k < channels; ++k)
+        EXPECT_EQ(Plane(img, k), Expect(before, k, before->stx, before->sty, before->endx, before->endy,
+                                        [&](int x, int y) { return c.f(Window(before, k, x, y)); }))
+            << "channel " << k;
+}
+
+}  // namespace
+
+TEST(ImgopsFilter, GrayAndRgbFollowTheWindowDefinitionInsideTheArea) {
+    for (const FilterCase& c : FilterCases()) {
+        for (int bpp : {8, 24}) {
+            SCOPED_TRACE(std::string(c.name) + (bpp == 8 ? " gray" : " rgb"));
+            TestImage img(11, 9, bpp);
+            FillRandom(img.get(), 21);
+            setimagearea(img.get(), 2, 1, 8, 6);
+            TestImage before;
+            CopyInto(img.get(), &before);
+            ASSERT_EQ(c.op(img.get(), img.get()), 0);
+            ExpectFiltered(before.get(), img.get(), c, bpp == 8 ? 1 : 3);
+        }
+    }
+}
+
+TEST(ImgopsFilter, PixelsJustOutsideTheAreaAreNeverRead) {
+    // Same area contents, different surroundings: the same result inside.
+    for (const FilterCase& c : FilterCases()) {
+        SCOPED_TRACE(c.name);
+        TestImage a(8, 8, 8), b(8, 8, 8);
+        FillGray(a.get(), [](int x, int y) { return (x * 37 + y * 11) & 255; });
+        FillGray(b.get(), [](int x, int y) {
+            bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 5;
+            return inside ? (x * 37 + y * 11) & 255 : 255;
+        });
+        setimagearea(a.get(), 2, 2, 5, 5);
+        setimagearea(b.get(), 2, 2, 5, 5);
+        ASSERT_EQ(c.op(a.get(), a.get()), 0);
+        ASSERT_EQ(c.op(b.get(), b.get()), 0);
+        EXPECT_EQ(PlaneRect(a.get(), 0, 2, 2, 5, 5), PlaneRect(b.get(), 0, 2, 2, 5, 5));
+    }
+}
+
+TEST(ImgopsFilter, OneLineAndOnePixelAreas) {
+    TestImage img(5, 5, 8);
+    FillRandom(img.get(), 4);
+    Snapshot before(img.get());
+    setimagearea(img.get(), 2, 2, 2, 2);
+    // A one-pixel window is that pixel nine times: blur keeps it.
+    ASSERT_EQ(blur(img.get(), img.get()), 0);
+    EXPECT_TRUE(Snapshot(img.get()) == before);
+    // One row: the rows above and below are the row itself.
+    TestImage row(6, 1, 8);
+    FillGray(row.get(), [](int x, int) { return x * 40; });
+    ASSERT_EQ(blur(row.get(), row.get()), 0);
+    EXPECT_EQ(Plane(row.get()), (std::vector<uint8_t>{13, 40, 80, 120, 160, 187}));
+}
+
+TEST(ImgopsFilter, ColourPaletteImageIsFilteredOnColoursAndStoredAsNearestEntries) {
+    // Palette: 0 black, 1 white, 2 mid gray, the rest far-away pure red.
+    TestImage img(3, 3, 8);
+    MakeColourPalette(img.get(), [](int i) {
+        return i == 0 ? RGBQUAD{0, 0, 0, 0} : i == 1 ? RGBQUAD{255, 255, 255, 0}
+                                           : i == 2 ? RGBQUAD{128, 128, 128, 0}
+                                                    : RGBQUAD{0, 0, 255, 0};
+    });
+    FillGray(img.get(), [](int x, int y) { return (x + y) % 2; });  // checkerboard black / white
+    ASSERT_EQ(blur(img.get(), img.get()), 0);
+    // Every window mean lies between 85 and 170: nearest entry mid gray.
+    EXPECT_EQ(Plane(img.get()), std::vector<uint8_t>(9, 2));
+    EXPECT_EQ(img.d.imgtype, 0);
+}
+
+TEST(ImgopsFilter, OneBitErosionAndDilatationWorkOnLevels0And255) {
+    TestImage img(8, 3, 1);
+    setimagearea(img.get(), 0, 0, 7, 2);
+    SetBit(img.get(), 4, 1, 1);
+    ASSERT_EQ(erode(255, img.get(), img.get()), 0);  // white grows to the 3 x 3 block
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(Bit(img.get(), x, y), x >= 3 && x <= 5) << x << "," << y;
+    // The block shrinks to its middle column (the area's rows repeat above
+    // and below it, so no row loses its white).
+    ASSERT_EQ(dilate(255, img.get(), img.get()), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(Bit(img.get(), x, y), x == 4) << x << "," << y;
+}
+
+TEST(ImgopsFilter, PixellizeSetsEachBlockToItsMean) {
+    auto fill = [](imgdes* d) { FillGray(d, [](int x, int y) { return 10 * x + y; }); };
+    TestImage img(5, 3, 8);
+    fill(img.get());
+    ASSERT_EQ(pixellize(2, img.get(), img.get()), 0);
+    // Blocks 2 x 2 from the top-left, then 1-wide and 1-high remainders;
+    // means rounded (5.5 -> 6, 40.5 -> 41).
+    EXPECT_EQ(Plane(img.get()), (std::vector<uint8_t>{6, 6, 26, 26, 41,  //
+                                                      6, 6, 26, 26, 41,  //
+                                                      7, 7, 27, 27, 42}));
+    for (int f : {0, 1}) {
+        fill(img.get());
+        Snapshot before(img.get());
+        ASSERT_EQ(pixellize(f, img.get(), img.get()), 0);
+        EXPECT_TRUE(Snapshot(img.get()) == before) << f;
+    }
+}
+
+TEST(ImgopsFilter, BadInputAndFailedMemoryChangeNothing) {
+    const signed char zero_div[10] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    std::vector<RefusedCase> cases = {
+        {"divisor 0", [&](imgdes*, imgdes* d) { return matrixconv(zero_div, d, d); }, 8, 8, BAD_DATA, -1},
+        {"null kernel", [](imgdes*, imgdes* d) { return matrixconv(nullptr, d, d); }, 24, 24, BAD_DATA, -1},
+        {"pixellize -1", [](imgdes*, imgdes* d) { return pixellize(-1, d, d); }, 8, 8, BAD_RANGE, -1},
+        {"pixellize 1-bit", [](imgdes*, imgdes* d) { return pixellize(4, d, d); }, 1, 1, BAD_BPP, -1},
+        {"pixellize 4-bit", [](imgdes*, imgdes* d) { return pixellize(4, d, d); }, 4, 4, BAD_BPP, -1},
+        {"outline no memory", [](imgdes*, imgdes* d) { return outline(d, d); }, 24, 24, BAD_MEM, 0},
+        {"dilate memory fails late", [](imgdes*, imgdes* d) { return dilate(50, d, d); }, 8, 8, BAD_MEM, 2},
+    };
+    for (const RefusedCase& c : cases) ExpectRefused(c);
+    // 4-bit for all, 1-bit for all but erosion and dilatation.
+    for (const FilterCase& c : FilterCases())
+        for (int bpp : {1, 4}) {
+            if (bpp == 1 && (std::string(c.name).rfind("erode", 0) == 0 || std::string(c.name).rfind("dilate", 0) == 0))
+                continue;
+            ExpectRefused({c.name, [&c](imgdes*, imgdes* d) { return c.op(d, d); }, bpp, bpp, BAD_BPP, -1});
+        }
+}
