@@ -16,7 +16,7 @@ void BM_Op(benchmark::State& state) {
     kvtest::TestImage img(side, side, bpp);
     kvtest::FillPhotoLike(img.get());
     for (auto _ : state) benchmark::DoNotOptimize(Op(img.get(), img.get()));
-    state.counters["sec_per_px"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate |
+    state.counters["ns_per_px"] = benchmark::Counter((double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
                                                                          benchmark::Counter::kInvert);
 }
 
@@ -31,7 +31,7 @@ void BM_CvBitwiseNot(benchmark::State& state) {
     cv::Mat m(side, side, CV_8UC(ch));
     cv::randu(m, 0, 255);
     for (auto _ : state) cv::bitwise_not(m, m);
-    state.counters["sec_per_px"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate |
+    state.counters["ns_per_px"] = benchmark::Counter((double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
                                                                          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CvBitwiseNot) SIZES;

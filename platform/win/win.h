@@ -356,6 +356,9 @@ INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGP
 #define DialogBox(inst, tmpl, owner, proc) DialogBoxParam(inst, tmpl, owner, proc, 0)
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
 #define CreateDialog(inst, tmpl, owner, proc) CreateDialogParam(inst, tmpl, owner, proc, 0)
+// A modeless dialog from a template held by the caller (tests build one-off
+// dialogs this way); its template id is the template's own id.
+HWND CreateDialogIndirectParam(HINSTANCE instance, const DLGRES* tmpl, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dlg, INT_PTR result);
 BOOL IsDialogMessage(HWND dlg, MSG* msg);
 HWND GetDlgItem(HWND dlg, int id);

@@ -328,6 +328,14 @@ HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGP
     return dlg;
 }
 
+HWND CreateDialogIndirectParam(HINSTANCE, const DLGRES* t, HWND owner, DLGPROC proc, LPARAM param) {
+    if (!t) return nullptr;
+    HWND own = (t->style & WS_CHILD) ? owner : kvTopLevel(owner);
+    HWND dlg = buildDialog(t, t->id, own, proc, param, false);
+    if (dlg && (t->style & WS_VISIBLE) && !dlg->ended) ShowWindow(dlg, SW_SHOW);
+    return dlg;
+}
+
 BOOL EndDialog(HWND dlg, INT_PTR result) {
     KvWindow* w = kvLive(dlg);
     if (!w || !w->isDialog) return FALSE;
