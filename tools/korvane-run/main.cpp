@@ -103,9 +103,9 @@ bool type_allowed(int type, int bpp) {
     return false;
 }
 
-bool set_area(const std::string& spec) {
+bool set_area(const std::string& text) {
     long v[4];
-    if (!parse_ints(spec, 4, v)) return false;
+    if (!parse_ints(text, 4, v)) return false;
     if (v[0] < 0 || v[1] < 0 || v[0] > v[2] || v[1] > v[3] || v[2] >= img_width(&Image) ||
         v[3] >= img_height(&Image))
         return false;
