@@ -5,6 +5,7 @@
 
 #include "algorithms/filters/flou.h"
 #include "tests/algorithms/filters_oracles.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -29,5 +30,57 @@ TEST(Flou, RunningSumsMatchTheLineByLineMean) {
         oracle::flou(c.w, want, c.x, c.y);
         ASSERT_EQ(flou(c.w, got.data(), c.x, c.y), got.data());
         EXPECT_EQ(got, want) << "width " << c.w << " on " << c.x << "x" << c.y;
+    }
+}
+
+TEST(FlouLigne, ClippedWindowsGiveTheIntegerPartOfTheMean) {
+    struct Case {
+        int w;
+        std::vector<uint8_t> in, want;
+    } cases[] = {
+        {3, {0, 0, 1}, {0, 0, 0}},              // 0, 1/3 and 1/2, truncated
+        {5, {9, 9, 9, 9, 9}, {9, 9, 9, 9, 9}},  // uniform, borders included
+        {3, {3, 6, 9, 255}, {4, 6, 90, 132}},
+        {5, {10, 0, 0, 0, 0, 0, 20}, {3, 2, 2, 0, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.in.size());
+        flou_ligne(c.w, c.in.data(), out.data(), (int)c.in.size());
+        EXPECT_EQ(out, c.want) << "width " << c.w;
+    }
+}
+
+TEST(Averaging, EvenWidthIsUsedAsTheOddWidthBelow) {
+    for (auto [even, odd] : {std::pair{8, 7}, std::pair{4, 3}}) {
+        kvtest::TestImage a(30, 20, 24), b(30, 20, 24);
+        kvtest::FillPhotoLike(a.get(), 12);
+        kvtest::FillPhotoLike(b.get(), 12);
+        ASSERT_EQ(averaging(even, a.get(), a.get()), 0);
+        ASSERT_EQ(averaging(odd, b.get(), b.get()), 0);
+        EXPECT_EQ(kvtest::AllPixels(a.get()), kvtest::AllPixels(b.get())) << even;
+    }
+}
+
+TEST(Averaging, UniformAreaIsUnchangedAndRepeatedPassesDarkenSlowly) {
+    for (int w : {3, 7, 31}) {
+        kvtest::TestImage img(40, 35, 8);
+        kvtest::FillGray(img.get(), [](int, int) { return 201; });
+        ASSERT_EQ(averaging(w, img.get(), img.get()), 0);
+        EXPECT_EQ(kvtest::Plane(img.get()), std::vector<uint8_t>(40 * 35, 201)) << w;
+    }
+    // Each pass truncates toward zero: the sum of the area never grows.
+    kvtest::TestImage img(40, 35, 8);
+    kvtest::FillPhotoLike(img.get(), 13);
+    auto total = [&] {
+        long s = 0;
+        for (uint8_t v : kvtest::Plane(img.get())) s += v;
+        return s;
+    };
+    long before = total();
+    for (int pass = 0; pass < 4; ++pass) {
+        ASSERT_EQ(averaging(5, img.get(), img.get()), 0);
+        const long now = total();
+        EXPECT_LT(now, before) << "pass " << pass;
+        before = now;
     }
 }

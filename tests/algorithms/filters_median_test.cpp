@@ -1,6 +1,7 @@
 // The median and centred weighted median filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "algorithms/filters/median.h"
@@ -35,5 +36,86 @@ TEST(Median, TrackedSelectionMatchesTheHistogramWalk) {
         oracle::median(c.w, c.h, cwm, want, c.x, c.y);
         ASSERT_EQ(median(c.w, c.h, c.weight, img.get(), img.get()), 0);
         EXPECT_EQ(Plane(img.get()), want) << c.w << "x" << c.h << " weight " << c.weight << " on " << c.x << "x" << c.y;
+    }
+}
+
+namespace {
+
+// A 3 x 3 image: the output of its centre pixel, whose window is the image.
+int CentreOf(std::vector<uint8_t> v, int weight) {
+    return Median(v, 3, 3, 3, 3, weight)[4];
+}
+
+}  // namespace
+
+TEST(Median, RankValuesOfTheWindow) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> window;  // row by row, centre at index 4
+        int weight, want;
+    } cases[] = {
+        {"single bright pixel", {0, 0, 0, 0, 255, 0, 0, 0, 0}, 0, 0},
+        // Weight 3 gives 2 extra counts: rank (9 + 4 + 1) / 2 = 7 of six
+        // counts at 0 and five at 100.
+        {"weighted, centre 0, five neighbours at 100", {0, 100, 0, 100, 0, 100, 0, 100, 100}, 3, 100},
+        {"plain, centre 0, five neighbours at 100", {0, 100, 0, 100, 0, 100, 0, 100, 100}, 0, 100},
+        {"weighted, centre 0, four neighbours at 100", {0, 100, 0, 100, 0, 100, 0, 100, 0}, 3, 0},
+        {"weight 1 is the plain median", {9, 1, 8, 2, 7, 3, 6, 4, 5}, 1, 5},
+        {"weighted, centre 200 pulls upward", {1, 2, 3, 4, 200, 5, 6, 7, 8}, 3, 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CentreOf(c.window, c.weight), c.want) << c.what;
+}
+
+TEST(Median, ClippedCornerWindowAndUniformArea) {
+    // 3 x 3 median at the top-left corner: the 2 x 2 window 10, 20 / 30, 40,
+    // rank (4 + 1) / 2 = 2.
+    const std::vector<uint8_t> corner = {10, 20, 0, 0, 30, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Median(corner, 4, 4, 3, 3, 0)[0], 20);
+    const std::vector<uint8_t> uniform(12 * 9, 77);
+    EXPECT_EQ(Median(uniform, 12, 9, 5, 7, 0), uniform);
+    EXPECT_EQ(Median(uniform, 12, 9, 3, 3, 5), uniform);
+}
+
+TEST(Median, EvenSidesAreUsedAsTheOddSidesBelow) {
+    TestImage a(20, 16, 24), b(20, 16, 24);
+    kvtest::FillPhotoLike(a.get(), 15);
+    kvtest::FillPhotoLike(b.get(), 15);
+    ASSERT_EQ(median(4, 6, 0, a.get(), a.get()), 0);
+    ASSERT_EQ(median(3, 5, 0, b.get(), b.get()), 0);
+    EXPECT_EQ(kvtest::AllPixels(a.get()), kvtest::AllPixels(b.get()));
+}
+
+TEST(Median, NegativeWeightIsInvalidData) {
+    TestImage img(8, 8, 8);
+    kvtest::FillPhotoLike(img.get(), 16);
+    const auto before = kvtest::AllPixels(img.get());
+    EXPECT_EQ(median(3, 3, -2, img.get(), img.get()), BAD_DATA);
+    EXPECT_EQ(kvtest::AllPixels(img.get()), before);
+}
+
+// The definition itself: every clipped window sorted, the centre counted
+// weight - 1 extra times, the (N + 2 cwm + 1) / 2-th value taken.
+TEST(Median, EqualsTheRankOfEverySortedClippedWindow) {
+    struct Case {
+        int w, h, weight, x, y;
+    } cases[] = {{3, 3, 0, 9, 7}, {5, 3, 3, 11, 6}, {3, 7, 2, 8, 9}, {7, 5, 9, 7, 7}};
+    for (const Case& c : cases) {
+        TestImage img(c.x, c.y, 8);
+        kvtest::FillPhotoLike(img.get(), (uint32_t)(c.x * c.y + c.weight));
+        const std::vector<uint8_t> in = Plane(img.get());
+        const int cwm = c.weight ? c.weight - 1 : 0, hh = c.w / 2, vv = c.h / 2;
+        std::vector<uint8_t> want(in.size());
+        for (int i = 0; i < c.y; ++i)
+            for (int j = 0; j < c.x; ++j) {
+                std::vector<uint8_t> win;
+                for (int r = std::max(0, i - vv); r <= std::min(c.y - 1, i + vv); ++r)
+                    for (int q = std::max(0, j - hh); q <= std::min(c.x - 1, j + hh); ++q) win.push_back(in[(size_t)r * c.x + q]);
+                const int N = (int)win.size();
+                win.insert(win.end(), (size_t)cwm, in[(size_t)i * c.x + j]);
+                std::sort(win.begin(), win.end());
+                want[(size_t)i * c.x + j] = win[(size_t)(N + 2 * cwm + 1) / 2 - 1];
+            }
+        ASSERT_EQ(median(c.w, c.h, c.weight, img.get(), img.get()), 0);
+        EXPECT_EQ(Plane(img.get()), want) << c.w << "x" << c.h << " weight " << c.weight;
     }
 }

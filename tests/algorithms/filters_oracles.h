@@ -17,8 +17,8 @@ void flou_ligne_binomial(int flou_largeur, const uint8_t* bufin, uint8_t* bufout
                          const double* cpascal);
 void flou_binomial(int largeur, std::vector<uint8_t>& image, int x, int y);
 
-// The median walk: per row, a histogram rebuilt from the clipped window, a
-// circular buffer of the window's samples and a search of the 256 levels.
+// The median walk as described: per row, a histogram cleared at its start,
+// a circular buffer of the window's samples and a search of the 256 levels.
 void median(int largeur, int hauteur, int cwm, std::vector<uint8_t>& image, int x, int y);
 
 }  // namespace oracle

@@ -1,0 +1,91 @@
+// Homogenisation and straightening against the local mean.
+#include <gtest/gtest.h>
+
+#include "algorithms/filters/homogene.h"
+#include "tests/support/test_images.h"
+
+using kvtest::Plane;
+using kvtest::Px;
+using kvtest::TestImage;
+
+TEST(ValMoyenne, MeanOfTheBytes) {
+    const unsigned char v[] = {0, 1, 2, 255, 255, 255};
+    EXPECT_FLOAT_EQ(val_moyenne(v, 3, 2), (float)(768.0 / 6.0));
+    EXPECT_FLOAT_EQ(val_moyenne(v, 1, 1), 0.0f);
+}
+
+TEST(Homogene, UniformAreaIsUnchangedByBothTools) {
+    for (auto run : {homogene, straighten}) {
+        for (int level : {0, 1, 99, 255}) {
+            TestImage img(50, 47, 24);
+            kvtest::Fill24(img.get(), [&](int, int, int k) { return (level + 40 * k) % 256; });
+            const auto before = kvtest::AllPixels(img.get());
+            ASSERT_EQ(run(45, img.get(), img.get()), 0);
+            EXPECT_EQ(kvtest::AllPixels(img.get()), before) << level;
+        }
+    }
+}
+
+// Left half 50, right half 150, window 3: the area's mean is 100. Far from
+// the boundary the local mean is the pixel itself and every pixel becomes
+// 100; beside it the local means are 250 / 3 = 83 and 350 / 3 = 116, so 50
+// becomes 5000 / 83 = 60.2 and 150 becomes 15000 / 116 = 129.3.
+TEST(Homogene, TwoHalvesBecomeTheGlobalMeanAwayFromTheBoundary) {
+    TestImage img(20, 10, 8);
+    kvtest::FillGray(img.get(), [](int x, int) { return x < 10 ? 50 : 150; });
+    ASSERT_EQ(homogene(3, img.get(), img.get()), 0);
+    std::vector<uint8_t> want;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) want.push_back(x == 9 ? 60 : x == 10 ? 129 : 100);
+    EXPECT_EQ(Plane(img.get()), want) << kvtest::PlaneText(Plane(img.get()), 20);
+}
+
+TEST(Homogene, PixelWhoseLocalMeanIsZeroKeepsItsValue) {
+    TestImage img(12, 9, 8);
+    kvtest::FillGray(img.get(), [](int x, int y) { return x >= 6 ? 200 : (x == 2 && y == 4) ? 1 : 0; });
+    ASSERT_EQ(homogene(3, img.get(), img.get()), 0);
+    EXPECT_EQ(Px(img.get(), 2, 4), 1);
+    EXPECT_EQ(Px(img.get(), 0, 0), 0);
+}
+
+TEST(Homogene, ResultsBeyond255AreClamped) {
+    // A 250 among 30s, in an area of mean about 106: its local mean is 54,
+    // so 250 * 106 / 54 would be about 490; it becomes 255.
+    TestImage img(9, 9, 8);
+    kvtest::FillGray(img.get(), [](int x, int y) { return (x == 4 && y == 4) ? 250 : (x < 6 ? 30 : 250); });
+    ASSERT_EQ(homogene(3, img.get(), img.get()), 0);
+    EXPECT_EQ(Px(img.get(), 4, 4), 255);
+}
+
+TEST(Straighten, OutOfRangeResultKeepsThePixel) {
+    // Left 10 with one 250, right 190: the area's mean is near 100 and the
+    // 250's local mean 36, so 250 + 100 - 36 exceeds 255: it keeps 250.
+    TestImage img(40, 20, 8);
+    kvtest::FillGray(img.get(), [](int x, int y) { return (x == 5 && y == 10) ? 250 : (x < 20 ? 10 : 190); });
+    ASSERT_EQ(straighten(3, img.get(), img.get()), 0);
+    EXPECT_EQ(Px(img.get(), 5, 10), 250);
+    // Far from the boundary every pixel equals its local mean: it becomes
+    // the truncated mean of the area.
+    double sum = 0;
+    TestImage ref(40, 20, 8);
+    kvtest::FillGray(ref.get(), [](int x, int y) { return (x == 5 && y == 10) ? 250 : (x < 20 ? 10 : 190); });
+    for (uint8_t v : Plane(ref.get())) sum += v;
+    const int mean = (int)(float)(sum / 800.0);
+    EXPECT_EQ(Px(img.get(), 12, 3), mean);
+    EXPECT_EQ(Px(img.get(), 30, 15), mean);
+}
+
+TEST(Homogene, WidthRules) {
+    TestImage a(50, 48, 8), b(50, 48, 8);
+    kvtest::FillPhotoLike(a.get(), 17);
+    kvtest::FillPhotoLike(b.get(), 17);
+    ASSERT_EQ(homogene(46, a.get(), a.get()), 0);
+    ASSERT_EQ(homogene(45, b.get(), b.get()), 0);
+    EXPECT_EQ(Plane(a.get()), Plane(b.get()));
+    TestImage low(60, 40, 8);
+    kvtest::FillPhotoLike(low.get(), 17);
+    const auto before = Plane(low.get());
+    EXPECT_EQ(homogene(45, low.get(), low.get()), BAD_DATA);
+    EXPECT_EQ(straighten(45, low.get(), low.get()), BAD_DATA);
+    EXPECT_EQ(Plane(low.get()), before);
+}
