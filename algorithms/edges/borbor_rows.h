@@ -1,0 +1,86 @@
+// Edge-weighted window sums of one row, and the window walk the engine slides
+// along a row (over columns) and down the area (over whole rows).
+//
+// Window walk over n positions with an odd width W = 2h + 1 (n >= W):
+//   1. add 0 .. h, output 0;
+//   2. for b = h + 1 .. W - 1: add b, output b - h;
+//   3. for a = W .. n - 3: remove a - W, then add a, output a - h;
+//   4. for b = n - 2 .. n + h - 1: remove b - W (nothing when negative),
+//      output b - h.
+// On n >= W + 2 output p thus covers max(0, p - h) .. min(p + h, n - 3): the
+// last two positions never enter a window though they get outputs of their
+// own. On n = W or W + 1 a few outputs are produced twice; the later one holds.
+//
+// Empty windows, our choice: with W = 3 the window of the last position
+// (n >= 5) holds nothing, and a running sum slid to empty keeps the rounding
+// residue of its additions and subtractions. The walk reports the moment its
+// window empties and the sums are then set to exactly zero, so an empty window
+// has no weight: every 1e-6 test downstream reads it as empty and the pixel
+// keeps its own value, both in the local mean and in the side means.
+//
+// Row sums (term of column i; I, G, E the rows of intensity, derivative and
+// local mean):
+//   flou_n1: I * P, P = G^expo rounded to single; single-precision sum, each
+//            step the double sum of the float accumulator and the term, rounded;
+//   flou_d1: G^expo in double; double-precision sum, stored rounded to single;
+//   flou_n2: I / (G^delta + 1), into tab1 when I <= E (the dark side, ties
+//            included) and into tab2 when I > E; single-precision sums;
+//   flou_d2: 1 / (G^delta + 1), split the same way.
+// A column that leaves is subtracted from the sum it was added to. Powers come
+// from a 256-entry table of the same pow results (G is a byte), which gives
+// the very values pow would give term by term.
+#pragma once
+
+namespace borbor_rows {
+
+// The powers of every derivative value, for one run of the engine.
+struct EdgeWeights {
+    float p1[256];   // (float)pow(G, expo): weight of the local-mean numerator
+    double d1[256];  // pow(G, expo): weight of the local-mean denominator
+    double q2[256];  // pow(G, delta) + 1: divisor of the side-mean terms
+    double w2[256];  // 1 / (pow(G, delta) + 1)
+};
+void edge_weights(EdgeWeights* w, float expo, float delta_puissance);
+
+// One row of each plane; `E` is read by flou_n2 and flou_d2 only.
+struct EdgeRow {
+    const unsigned char* I;
+    const unsigned char* G;
+    const unsigned char* E;
+};
+
+// Each first sets its dx outputs to 0. Requires an odd largeur >= 3 and
+// dx >= largeur; reads and writes columns 0 .. dx - 1 only.
+void flou_n1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab, int dx);
+void flou_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab, int dx);
+void flou_n2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab1, float* tab2, int dx);
+void flou_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab1, float* tab2, int dx);
+
+// The walk above over n positions: add(p), remove(p), out(p) and empty() when
+// the window has just lost its last position.
+template <class Add, class Remove, class Out, class Empty>
+inline void slide_window(int largeur, int n, Add add, Remove remove, Out out, Empty empty) {
+    const int h = largeur / 2;
+    const int last_added = (n - 3 > largeur - 1) ? n - 3 : largeur - 1;
+    for (int b = 0; b <= h; ++b) add(b);
+    out(0);
+    for (int b = h + 1; b < largeur; ++b) {
+        add(b);
+        out(b - h);
+    }
+    for (int a = largeur; a <= n - 3; ++a) {
+        remove(a - largeur);
+        add(a);
+        out(a - h);
+    }
+    for (int b = n - 2; b <= n + h - 1; ++b) {
+        const int leaving = b - largeur;
+        if (leaving >= 0) {
+            remove(leaving);
+            if (leaving == last_added) empty();
+        }
+        out(b - h);
+    }
+}
+
+}  // namespace borbor_rows
