@@ -107,7 +107,9 @@ int describe(TIFF* t, Layout* L) {
         td.vbitcount = 24;
     } else {
         char emsg[1024];
-        if (!TIFFRGBAImageOK(t, emsg)) return (b > 16 || !uint_samples) ? BAD_BPS : BAD_TIFF;
+        // A sample size or kind nothing here reads has its own code.
+        bool known_size = b == 1 || b == 2 || b == 4 || b == 8 || b == 16;
+        if (!TIFFRGBAImageOK(t, emsg)) return (!known_size || !uint_samples) ? BAD_BPS : BAD_TIFF;
         td.vbitcount = 24;
     }
     return check_file_image_size(w, h, td.vbitcount);

@@ -11,7 +11,6 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include "platform/win/headless.h"
 #include "tests/files/files_util.h"
 
 using namespace kvf;
@@ -54,14 +53,6 @@ void WriteJpeg(const std::string& name, int w, int h, int comps, J_COLOR_SPACE s
 }
 
 int Smooth(int x, int y, int s) { return 40 + x * 3 + y * 2 + s * 40; }
-
-std::string InfoText(const std::string& name) {
-    headless::ClearMessageBoxes();
-    int rc = getInfoOnFile(nullptr, name.c_str());
-    if (rc) return "code " + std::to_string(rc);
-    if (headless::MessageBoxes().size() != 1) return "no box";
-    return headless::MessageBoxes()[0].text;
-}
 
 // The largest difference between a loaded image's colours and expected ones.
 int MaxDiff(const imgdes* img, int w, int h, const std::function<std::array<int, 3>(int, int)>& rgb) {

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "platform/imglib/codec_util.h"
-#include "platform/win/headless.h"
 #include "tests/files/files_util.h"
 
 using namespace kvf;
@@ -143,14 +142,6 @@ const TifLayout kLayouts[] = {
     {"RGB with alpha", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false, 24, 0},
     {"CMYK", 8, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_LZW, false, 24, 1},
 };
-
-std::string InfoText(const std::string& name) {
-    headless::ClearMessageBoxes();
-    int rc = getInfoOnFile(nullptr, name.c_str());
-    if (rc) return "code " + std::to_string(rc);
-    if (headless::MessageBoxes().size() != 1) return "no box";
-    return headless::MessageBoxes()[0].text;
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "files/formats.h"
 #include "platform/imglib/codecs.h"
 #include "platform/imglib/memory.h"
+#include "platform/win/headless.h"
 #include "tests/support/test_images.h"
 
 namespace kvf {
@@ -184,6 +185,15 @@ inline std::vector<uint8_t> Snapshot(const imgdes* img) {
         s.insert(s.end(), {img->palette[i].rgbRed, img->palette[i].rgbGreen, img->palette[i].rgbBlue});
     s.push_back((uint8_t)img->imgtype);
     return s;
+}
+
+// The text getInfoOnFile shows for a file, or "code N" when it refuses it.
+inline std::string InfoText(const std::string& name) {
+    headless::ClearMessageBoxes();
+    int rc = getInfoOnFile(nullptr, name.c_str());
+    if (rc) return "code " + std::to_string(rc);
+    if (headless::MessageBoxes().size() != 1) return "no box";
+    return headless::MessageBoxes()[0].text;
 }
 
 }  // namespace kvf
