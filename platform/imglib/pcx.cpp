@@ -146,6 +146,12 @@ int loadpcx(const char* fname, imgdes* image) {
     unsigned h = d.length < ah ? d.length : ah;
     bool rle = data[2] == 1;
 
+    // Two bytes of run-length data stand for at most 63 bytes of a line: data
+    // too short for the picture is refused before its buffer is taken.
+    size_t avail = (size_t)(end - (data + kHeader));
+    unsigned long long most = rle ? (unsigned long long)(avail / 2 + 1) * 63 : avail;
+    if (most < (unsigned long long)linelen * d.length) return BAD_PCX;
+
     // Decode everything first: a damaged file leaves the image as it was.
     // Lines beyond the area are decoded too so that damage there is found.
     size_t keep = (size_t)h * linelen;

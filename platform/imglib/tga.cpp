@@ -144,6 +144,10 @@ int loadtga(const char* fname, imgdes* image) {
     const unsigned char* stream = data + offset;
     kv_ptr<unsigned char> unpacked;
     if (d.ImageType >= 9) {
+        // A packet of 1 + pb bytes stands for at most 128 pixels: a stream
+        // too short for the picture is refused before its buffer is taken.
+        size_t packets = (size_t)(end - stream) / (1 + pb) + 1;
+        if (packets < (size_t)d.width * d.length / 128 + 1) return BAD_TGA;
         unpacked = kv_alloc<unsigned char>(total);
         if (!unpacked) return BAD_MEM;
         if (!unpack(stream, end, unpacked.get(), total, pb)) return BAD_TGA;
@@ -180,6 +184,11 @@ int loadtga(const char* fname, imgdes* image) {
         if (y >= ah) continue;
         const unsigned char* s = stream + (size_t)r * rowbytes;
         unsigned char* row = img_row(image, image->sty + y);
+        if (!rtl && (d.BPerPix == 8 || d.BPerPix == 24)) {
+            // The file's bytes are the buffer's bytes.
+            std::memcpy(row + (size_t)image->stx * pb, s, (size_t)(d.width < aw ? d.width : aw) * pb);
+            continue;
+        }
         for (unsigned c = 0; c < d.width; ++c) {
             unsigned x = rtl ? d.width - 1 - c : c;
             if (x >= aw) continue;

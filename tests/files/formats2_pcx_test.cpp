@@ -146,6 +146,9 @@ TEST(Formats2Pcx, DamagedFilesAreRefusedAndLeaveTheImage) {
     run_past_line.insert(run_past_line.end(), {0xC5, 1, 0xC4, 2});
     Bytes run_past_image = PcxHeader(8, 1, 3, 1, 4);
     run_past_image.insert(run_past_image.end(), {1, 2, 3, 0xC2, 4});
+    // 400 million pixels announced, three bytes of runs given.
+    Bytes lying = PcxHeader(8, 1, 20000, 20000, 20000);
+    lying.insert(lying.end(), {0xFF, 1, 2});
     struct Case {
         const char* what;
         Bytes bytes;
@@ -168,6 +171,7 @@ TEST(Formats2Pcx, DamagedFilesAreRefusedAndLeaveTheImage) {
         {"five planes", with(65, 5), BAD_PCX},
         {"run past the line", run_past_line, BAD_PCX},
         {"run past the image", run_past_image, BAD_PCX},
+        {"runs far too few for the size", lying, BAD_PCX},
         {"absurd size", PcxHeader(8, 3, 65535, 65535, 65535), BAD_MEM},
         {"TGA named .pcx", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3}, BAD_PCX},
     };

@@ -198,6 +198,9 @@ TEST(Formats2Tga, DamagedFilesAreRefusedAndLeaveTheImage) {
     Bytes beyond_map = TgaHeader(9, 2, 1, 8, 0, 1, 10, 2, 24);
     beyond_map.insert(beyond_map.end(), {1, 2, 3, 4, 5, 6, 0x81, 12});
     Bytes map_too_big = TgaHeader(1, 2, 1, 8, 0, 1, 200, 100, 24);
+    // 400 million pixels announced, two bytes of packets given.
+    Bytes lying = TgaHeader(11, 20000, 20000, 8);
+    lying.insert(lying.end(), {0xFF, 7});
     Bytes id_beyond = good;
     id_beyond[0] = 200;
     struct Case {
@@ -221,6 +224,7 @@ TEST(Formats2Tga, DamagedFilesAreRefusedAndLeaveTheImage) {
         {"index below the map", below_map, BAD_TGA},
         {"index beyond the map", beyond_map, BAD_TGA},
         {"map beyond 256 entries", map_too_big, BAD_TGA},
+        {"packets far too few for the size", lying, BAD_TGA},
         {"absurd size", TgaHeader(2, 65535, 65535, 32), BAD_MEM},
         {"PCX named .tga", Bytes(128, 0x0A), BAD_TGA},
     };
