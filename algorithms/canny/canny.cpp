@@ -1,9 +1,11 @@
 // The Canny edge detector (see canny.h for the contract).
 //
-// The smoothing runs its loops tap by tap over a whole row instead of pixel
-// by pixel; every pixel still adds its taps in the same order with the same
-// roundings, so the result is the one of the pixel-by-pixel loops (the tests
-// keep those as the reference).
+// Two steps are written for speed, each giving exactly the result of the
+// straightforward form that the tests keep as the reference: the smoothing
+// runs its loops tap by tap over a whole row instead of pixel by pixel (every
+// pixel still adds its taps in the same order with the same roundings), and
+// the non-maximum suppression looks the neighbours of the gradient's octant
+// up in a table instead of branching on the gradient.
 #include "algorithms/canny/canny.h"
 
 #include <algorithm>
@@ -135,56 +137,47 @@ void non_max_supp(const short* mag, const short* gradx, const short* grady, int 
         result[(size_t)r * cols] = NOEDGE;
         result[(size_t)r * cols + cols - 1] = NOEDGE;
     }
+    // The two interpolated neighbours across the gradient are
+    //   mag1 = (A - B) * xperp + (C - D) * yperp,  mag2 = (E - F) * xperp + (G - H) * yperp
+    // with A..H magnitudes around the pixel chosen by the gradient's octant;
+    // the octants are numbered 4 (gx < 0) + 2 (gy < 0) + 1 (the steeper half),
+    // the steeper half being |gx| < |gy|, or |gx| <= |gy| when both are
+    // negative. Looking the neighbours up in a table instead of branching
+    // keeps the per-pixel arithmetic and order unchanged.
+    const int M = 0, N = -cols, S = cols, W = -1, E = 1;
+    const int NW = -cols - 1, NE = -cols + 1, SW = cols - 1, SE = cols + 1;
+    const int pick[8][8] = {
+        {M, W, NW, W, M, E, SE, E},   // gx >= 0, gy >= 0, gx >= gy
+        {N, NW, N, M, S, SE, S, M},   // gx >= 0, gy >= 0, gx < gy
+        {M, W, W, SW, M, E, E, NE},   // gx >= 0, gy < 0, gx >= -gy
+        {S, SW, M, S, N, NE, M, N},   // gx >= 0, gy < 0, gx < -gy
+        {E, M, NE, E, W, M, SW, W},   // gx < 0, gy >= 0, -gx >= gy
+        {NE, N, N, M, SW, S, S, M},   // gx < 0, gy >= 0, -gx < gy
+        {E, M, E, SE, W, M, W, NW},   // gx < 0, gy < 0, -gx > -gy
+        {SE, S, M, S, NW, N, M, N},   // gx < 0, gy < 0, -gx <= -gy
+    };
     for (int r = 1; r <= rows - 2; ++r) {
         for (int c = 1; c <= cols - 2; ++c) {
             const size_t p = (size_t)r * cols + c;
-            const int M = mag[p];
-            if (M == 0) {
+            const short* m = mag + p;
+            const int m00 = m[0];
+            if (m00 == 0) {
                 result[p] = NOEDGE;
                 continue;
             }
             const int gx = gradx[p], gy = grady[p];
-            const float xperp = (float)(-(double)gx / (double)M);
-            const float yperp = (float)((double)gy / (double)M);
-            const int N = mag[p - cols], S = mag[p + cols], W = mag[p - 1], E = mag[p + 1];
-            const int NW = mag[p - cols - 1], NE = mag[p - cols + 1];
-            const int SW = mag[p + cols - 1], SE = mag[p + cols + 1];
-            // The two interpolated neighbours across the gradient, as
-            // differences to M weighted by the unit normal.
-            int a1, b1, a2, b2;
-            if (gx >= 0) {
-                if (gy >= 0) {
-                    if (gx >= gy) {
-                        a1 = M - W;  b1 = NW - W;  a2 = M - E;  b2 = SE - E;
-                    } else {
-                        a1 = N - NW; b1 = N - M;   a2 = S - SE; b2 = S - M;
-                    }
-                } else {
-                    if (gx >= -gy) {
-                        a1 = M - W;  b1 = W - SW;  a2 = M - E;  b2 = E - NE;
-                    } else {
-                        a1 = S - SW; b1 = M - S;   a2 = N - NE; b2 = M - N;
-                    }
-                }
-            } else {
-                if (gy >= 0) {
-                    if (-gx >= gy) {
-                        a1 = E - M;  b1 = NE - E;  a2 = W - M;  b2 = SW - W;
-                    } else {
-                        a1 = NE - N; b1 = N - M;   a2 = SW - S; b2 = S - M;
-                    }
-                } else {
-                    if (-gx > -gy) {
-                        a1 = E - M;  b1 = E - SE;  a2 = W - M;  b2 = W - NW;
-                    } else {
-                        a1 = SE - S; b1 = M - S;   a2 = NW - N; b2 = M - N;
-                    }
-                }
-            }
-            const float mag1 = (float)((double)a1 * (double)xperp + (double)b1 * (double)yperp);
-            const float mag2 = (float)((double)a2 * (double)xperp + (double)b2 * (double)yperp);
+            const float xperp = (float)(-(double)gx / (double)m00);
+            const float yperp = (float)((double)gy / (double)m00);
+            const int ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
+            const int q = (gx < 0) * 4 + (gy < 0) * 2;
+            const int steep = q == 6 ? (ax <= ay) : (ax < ay);
+            const int* o = pick[q + steep];
+            const float mag1 = (float)((double)(m[o[0]] - m[o[1]]) * (double)xperp +
+                                       (double)(m[o[2]] - m[o[3]]) * (double)yperp);
+            const float mag2 = (float)((double)(m[o[4]] - m[o[5]]) * (double)xperp +
+                                       (double)(m[o[6]] - m[o[7]]) * (double)yperp);
             // mag1 = 0 still allows a candidate, mag2 = 0 does not.
-            result[p] = (mag1 <= 0.0f && mag2 < 0.0f) ? POSSIBLE_EDGE : NOEDGE;
+            result[p] = ((mag1 <= 0.0f) & (mag2 < 0.0f)) ? POSSIBLE_EDGE : NOEDGE;
         }
     }
 }

@@ -1,6 +1,6 @@
-// The Gaussian smoothing of the edge detector written pixel by pixel, as the
-// detector's description states it: the reference the row-at-a-time routine
-// must match bit for bit.
+// The smoothing and the non-maximum suppression of the edge detector written
+// the straightforward way, pixel by pixel and branch by branch: the
+// references the faster routines must match bit for bit.
 #pragma once
 
 #include <vector>
@@ -37,6 +37,67 @@ inline std::vector<short> GaussianSmooth(const std::vector<unsigned char>& image
         }
     }
     return smoothedim;
+}
+
+
+// Non-maximum suppression branching on the signs and sizes of the gradient,
+// row by row of the octant table. Border pixels are 0.
+inline std::vector<unsigned char> NonMaxSupp(const short* mag, const short* gradx, const short* grady,
+                                             int rows, int cols) {
+    std::vector<unsigned char> result((size_t)rows * cols, 0);
+    for (int r = 1; r <= rows - 2; ++r) {
+        for (int c = 1; c <= cols - 2; ++c) {
+            const size_t p = (size_t)r * cols + c;
+            const int M = mag[p];
+            if (M == 0) {
+                result[p] = 0;
+                continue;
+            }
+            const int gx = gradx[p], gy = grady[p];
+            const float xperp = (float)(-(double)gx / (double)M);
+            const float yperp = (float)((double)gy / (double)M);
+            const int N = mag[p - cols], S = mag[p + cols], W = mag[p - 1], E = mag[p + 1];
+            const int NW = mag[p - cols - 1], NE = mag[p - cols + 1];
+            const int SW = mag[p + cols - 1], SE = mag[p + cols + 1];
+            // The two interpolated neighbours across the gradient, as
+            // differences to M weighted by the unit normal.
+            int a1, b1, a2, b2;
+            if (gx >= 0) {
+                if (gy >= 0) {
+                    if (gx >= gy) {
+                        a1 = M - W;  b1 = NW - W;  a2 = M - E;  b2 = SE - E;
+                    } else {
+                        a1 = N - NW; b1 = N - M;   a2 = S - SE; b2 = S - M;
+                    }
+                } else {
+                    if (gx >= -gy) {
+                        a1 = M - W;  b1 = W - SW;  a2 = M - E;  b2 = E - NE;
+                    } else {
+                        a1 = S - SW; b1 = M - S;   a2 = N - NE; b2 = M - N;
+                    }
+                }
+            } else {
+                if (gy >= 0) {
+                    if (-gx >= gy) {
+                        a1 = E - M;  b1 = NE - E;  a2 = W - M;  b2 = SW - W;
+                    } else {
+                        a1 = NE - N; b1 = N - M;   a2 = SW - S; b2 = S - M;
+                    }
+                } else {
+                    if (-gx > -gy) {
+                        a1 = E - M;  b1 = E - SE;  a2 = W - M;  b2 = W - NW;
+                    } else {
+                        a1 = SE - S; b1 = M - S;   a2 = NW - N; b2 = M - N;
+                    }
+                }
+            }
+            const float mag1 = (float)((double)a1 * (double)xperp + (double)b1 * (double)yperp);
+            const float mag2 = (float)((double)a2 * (double)xperp + (double)b2 * (double)yperp);
+            // mag1 = 0 still allows a candidate, mag2 = 0 does not.
+            result[p] = (mag1 <= 0.0f && mag2 < 0.0f) ? 128 : 0;
+        }
+    }
+    return result;
 }
 
 }  // namespace canny_oracle

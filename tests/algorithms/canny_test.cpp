@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "algorithms/canny/canny.h"
@@ -163,6 +164,39 @@ TEST(CannySteps, SuppressionPicksTheNeighboursOfTheGradientsOctant) {
         zero[4] = 0;
         non_max_supp(zero, gx, gy, 3, 3, out);
         EXPECT_EQ(out[4], 0);
+    }
+}
+
+TEST(CannySteps, TableSuppressionMatchesTheBranchingReference) {
+    // Small random gradients hit every octant, the ties |gx| = |gy| and zero
+    // magnitudes; the photograph-like planes give realistic ones.
+    std::mt19937 rng(17);
+    const int rows = 61, cols = 47;
+    std::vector<short> mag((size_t)rows * cols), gx(mag.size()), gy(mag.size());
+    for (size_t i = 0; i < mag.size(); ++i) {
+        gx[i] = (short)((int)(rng() % 7) - 3);
+        gy[i] = (short)((int)(rng() % 7) - 3);
+        mag[i] = (short)(rng() % 6);
+    }
+    std::vector<unsigned char> got(mag.size());
+    non_max_supp(mag.data(), gx.data(), gy.data(), rows, cols, got.data());
+    EXPECT_EQ(got, canny_oracle::NonMaxSupp(mag.data(), gx.data(), gy.data(), rows, cols));
+
+    for (float sigma : {0.6f, 1.0f, 2.0f, 4.0f}) {
+        SCOPED_TRACE(sigma);
+        TestImage img(90, 70, 8);
+        kvtest::FillPhotoLike(img.get(), 5);
+        std::vector<uint8_t> plane = Plane(img.get());
+        CannyWork w;
+        ASSERT_EQ(canny_work_alloc(&w, 70, 90, sigma), 0);
+        make_gaussian_kernel(sigma, w.kernel.get(), w.windowsize);
+        gaussian_smooth(plane.data(), 70, 90, &w, w.smoothedim.get());
+        derrivative_x_y(w.smoothedim.get(), 70, 90, w.delta_x.get(), w.delta_y.get());
+        magnitude_x_y(w.delta_x.get(), w.delta_y.get(), 70, 90, w.magnitude.get());
+        non_max_supp(w.magnitude.get(), w.delta_x.get(), w.delta_y.get(), 70, 90, w.nms.get());
+        std::vector<unsigned char> expect =
+            canny_oracle::NonMaxSupp(w.magnitude.get(), w.delta_x.get(), w.delta_y.get(), 70, 90);
+        EXPECT_EQ(std::vector<unsigned char>(w.nms.get(), w.nms.get() + expect.size()), expect);
     }
 }
 
