@@ -49,14 +49,29 @@ int test_binaire(imgdes* srcimg) {
     return most;
 }
 
+// Only the frames are filled: the interior of imbyte is the channel, and
+// every step writes the whole interior of result before fill reads it.
+static void frame(unsigned char* buf, unsigned char v) {
+    const size_t lx = (size_t)s.longx, r = (size_t)s.r, dy = (size_t)s.dy, dx = (size_t)s.dx;
+    std::memset(buf, v, r * lx);
+    std::memset(buf + (r + dy) * lx, v, r * lx);
+    for (size_t i = 0; i < dy; ++i) {
+        unsigned char* row = buf + (r + i) * lx;
+        std::memset(row, v, r);
+        std::memset(row + r + dx, v, r);
+    }
+}
+
 void prepa() {
-    std::memset(s.imbyte, s.dat, s.nbyte);
-    std::memset(s.result, s.dat, s.nbyte);
-    for (int i = 0; i < s.dy; ++i) std::memcpy(s.imbyte + at(i, 0), s.image + (size_t)i * s.dx, (size_t)s.dx);
+    frame(s.imbyte, s.dat);
+    frame(s.result, s.dat);
+    const size_t dx = (size_t)s.dx;
+    for (int i = 0; i < s.dy; ++i) std::memcpy(s.imbyte + at(i, 0), s.image + (size_t)i * dx, dx);
 }
 
 void fill() {
-    for (int i = 0; i < s.dy; ++i) std::memcpy(s.image + (size_t)i * s.dx, s.result + at(i, 0), (size_t)s.dx);
+    const size_t dx = (size_t)s.dx;
+    for (int i = 0; i < s.dy; ++i) std::memcpy(s.image + (size_t)i * dx, s.result + at(i, 0), dx);
 }
 
 namespace {
@@ -65,16 +80,16 @@ namespace {
 // moved by boule[k] over every k. Dilate: max with a saturating subtraction;
 // erode: min with a saturating addition.
 template <bool Dilate>
-void grey_row(const unsigned char* centre, unsigned char* out, int n) {
+void grey_row(const unsigned char* centre, unsigned char* out, int n, const int* voisin, const int* boule, int maxv) {
     int j = 0;
 #if defined(__SSE2__)
     for (; j + 64 <= n; j += 64) {
         const unsigned char* c = centre + j;
         __m128i a0 = _mm_loadu_si128((const __m128i*)c), a1 = _mm_loadu_si128((const __m128i*)(c + 16));
         __m128i a2 = _mm_loadu_si128((const __m128i*)(c + 32)), a3 = _mm_loadu_si128((const __m128i*)(c + 48));
-        for (int k = 0; k < s.maxv; ++k) {
-            const unsigned char* q = c + s.voisin[k];
-            const __m128i w = _mm_set1_epi8((char)s.boule[k]);
+        for (int k = 0; k < maxv; ++k) {
+            const unsigned char* q = c + voisin[k];
+            const __m128i w = _mm_set1_epi8((char)boule[k]);
             __m128i n0 = _mm_loadu_si128((const __m128i*)q), n1 = _mm_loadu_si128((const __m128i*)(q + 16));
             __m128i n2 = _mm_loadu_si128((const __m128i*)(q + 32)), n3 = _mm_loadu_si128((const __m128i*)(q + 48));
             if (Dilate) {
@@ -97,9 +112,9 @@ void grey_row(const unsigned char* centre, unsigned char* out, int n) {
     for (; j + 16 <= n; j += 16) {
         const unsigned char* c = centre + j;
         __m128i a = _mm_loadu_si128((const __m128i*)c);
-        for (int k = 0; k < s.maxv; ++k) {
-            const __m128i w = _mm_set1_epi8((char)s.boule[k]);
-            const __m128i v = _mm_loadu_si128((const __m128i*)(c + s.voisin[k]));
+        for (int k = 0; k < maxv; ++k) {
+            const __m128i w = _mm_set1_epi8((char)boule[k]);
+            const __m128i v = _mm_loadu_si128((const __m128i*)(c + voisin[k]));
             a = Dilate ? _mm_max_epu8(a, _mm_subs_epu8(v, w)) : _mm_min_epu8(a, _mm_adds_epu8(v, w));
         }
         _mm_storeu_si128((__m128i*)(out + j), a);
@@ -107,12 +122,12 @@ void grey_row(const unsigned char* centre, unsigned char* out, int n) {
 #endif
     for (; j < n; ++j) {
         int v = centre[j];
-        for (int k = 0; k < s.maxv; ++k) {
-            const int nb = centre[j + s.voisin[k]];
+        for (int k = 0; k < maxv; ++k) {
+            const int nb = centre[j + voisin[k]];
             if (Dilate) {
-                if (nb - s.boule[k] > v) v = nb - s.boule[k];
+                if (nb - boule[k] > v) v = nb - boule[k];
             } else {
-                if (nb + s.boule[k] < v) v = nb + s.boule[k];
+                if (nb + boule[k] < v) v = nb + boule[k];
             }
         }
         out[j] = (unsigned char)v;
@@ -121,28 +136,43 @@ void grey_row(const unsigned char* centre, unsigned char* out, int n) {
 
 template <bool Dilate>
 void grey_step() {
-    for (int i = 0; i < s.dy; ++i) grey_row<Dilate>(s.imbyte + at(i, 0), s.result + at(i, 0), s.dx);
+    const int dy = s.dy, dx = s.dx, maxv = s.maxv;
+    const int *voisin = s.voisin, *boule = s.boule;
+    for (int i = 0; i < dy; ++i) grey_row<Dilate>(s.imbyte + at(i, 0), s.result + at(i, 0), dx, voisin, boule, maxv);
 }
 
-// work[row][j] = distance from framed column j to the nearest pixel of that
-// framed row that decides a two-level step (non-zero for a dilatation, zero
-// for an erosion), capped at r + 1: beyond r no disc row reaches it.
+// work[row][r + j] = distance from interior column j to the nearest pixel
+// of that framed row that decides a two-level step (non-zero for a
+// dilatation, zero for an erosion), or r + 1 when none lies within r: beyond r
+// no disc row reaches it. Only the interior columns are filled.
 void row_distances(bool foreground) {
-    const int cap = s.r + 1;
-    const int rows = s.dy + 2 * s.r;
+    const int r = s.r, cap = r + 1, longx = s.longx, dx = s.dx;
+    const int rows = s.dy + 2 * r;
     for (int y = 0; y < rows; ++y) {
-        const unsigned char* in = s.imbyte + (size_t)y * s.longx;
-        unsigned char* d = s.work + (size_t)y * s.longx;
-        int dist = cap;
-        for (int x = 0; x < s.longx; ++x) {
-            const bool hit = foreground ? in[x] != 0 : in[x] == 0;
-            dist = hit ? 0 : (dist < cap ? dist + 1 : cap);
-            d[x] = (unsigned char)dist;
+        const unsigned char* in = s.imbyte + (size_t)y * longx + r;
+        unsigned char* d = s.work + (size_t)y * longx + r;
+        int j = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 16 <= dx; j += 16) {
+            __m128i dist = _mm_set1_epi8((char)cap);
+            for (int h = r; h >= 0; --h) {
+                const __m128i za = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(in + j + h)), zero);
+                const __m128i zb = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(in + j - h)), zero);
+                const __m128i hit = foreground ? _mm_xor_si128(_mm_and_si128(za, zb), _mm_set1_epi8((char)0xff))
+                                               : _mm_or_si128(za, zb);
+                dist = _mm_or_si128(_mm_and_si128(hit, _mm_set1_epi8((char)h)), _mm_andnot_si128(hit, dist));
+            }
+            _mm_storeu_si128((__m128i*)(d + j), dist);
         }
-        dist = cap;
-        for (int x = s.longx - 1; x >= 0; --x) {
-            dist = d[x] == 0 ? 0 : (dist < cap ? dist + 1 : cap);
-            if (dist < d[x]) d[x] = (unsigned char)dist;
+#endif
+        for (; j < dx; ++j) {
+            int dist = cap;
+            for (int h = r; h >= 0; --h) {
+                const bool hit = foreground ? (in[j + h] != 0 || in[j - h] != 0) : (in[j + h] == 0 || in[j - h] == 0);
+                if (hit) dist = h;
+            }
+            d[j] = (unsigned char)dist;
         }
     }
 }
@@ -152,27 +182,30 @@ void row_distances(bool foreground) {
 // `hit` is what a decided pixel becomes, `miss` the other value.
 void two_level_step(bool foreground, unsigned char hit, unsigned char miss) {
     row_distances(foreground);
-    const int rows = 2 * s.r + 1;
-    for (int i = 0; i < s.dy; ++i) {
+    const int rows = 2 * s.r + 1, dy = s.dy, dx = s.dx;
+    const size_t longx = (size_t)s.longx;
+    int half[31];
+    for (int m = 0; m < rows; ++m) half[m] = s.half[m];
+    for (int i = 0; i < dy; ++i) {
         unsigned char* out = s.result + at(i, 0);
         const unsigned char* top = s.work + at(i - s.r, 0);
         int j = 0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), vhit = _mm_set1_epi8((char)hit), vmiss = _mm_set1_epi8((char)miss);
-        for (; j + 16 <= s.dx; j += 16) {
+        for (; j + 16 <= dx; j += 16) {
             __m128i a = _mm_set1_epi8((char)0xff);
             for (int m = 0; m < rows; ++m) {
-                const __m128i d = _mm_loadu_si128((const __m128i*)(top + (size_t)m * s.longx + j));
-                a = _mm_min_epu8(a, _mm_subs_epu8(d, _mm_set1_epi8((char)s.half[m])));
+                const __m128i d = _mm_loadu_si128((const __m128i*)(top + (size_t)m * longx + j));
+                a = _mm_min_epu8(a, _mm_subs_epu8(d, _mm_set1_epi8((char)half[m])));
             }
             const __m128i decided = _mm_cmpeq_epi8(a, zero);
             _mm_storeu_si128((__m128i*)(out + j),
                              _mm_or_si128(_mm_and_si128(decided, vhit), _mm_andnot_si128(decided, vmiss)));
         }
 #endif
-        for (; j < s.dx; ++j) {
+        for (; j < dx; ++j) {
             bool decided = false;
-            for (int m = 0; m < rows && !decided; ++m) decided = top[(size_t)m * s.longx + j] <= s.half[m];
+            for (int m = 0; m < rows && !decided; ++m) decided = top[(size_t)m * longx + j] <= half[m];
             out[j] = decided ? hit : miss;
         }
     }
@@ -264,7 +297,7 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     if (!kv_mul_ok((size_t)st.dx, (size_t)st.dy, &area) ||
         !kv_mul_ok((size_t)st.longx, (size_t)st.dy + 2 * (size_t)st.r, &st.nbyte))
         return BAD_MEM;
-    const size_t tiles = ((size_t)st.dx + 63) / 64;
+    const size_t tiles = ((size_t)st.dx + morpho_engine::SKELETON_TILE - 1) / morpho_engine::SKELETON_TILE;
 
     kv_ptr<unsigned char> image = kv_alloc<unsigned char>(area);
     if (!image) return BAD_MEM;
@@ -283,7 +316,10 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
         if (!work) return BAD_MEM;
     }
     if (morpho_operation == 9) {
-        if (!kv_mul_ok(tiles, (size_t)st.dy, &st.nwork)) return BAD_MEM;
+        // Ten words per tile: eight lists of changed tiles, a mark, a list.
+        if (!kv_mul_ok(tiles, (size_t)st.dy, &st.nwork) || !kv_mul_ok(st.nwork, 10, &st.nwork) ||
+            st.nwork / 10 > 0xffffffffu)
+            return BAD_MEM;
         stamp = kv_alloc<unsigned>(st.nwork);
         if (!stamp) return BAD_MEM;
     }
@@ -297,17 +333,27 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     s = st;
     build_disc();
 
+    const size_t dx = (size_t)s.dx;
+    unsigned char* plane = s.image;
     for (int color = 0; color < nboctet; ++color) {
         for (int i = 0; i < s.dy; ++i) {
             const unsigned char* row = img_row(srcimg, srcimg->sty + (unsigned)i) + (size_t)srcimg->stx * nboctet + color;
-            unsigned char* out = s.image + (size_t)i * s.dx;
-            for (int j = 0; j < s.dx; ++j) out[j] = row[(size_t)j * nboctet];
+            unsigned char* out = plane + (size_t)i * dx;
+            if (nboctet == 1) {
+                std::memcpy(out, row, dx);
+            } else {
+                for (size_t j = 0; j < dx; ++j) out[j] = row[j * 3];
+            }
         }
         for (int step = 0; step < 3 && kSteps[morpho_operation][step] >= 0; ++step) run_step(kSteps[morpho_operation][step]);
         for (int i = 0; i < s.dy; ++i) {
             unsigned char* row = img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * nboctet + color;
-            const unsigned char* in = s.image + (size_t)i * s.dx;
-            for (int j = 0; j < s.dx; ++j) row[(size_t)j * nboctet] = in[j];
+            const unsigned char* in = plane + (size_t)i * dx;
+            if (nboctet == 1) {
+                std::memcpy(row, in, dx);
+            } else {
+                for (size_t j = 0; j < dx; ++j) row[j * 3] = in[j];
+            }
         }
     }
     s = morpho_engine::State{};

@@ -7,6 +7,9 @@
 
 namespace morpho_engine {
 
+// Columns of one tile of the skeleton's change table.
+enum { SKELETON_TILE = 32 };
+
 struct State {
     int dx = 0, dy = 0;        // area width and height
     int r = 0;                 // disc radius
@@ -22,7 +25,7 @@ struct State {
     unsigned char* imbyte = nullptr;  // image inside a frame of width r
     unsigned char* result = nullptr;  // output of a step, same framing
     unsigned char* work = nullptr;    // nbyte bytes of scratch for the fast steps
-    size_t nwork = 0;                 // bytes of the skeleton's change table
+    size_t nwork = 0;                 // words of the skeleton's change table
     unsigned* stamp = nullptr;        // the skeleton's change table
     unsigned char dat = 0;            // frame value of the current step
 };

@@ -7,13 +7,14 @@
 // iteration that removed nothing.
 //
 // Work is skipped where nothing can happen: the image is cut into tiles of
-// one row by 64 columns, and each tile remembers the last pass that removed a
-// pixel in it. A pass decides a pixel from its 3 x 3 neighbourhood only, and
+// one row by kTile columns, and the tiles each pass changed are kept for
+// eight passes. A pass decides a pixel from its 3 x 3 neighbourhood only, and
 // the same template came round eight passes earlier; if neither the tile nor
 // any of its eight neighbour tiles has changed since that pass, the
 // neighbourhoods are what they were then, and then the tile removed nothing,
-// so it removes nothing now. Such tiles are not visited. The output is the
-// one of visiting every pixel on every pass.
+// so it removes nothing now. After the first iteration a pass therefore
+// visits only the neighbours of the tiles changed in the last eight passes.
+// The output is the one of visiting every pixel on every pass.
 #include <cstring>
 
 #include "algorithms/morphology/morpho.h"
@@ -43,7 +44,7 @@ const Template kPasses[8] = {
     {{NE, E, SE}, {NW, W, SW}}, {{E, SE, S}, {W, NW, N}}, {{SW, S, SE}, {NW, N, NE}}, {{W, SW, S}, {N, NE, E}},
 };
 
-const int kTile = 64;
+const int kTile = morpho_engine::SKELETON_TILE;
 
 // Columns j0..j1-1 of row i under template t, from imbyte into result.
 // True when a pixel was removed.
@@ -87,42 +88,61 @@ bool thin_span(const Template& t, int i, int j0, int j1) {
 }  // namespace
 
 void skelet_2() {
-    const int tiles = (s.dx + kTile - 1) / kTile;
+    const int tiles_x = (s.dx + kTile - 1) / kTile;
+    const size_t ntiles = (size_t)tiles_x * (size_t)s.dy;
+    // The change table: for each of the last eight passes the tiles it
+    // changed (ring), the pass at which a tile was last put on the list of
+    // the current pass (mark), and that list (active).
+    unsigned* ring[8];
+    for (int q = 0; q < 8; ++q) ring[q] = s.stamp + (size_t)q * ntiles;
+    unsigned* mark = s.stamp + 8 * ntiles;
+    unsigned* active = s.stamp + 9 * ntiles;
+    size_t nring[8] = {};
+    for (size_t t = 0; t < ntiles; ++t) mark[t] = 0;
+
     // result and imbyte stay equal between passes; a pass rewrites the tiles
     // it visits in result and copies back the ones it changed.
     std::memcpy(s.result, s.imbyte, s.nbyte);
-    // stamp 0 for every tile: as if all had changed just before the first pass.
-    std::memset(s.stamp, 0, (size_t)tiles * (size_t)s.dy * sizeof *s.stamp);
-    auto stamp = [tiles](int i, int b) -> unsigned& { return s.stamp[(size_t)i * tiles + b]; };
 
     unsigned pass = 0;
     for (;;) {
         bool flag = true;
         for (int t = 0; t < 8; ++t) {
             ++pass;
-            for (int i = 0; i < s.dy; ++i) {
-                for (int b = 0; b < tiles; ++b) {
-                    bool active = false;
-                    for (int y = i - 1; y <= i + 1 && !active; ++y) {
-                        if (y < 0 || y >= s.dy) continue;
-                        for (int x = b - 1; x <= b + 1 && !active; ++x)
-                            if (x >= 0 && x < tiles) active = stamp(y, x) + 8 >= pass;
+            // The tiles to visit: all of them in the first iteration, then the
+            // neighbours of every tile changed by one of the last eight passes.
+            size_t nactive = 0;
+            if (pass <= 8) {
+                for (size_t k = 0; k < ntiles; ++k) active[nactive++] = (unsigned)k;
+            } else {
+                for (int q = 0; q < 8; ++q)
+                    for (size_t c = 0; c < nring[q]; ++c) {
+                        const int i = (int)(ring[q][c] / (unsigned)tiles_x), b = (int)(ring[q][c] % (unsigned)tiles_x);
+                        for (int y = i > 0 ? i - 1 : 0; y <= i + 1 && y < s.dy; ++y)
+                            for (int x = b > 0 ? b - 1 : 0; x <= b + 1 && x < tiles_x; ++x) {
+                                const size_t k = (size_t)y * tiles_x + x;
+                                if (mark[k] == pass) continue;
+                                mark[k] = pass;
+                                active[nactive++] = (unsigned)k;
+                            }
                     }
-                    if (!active) continue;
-                    const int j0 = b * kTile, j1 = j0 + kTile < s.dx ? j0 + kTile : s.dx;
-                    // The new stamp is seen by later tiles of this pass: they
-                    // are then visited although they need not be, never the
-                    // other way round.
-                    if (thin_span(kPasses[t], i, j0, j1)) stamp(i, b) = pass;
-                }
             }
-            for (int i = 0; i < s.dy; ++i)
-                for (int b = 0; b < tiles; ++b) {
-                    if (stamp(i, b) != pass) continue;
-                    flag = false;
-                    const int j0 = b * kTile, n = (j0 + kTile < s.dx ? j0 + kTile : s.dx) - j0;
-                    std::memcpy(s.imbyte + at(i, j0), s.result + at(i, j0), (size_t)n);
-                }
+            // This pass's changes replace those of the pass eight back, whose
+            // neighbours were just listed for the last time.
+            unsigned* changed = ring[pass % 8];
+            size_t nchanged = 0;
+            for (size_t a = 0; a < nactive; ++a) {
+                const int i = (int)(active[a] / (unsigned)tiles_x), b = (int)(active[a] % (unsigned)tiles_x);
+                const int j0 = b * kTile, j1 = j0 + kTile < s.dx ? j0 + kTile : s.dx;
+                if (thin_span(kPasses[t], i, j0, j1)) changed[nchanged++] = active[a];
+            }
+            nring[pass % 8] = nchanged;
+            for (size_t c = 0; c < nchanged; ++c) {
+                const int i = (int)(changed[c] / (unsigned)tiles_x), j0 = (int)(changed[c] % (unsigned)tiles_x) * kTile;
+                const int n = (j0 + kTile < s.dx ? j0 + kTile : s.dx) - j0;
+                std::memcpy(s.imbyte + at(i, j0), s.result + at(i, j0), (size_t)n);
+            }
+            if (nchanged) flag = false;
         }
         if (flag) break;
     }

@@ -370,6 +370,23 @@ TEST(Morpho, FastGreyStepsMatchOnAPhotographLikeImage) {
         }
 }
 
+TEST(Skeleton, FastThinningMatchesOnAThickNoisyObject) {
+    // Many iterations, fronts crossing tile borders, pixels removed late far
+    // from where the last changes were.
+    TestImage img(150, 90, 8);
+    std::mt19937 g(12);
+    FillGray(img.get(), [&](int x, int y) {
+        const int dx = x - 70, dy = y - 45;
+        const bool disc = dx * dx + dy * dy <= 40 * 40 && !(dx * dx + dy * dy <= 36 && x > 70);
+        const bool noise = g() % 23 == 0;
+        return disc != noise ? 255 : 0;
+    });
+    std::vector<uint8_t> want = Plane(img.get());
+    oracle::morpho_plane(MORPHO_SKELETON, 1, want, 150, 90);
+    ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, img.get(), img.get(), nullptr), 0);
+    EXPECT_EQ(Plane(img.get()), want);
+}
+
 TEST(Skeleton, FastThinningMatchesTheStraightforwardOne) {
     struct Case {
         int w, h, bpp;
