@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/basic_cmds.h"
+#include "commands/edge_cmds.h"
 #include "commands/canny_cmds.h"
 #include "commands/image_cmds.h"
 #include "commands/filter_cmds.h"

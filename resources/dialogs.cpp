@@ -4,6 +4,8 @@
 // Templates defined in the family files.
 extern const DLGRES kDlgParamTemplates[];  // 400, 401, 402, 404, 418
 extern const int kDlgParamTemplateCount;
+extern const DLGRES kDlgEdgeTemplates[];  // 427, 428, 429, 430
+extern const int kDlgEdgeTemplateCount;
 extern const DLGRES kDlgCannyTemplates[];  // 431
 extern const int kDlgCannyTemplateCount;
 
@@ -14,6 +16,7 @@ const DLGRES* kv_find_dialog_resource(int id) {
     };
     static const List lists[] = {
         {kDlgParamTemplates, &kDlgParamTemplateCount},
+        {kDlgEdgeTemplates, &kDlgEdgeTemplateCount},
         {kDlgCannyTemplates, &kDlgCannyTemplateCount},
     };
     for (const List& l : lists)

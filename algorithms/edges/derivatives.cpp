@@ -10,6 +10,7 @@
 #include "algorithms/edges/derivatives.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,29 +18,43 @@
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool fits(int dx, int dy, int minSide) { return dx >= minSide && dy >= minSide; }
 
-// floor(sqrt(s)) for s < 65536, from the double square root: above that the
-// magnitude saturates at 255 anyway, so the table answers every case with
-// the value the straightforward truncation of sqrt gives.
-struct SqrtTable {
-    unsigned char v[65536];
-    SqrtTable() {
-        for (int s = 0; s < 65536; ++s) {
-            int r = (int)std::sqrt((double)s);
-            v[s] = (unsigned char)(r > 255 ? 255 : r);
-        }
+// The magnitude as it is defined: squares as integers, their sum and square
+// root in double precision, truncated, saturated at 255.
+inline unsigned char magnitude(int V, int H) {
+    const int vv = V * V, hh = H * H;
+    const int t = (int)std::sqrt((double)vv + (double)hh);
+    return (unsigned char)(t > 255 ? 255 : t);
+}
+
+// Magnitudes of n pixels. The vector path takes the single-precision square
+// root of s = V*V + H*H (exact in a float: s <= 2 * 1020^2 < 2^24) and gives
+// the same bytes: a square root that is not a whole number lies at least
+// 1/510 from the next whole number below 256, far more than a float's
+// rounding there (2^-16), so truncation cannot cross it; from s = 255^2 on
+// both saturate at 255.
+void magnitudes(const int16_t* V, const int16_t* H, unsigned char* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(V + i));
+        const __m128i h = _mm_loadu_si128((const __m128i*)(H + i));
+        const __m128i lo = _mm_unpacklo_epi16(v, h), hi = _mm_unpackhi_epi16(v, h);
+        const __m128i slo = _mm_madd_epi16(lo, lo), shi = _mm_madd_epi16(hi, hi);  // V*V + H*H
+        const __m128i rlo = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(slo)));
+        const __m128i rhi = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_cvtepi32_ps(shi)));
+        const __m128i r16 = _mm_packs_epi32(rlo, rhi);
+        _mm_storel_epi64((__m128i*)(out + i), _mm_packus_epi16(r16, r16));
     }
-};
-
-const SqrtTable kSqrt;
-
-inline unsigned char sobel_magnitude(int V, int H) {
-    // V*V + H*H is at most 2 * 1020^2: no overflow in 32 bits.
-    unsigned s = (unsigned)(V * V) + (unsigned)(H * H);
-    return s >= 65536u ? (unsigned char)255 : kSqrt.v[s];
+#endif
+    for (; i < n; ++i) out[i] = magnitude(V[i], H[i]);
 }
 
 // The two working copies of sobel and rosenfeld: the untouched input and the
@@ -55,38 +70,107 @@ struct WorkCopies {
     }
 };
 
-// Sobel row j of `in` into `out`; cs and diff hold dx ints.
-void sobel_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, int* cs, int* diff) {
-    const unsigned char* mid = in + (size_t)j * dx;
-    const unsigned char* up = j > 0 ? mid - dx : nullptr;
-    const unsigned char* dn = j < dy - 1 ? mid + dx : nullptr;
-    // Column sums over rows j - 1 .. j + 1 (H), and upper line minus lower
-    // line (V), the missing line replaced by row j itself.
-    if (up && dn) {
-        for (int c = 0; c < dx; ++c) {
-            cs[c] = (int)up[c] + 2 * (int)mid[c] + (int)dn[c];
-            diff[c] = (int)up[c] - (int)dn[c];
-        }
-    } else if (dn) {
-        for (int c = 0; c < dx; ++c) {
-            cs[c] = (int)mid[c] + (int)dn[c];
-            diff[c] = (int)mid[c] - (int)dn[c];
-        }
-    } else {
-        for (int c = 0; c < dx; ++c) {
-            cs[c] = (int)up[c] + (int)mid[c];
-            diff[c] = (int)up[c] - (int)mid[c];
-        }
+// Row buffers of n 16-bit values (every sum of the operators fits: Sobel
+// reaches +-1020, Rosenfeld's column pairs 510).
+struct Rows {
+    kv_ptr<int16_t> mem;
+    int16_t* row[4];
+    bool get(int n, int count) {
+        mem = kv_alloc<int16_t>((size_t)n * (size_t)count);
+        if (!mem) return false;
+        for (int k = 0; k < count; ++k) row[k] = mem.get() + (size_t)k * n;
+        return true;
     }
-    out[0] = sobel_magnitude(diff[0] + diff[1], cs[0] - cs[1]);
-    for (int i = 1; i < dx - 1; ++i)
-        out[i] = sobel_magnitude(diff[i - 1] + 2 * diff[i] + diff[i + 1], cs[i - 1] - cs[i + 1]);
-    out[dx - 1] = sobel_magnitude(diff[dx - 2] + diff[dx - 1], cs[dx - 2] - cs[dx - 1]);
+};
+
+// Sobel row j of `in` into `out`. cs: column sums over rows j - 1 .. j + 1
+// weighted 1, 2, 1 (or 1, 1 with the row that exists), giving H; diff: the
+// upper line minus the lower line (row j itself standing in for a missing
+// one), giving V through the same weights along the row.
+void sobel_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, Rows& w) {
+    int16_t *cs = w.row[0], *diff = w.row[1], *V = w.row[2], *H = w.row[3];
+    const unsigned char* mid = in + (size_t)j * dx;
+    const unsigned char* up = j > 0 ? mid - dx : mid;
+    const unsigned char* dn = j < dy - 1 ? mid + dx : mid;
+    if (j > 0 && j < dy - 1) {
+        for (int c = 0; c < dx; ++c) cs[c] = (int16_t)(up[c] + 2 * mid[c] + dn[c]);
+    } else {
+        const unsigned char* other = j > 0 ? up : dn;
+        for (int c = 0; c < dx; ++c) cs[c] = (int16_t)(mid[c] + other[c]);
+    }
+    for (int c = 0; c < dx; ++c) diff[c] = (int16_t)(up[c] - dn[c]);
+    V[0] = (int16_t)(diff[0] + diff[1]);
+    H[0] = (int16_t)(cs[0] - cs[1]);
+    for (int i = 1; i < dx - 1; ++i) {
+        V[i] = (int16_t)(diff[i - 1] + 2 * diff[i] + diff[i + 1]);
+        H[i] = (int16_t)(cs[i - 1] - cs[i + 1]);
+    }
+    V[dx - 1] = (int16_t)(diff[dx - 2] + diff[dx - 1]);
+    H[dx - 1] = (int16_t)(cs[dx - 2] - cs[dx - 1]);
+    magnitudes(V, H, out, dx);
+}
+
+inline int16_t absdiff_max(int a, int b, int c, int d) {
+    const int h = a > b ? a - b : b - a, v = c > d ? c - d : d - c;
+    return (int16_t)(h > v ? h : v);
+}
+
+// Rosenfeld row j (0 .. dy - 2) of `in` into `out`. p: column pairs of rows
+// j, j + 1 (left and right blocks); q: the rows of the top block (row 0 alone
+// at the top); r: the rows of the bottom block (row dy - 1 alone at the
+// bottom). Block sums of 4 pixels are divided by 4, of 2 by 2; all are
+// non-negative, so the shifts truncate as the divisions do.
+void rosenfeld_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, Rows& w) {
+    int16_t *p = w.row[0], *q = w.row[1], *r = w.row[2];
+    const unsigned char* r0 = in + (size_t)j * dx;
+    const unsigned char* r1 = r0 + dx;
+    const bool top = j == 0, bottom = j == dy - 2;
+    for (int c = 0; c < dx; ++c) p[c] = (int16_t)(r0[c] + r1[c]);
+    if (top) {
+        for (int c = 0; c < dx; ++c) q[c] = r0[c];
+    } else {
+        for (int c = 0; c < dx; ++c) q[c] = (int16_t)(r0[c - dx] + r0[c]);
+    }
+    if (bottom) {
+        for (int c = 0; c < dx; ++c) r[c] = r1[c];
+    } else {
+        for (int c = 0; c < dx; ++c) r[c] = (int16_t)(r1[c] + r1[c + dx]);
+    }
+    const int qs = top ? 1 : 2, rs = bottom ? 1 : 2;
+    const int last = dx - 2;
+    // Column 0: the left block is column 0 alone; column dx - 2: the right
+    // block is column dx - 1 alone (dx >= 3 keeps the two apart).
+    out[0] = (unsigned char)absdiff_max(p[0] >> 1, (p[1] + p[2]) >> 2, (q[0] + q[1]) >> qs, (r[0] + r[1]) >> rs);
+    for (int i = 1; i < last; ++i)
+        out[i] = (unsigned char)absdiff_max((p[i - 1] + p[i]) >> 2, (p[i + 1] + p[i + 2]) >> 2, (q[i] + q[i + 1]) >> qs,
+                                            (r[i] + r[i + 1]) >> rs);
+    out[last] = (unsigned char)absdiff_max((p[last - 1] + p[last]) >> 2, p[dx - 1] >> 1, (q[last] + q[last + 1]) >> qs,
+                                           (r[last] + r[last + 1]) >> rs);
+    out[dx - 1] = out[last];
 }
 
 // Copies the row before the last one into the last row.
 void repeat_last_row(unsigned char* image, int dx, int dy) {
     std::memcpy(image + (size_t)(dy - 1) * dx, image + (size_t)(dy - 2) * dx, (size_t)dx);
+}
+
+// Channel k of the area into the plane and back, with the pixel size known
+// to the compiler.
+template <int B>
+void channel_in(const imgdes* src, int k, unsigned char* plane, int x, int y) {
+    for (int r = 0; r < y; ++r) {
+        const unsigned char* row = img_row(src, src->sty + (unsigned)r) + (size_t)src->stx * B + k;
+        unsigned char* out = plane + (size_t)r * x;
+        for (int c = 0; c < x; ++c) out[c] = row[(size_t)c * B];
+    }
+}
+template <int B>
+void channel_out(const unsigned char* plane, imgdes* des, int k, int x, int y) {
+    for (int r = 0; r < y; ++r) {
+        unsigned char* row = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * B + k;
+        const unsigned char* in = plane + (size_t)r * x;
+        for (int c = 0; c < x; ++c) row[(size_t)c * B] = in[c];
+    }
 }
 
 // The channel frame of the four method routines. `op` returns false when it
@@ -101,9 +185,15 @@ int run_channels(imgdes* srcimg, imgdes* desimg, int minSide, Op op) {
     if (!image) return BAD_MEM;
     const int nboctet = img_bpp(srcimg) / 8;
     for (int color = 0; color < nboctet; ++color) {
-        filters::plane_in(srcimg, color, image.get());
+        if (nboctet == 1)
+            channel_in<1>(srcimg, color, image.get(), x, y);
+        else
+            channel_in<3>(srcimg, color, image.get(), x, y);
         if (!op(image.get(), x, y)) return BAD_MEM;
-        filters::plane_out(image.get(), desimg, color);
+        if (nboctet == 1)
+            channel_out<1>(image.get(), desimg, color, x, y);
+        else
+            channel_out<3>(image.get(), desimg, color, x, y);
     }
     return NO_ERROR_CODE;
 }
@@ -114,12 +204,9 @@ unsigned char* sobel(unsigned char* image, int dx, int dy) {
     if (!image || !fits(dx, dy, DERIV_MIN_SIDE)) return image;
     const size_t n = (size_t)dx * (size_t)dy;
     WorkCopies w;
-    kv_ptr<int> rows = kv_alloc<int>(2 * (size_t)dx);
-    if (!w.get(image, n) || !rows) return nullptr;
-    int* cs = rows.get();
-    int* diff = cs + dx;
-    for (int j = 0; j < dy; ++j)
-        sobel_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, cs, diff);
+    Rows rows;
+    if (!w.get(image, n) || !rows.get(dx, 4)) return nullptr;
+    for (int j = 0; j < dy; ++j) sobel_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, rows);
     std::memcpy(image, w.traitee.get(), n);
     return image;
 }
@@ -128,35 +215,10 @@ unsigned char* rosenfeld(unsigned char* image, int dx, int dy) {
     if (!image || !fits(dx, dy, ROSENFELD_MIN_SIDE)) return image;
     const size_t n = (size_t)dx * (size_t)dy;
     WorkCopies w;
-    // Column sums of rows j, j + 1 (left and right blocks), of the rows of
-    // the top block and of the rows of the bottom block.
-    kv_ptr<int> rows = kv_alloc<int>(3 * (size_t)dx);
-    if (!w.get(image, n) || !rows) return nullptr;
-    int* p = rows.get();
-    int* q = p + dx;
-    int* r = q + dx;
-    const unsigned char* in = w.origine.get();
-    for (int j = 0; j <= dy - 2; ++j) {
-        const unsigned char* r0 = in + (size_t)j * dx;
-        const unsigned char* r1 = r0 + dx;
-        const bool top = j == 0, bottom = j == dy - 2;
-        for (int c = 0; c < dx; ++c) {
-            p[c] = (int)r0[c] + (int)r1[c];
-            q[c] = top ? (int)r0[c] : (int)r0[c - dx] + (int)r0[c];
-            r[c] = bottom ? (int)r1[c] : (int)r1[c] + (int)r1[c + dx];
-        }
-        const int qdiv = top ? 2 : 4, rdiv = bottom ? 2 : 4;
-        unsigned char* out = w.traitee.get() + (size_t)j * dx;
-        for (int i = 0; i <= dx - 2; ++i) {
-            const int a = i == 0 ? p[0] / 2 : (p[i - 1] + p[i]) / 4;
-            const int b = i == dx - 2 ? p[dx - 1] / 2 : (p[i + 1] + p[i + 2]) / 4;
-            const int c = (q[i] + q[i + 1]) / qdiv;
-            const int d = (r[i] + r[i + 1]) / rdiv;
-            const int h = std::abs(a - b), v = std::abs(c - d);
-            out[i] = (unsigned char)(h > v ? h : v);
-        }
-        out[dx - 1] = out[dx - 2];
-    }
+    Rows rows;
+    if (!w.get(image, n) || !rows.get(dx, 3)) return nullptr;
+    for (int j = 0; j <= dy - 2; ++j)
+        rosenfeld_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, rows);
     repeat_last_row(w.traitee.get(), dx, dy);
     std::memcpy(image, w.traitee.get(), n);
     return image;
