@@ -175,8 +175,9 @@ int read_raw(TIFF* t, const Layout& L, imgdes* des) {
                 for (unsigned r = 0; r < want; ++r) {
                     const uint8_t* s = buf.get() + (size_t)(r * rowbytes);
                     uint8_t* o = img_row(des, by + r);
-                    if (L.td.vbitcount == 1 && step == 1) {
-                        // Blocks start on a byte: tile widths are multiples of 16.
+                    if (L.td.vbitcount == 1 && step == 1 && bx % 8 == 0) {
+                        // Whole bytes when the block starts on a byte (tile widths are
+                        // multiples of 16; a file that says otherwise goes pixel by pixel).
                         size_t nb = (cols + 7) / 8;
                         uint8_t* d = o + bx / 8;
                         for (size_t i = 0; i < nb; ++i) d[i] = invert ? (uint8_t)~s[i] : s[i];
