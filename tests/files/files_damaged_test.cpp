@@ -249,3 +249,30 @@ TEST(DamagedFiles, CutTifKeepsTheRowsRead) {
     EXPECT_TRUE(same);
     EXPECT_EQ(img.d.imgtype, 1);
 }
+
+// Work memory that cannot be had: -14, the destination untouched, no file
+// left by a save.
+TEST(DamagedFiles, AllocationFailures) {
+    TempDir dir;
+    std::string tif = dir.file("mem.tif"), jpg = dir.file("mem.jpg");
+    WriteBytes(tif, HandTiff(45, 40, 8));
+    kvtest::TestImage img(45, 40, 8);
+    kvtest::FillPhotoLike(&img.d, 3);
+    img.d.palette[7] = RGBQUAD{9, 9, 1, 0};
+    const std::vector<uint8_t> before = Snapshot(&img.d);
+    kv_fail_allocations_after(0);
+    EXPECT_EQ(loadtif(tif.c_str(), &img.d), BAD_MEM);
+    kv_fail_allocations_after(-1);
+    EXPECT_EQ(Snapshot(&img.d), before);
+
+    kvtest::TestImage pal;
+    MakeImage(pal, Kind::Pal8, 21, 9);
+    for (auto [save, name] : {std::pair{0, tif}, std::pair{11, jpg}}) {
+        SCOPED_TRACE(name);
+        std::remove(name.c_str());
+        kv_fail_allocations_after(0);
+        EXPECT_EQ(save_file(name.c_str(), &pal.d, save), BAD_MEM);
+        kv_fail_allocations_after(-1);
+        EXPECT_TRUE(ReadBytes(name).empty());
+    }
+}

@@ -318,3 +318,45 @@ TEST(TifFiles, WrittenFilesReadByLibtiff) {
         TIFFClose(t);
     }
 }
+
+// A JPEG-compressed YCbCr file (compression 7, outside compList) loads as
+// 24-bit through libtiff's colour conversion and is remembered as plain TIF.
+TEST(TifFiles, JpegCompressedYCbCrFile) {
+    TempDir dir;
+    std::string name = dir.file("ycbcr.tif");
+    const uint32_t w = 40, h = 24;
+    TIFF* t = TIFFOpen(name.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    auto colour = [](uint32_t x, uint32_t y, int c) { return (uint8_t)(40 + c * 50 + x * 2 + y * 3); };
+    std::vector<uint8_t> line(3 * (size_t)w);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) line[3 * x + (size_t)c] = colour(x, y, c);
+        ASSERT_GE(TIFFWriteScanline(t, line.data(), y, 0), 0);
+    }
+    TIFFClose(t);
+    kvtest::TestImage img(4, 4, 8);
+    WrFileType = -1;
+    ASSERT_EQ(load_file(name.c_str(), &img.d), 0);
+    EXPECT_EQ(WrFileType, 0);
+    ASSERT_EQ(img_bpp(&img.d), 24);
+    std::vector<uint8_t> want;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) want.push_back(colour(x, y, c));
+    EXPECT_LT(MeanAbsDiff(Colours(&img.d, (int)w, (int)h), want), 3.0);
+    std::string text = InfoText(name);
+    EXPECT_NE(text.find("\nCompression: 7\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nPhoto interp: 6, Planar config: 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 8), "\nClass: ");
+}
