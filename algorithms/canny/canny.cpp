@@ -241,8 +241,8 @@ void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int 
             follow_edges(edge, mag, cols, (int)i, lowthreshold, stack);
         }
     }
-    for (size_t i = 0; i < n; ++i)
-        if (edge[i] != EDGE) edge[i] = NOEDGE;
+    // Written unconditionally, so that the loop vectorises.
+    for (size_t i = 0; i < n; ++i) edge[i] = edge[i] == EDGE ? EDGE : NOEDGE;
 }
 
 int canny_work_alloc(CannyWork* w, int rows, int cols, float sigma) {

@@ -168,19 +168,26 @@ TEST(CannySteps, SuppressionPicksTheNeighboursOfTheGradientsOctant) {
 }
 
 TEST(CannySteps, TableSuppressionMatchesTheBranchingReference) {
-    // Small random gradients hit every octant, the ties |gx| = |gy| and zero
-    // magnitudes; the photograph-like planes give realistic ones.
+    // Small random gradients hit every octant, the ties |gx| = |gy|, zero
+    // magnitudes and interpolations that cancel exactly; large ones the full
+    // 16-bit range; the smoothed photographs realistic ones.
     std::mt19937 rng(17);
     const int rows = 61, cols = 47;
-    std::vector<short> mag((size_t)rows * cols), gx(mag.size()), gy(mag.size());
-    for (size_t i = 0; i < mag.size(); ++i) {
-        gx[i] = (short)((int)(rng() % 7) - 3);
-        gy[i] = (short)((int)(rng() % 7) - 3);
-        mag[i] = (short)(rng() % 6);
+    struct Range {
+        int grad, mag;
+    } ranges[] = {{3, 5}, {40, 60}, {22950, 32456}};
+    for (const Range& range : ranges) {
+        SCOPED_TRACE(range.grad);
+        std::vector<short> mag((size_t)rows * cols), gx(mag.size()), gy(mag.size());
+        for (size_t i = 0; i < mag.size(); ++i) {
+            gx[i] = (short)((int)(rng() % (2 * range.grad + 1)) - range.grad);
+            gy[i] = (short)((int)(rng() % (2 * range.grad + 1)) - range.grad);
+            mag[i] = (short)(rng() % (range.mag + 1));
+        }
+        std::vector<unsigned char> got(mag.size());
+        non_max_supp(mag.data(), gx.data(), gy.data(), rows, cols, got.data());
+        EXPECT_EQ(got, canny_oracle::NonMaxSupp(mag.data(), gx.data(), gy.data(), rows, cols));
     }
-    std::vector<unsigned char> got(mag.size());
-    non_max_supp(mag.data(), gx.data(), gy.data(), rows, cols, got.data());
-    EXPECT_EQ(got, canny_oracle::NonMaxSupp(mag.data(), gx.data(), gy.data(), rows, cols));
 
     for (float sigma : {0.6f, 1.0f, 2.0f, 4.0f}) {
         SCOPED_TRACE(sigma);
