@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "algorithms/edges/derivatives.h"
 #include "tests/support/test_images.h"
@@ -40,6 +41,29 @@ BENCHMARK_TEMPLATE(BM_Deriv, sobel_method) SIZES;
 BENCHMARK_TEMPLATE(BM_Deriv, rosenfeld_method) SIZES;
 BENCHMARK_TEMPLATE(BM_Deriv, roberts_method) SIZES;
 BENCHMARK_TEMPLATE(BM_Deriv, subtraction) SIZES;
+
+// The operator alone on one channel plane, without the channel copies of
+// the method routine.
+template <unsigned char* (*Op)(unsigned char*, int, int)>
+void BM_DerivPlane(benchmark::State& state) {
+    const int side = (int)state.range(0);
+    kvtest::TestImage src(side, side, 8);
+    kvtest::FillPhotoLike(src.get());
+    std::vector<unsigned char> plane((size_t)side * side), work(plane.size());
+    for (int y = 0; y < side; ++y) std::memcpy(plane.data() + (size_t)y * side, img_row(src.get(), y), (size_t)side);
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = plane;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Op(work.data(), side, side));
+    }
+    state.counters["ns_per_px"] = NsPerPixel(side);
+}
+#define PLANE_SIZES ->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)
+BENCHMARK_TEMPLATE(BM_DerivPlane, sobel) PLANE_SIZES;
+BENCHMARK_TEMPLATE(BM_DerivPlane, rosenfeld) PLANE_SIZES;
+BENCHMARK_TEMPLATE(BM_DerivPlane, robert) PLANE_SIZES;
+BENCHMARK_TEMPLATE(BM_DerivPlane, gradient_step) PLANE_SIZES;
 
 #ifdef KORVANE_HAVE_OPENCV
 // The closest peer of sobel_method: 3x3 Sobel derivatives in x and y, the

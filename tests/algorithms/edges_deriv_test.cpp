@@ -1,6 +1,8 @@
 // The derivative operators and their method routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -223,7 +225,9 @@ TEST(EdgesDeriv, RefusedImagesAndAreasAreLeftUnchanged) {
             }
             std::vector<uint8_t> before = kvtest::AllPixels(img.get());
             EXPECT_EQ(kOps[i].method(img.get(), img.get()), c.rc[i]) << kOps[i].name << " on " << c.what;
-            if (c.rc[i] != 0) EXPECT_EQ(kvtest::AllPixels(img.get()), before) << kOps[i].name << " on " << c.what;
+            if (c.rc[i] != 0) {
+                EXPECT_EQ(kvtest::AllPixels(img.get()), before) << kOps[i].name << " on " << c.what;
+            }
         }
     }
 }
@@ -271,5 +275,16 @@ TEST(EdgesDeriv, OutOfMemoryKeepsUnfinishedChannels) {
                 EXPECT_EQ(p, in[k]) << o.name << ": channel " << k << " after failure " << n;
             }
         }
+    }
+}
+
+// The fast Sobel path takes the square root in single precision; over every
+// sum of squares the operator can form, truncating it and saturating at 255
+// gives what the double square root gives.
+TEST(EdgesDeriv, SinglePrecisionRootTruncatesAsTheDoubleRoot) {
+    for (int s = 0; s <= 2 * 1020 * 1020; ++s) {
+        const int d = std::min(255, (int)std::sqrt((double)s));
+        const int f = std::min(255, (int)std::sqrt((float)s));
+        if (d != f) FAIL() << "s = " << s << ": " << d << " against " << f;
     }
 }
