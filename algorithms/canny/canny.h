@@ -84,12 +84,19 @@ void derrivative_x_y(const short* smoothedim, int rows, int cols, short* delta_x
 void magnitude_x_y(const short* delta_x, const short* delta_y, int rows, int cols,
                    short* magnitude);
 // 128 where the pixel is a local maximum across the gradient (mag1 <= 0 and
-// mag2 < 0), else 0; the border of the result is 0.
+// mag2 < 0), else 0; the border of the result is 0. Tie rule: mag1 = 0 still
+// allows a candidate and mag2 = 0 does not, so of two equal magnitudes side by
+// side along the gradient the one further along it is kept (on a step, the
+// first pixel of the bright side).
 void non_max_supp(const short* mag, const short* gradx, const short* grady, int rows, int cols,
                   unsigned char* result);
 // Hysteresis: edge = 255 on the candidates joined to a candidate of
 // magnitude >= the high threshold by 8-connected candidates of magnitude
-// above the low threshold, 0 elsewhere.
+// above the low threshold, 0 elsewhere. The high threshold is the first
+// magnitude r >= 1 at which the candidates of magnitudes 1..r number at least
+// thigh * (all candidates of magnitude >= 1) + 0.5, truncated, the walk
+// stopping at the largest magnitude - 1 (1 when there is no candidate); the
+// low one is high * tlow + 0.5, truncated. Border pixels are never edges.
 void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int cols, float tlow,
                       float thigh, unsigned char* edge, int* hist, int* stack);
 // Grows the edge from the edge pixel at `pos`: every 8-neighbour that is a
