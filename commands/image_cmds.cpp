@@ -215,6 +215,9 @@ void DoMenuDilate(HWND hWnd) {
 
 // ---- rotation ------------------------------------------------------------------
 int calcMinRotImageArea(double angDeg, imgdes* image, unsigned* dcols, unsigned* drows) {
+    // A typed angle is not held to the dialog's limits; one too long to be a
+    // number reads as infinite and turns to no angle at all.
+    if (!std::isfinite(angDeg)) return BAD_RANGE;
     double a = angDeg;
     if (a > 360.0) {
         a = std::fmod(a, 360.0);

@@ -48,8 +48,10 @@ void DoMenu1to8(HWND hWnd);
 void DoMenu8to1(HWND hWnd);
 
 // Width and height of the box that holds the area of `image` turned by
-// angDeg degrees (rounded up). 0, or -14 when the box is too large to be an
-// image (more than 2^31 - 1 pixels a side).
+// angDeg degrees (rounded up). 0; -1 for an angle that is not finite; -14
+// when the box is too large to be an image (more than 2^31 - 1 pixels a
+// side: the products are formed in 64 bits, where 32 would wrap round for
+// areas above 131071 pixels a side).
 int calcMinRotImageArea(double angDeg, imgdes* image, unsigned* dcols, unsigned* drows);
 // The Posterize table for `levels` (1..256): table[v] = (v / step) * step with
 // step = 256 / levels. -5 for any other count (no step).

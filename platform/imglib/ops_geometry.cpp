@@ -33,19 +33,15 @@ using namespace imgops;
 namespace {
 
 // The angle brought into (0, 360] when above 360 and into [-360, 0) when
-// below -360, in one step.
+// below -360, in one exact step (fmod), so that huge angles stay exact.
 double reduce_angle(double a) {
     if (a > 360.0) {
-        double k = std::floor(a / 360.0);
-        double r = a - k * 360.0;
-        if (r <= 0.0) r += 360.0;
-        return r;
+        double r = std::fmod(a, 360.0);
+        return r <= 0.0 ? r + 360.0 : r;
     }
     if (a < -360.0) {
-        double k = std::floor(-a / 360.0);
-        double r = a + k * 360.0;
-        if (r >= 0.0) r -= 360.0;
-        return r;
+        double r = std::fmod(a, 360.0);
+        return r >= 0.0 ? r - 360.0 : r;
     }
     return a;
 }
