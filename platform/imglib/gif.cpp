@@ -169,7 +169,6 @@ int decode_first_frame(const kvc2::FileData& f, const GifHead& g, unsigned vw, u
         if (type != IMAGE_DESC_RECORD_TYPE) break;
         if (DGifGetImageDesc(gif) == GIF_ERROR) break;
         rc = NO_ERROR_CODE;
-        unsigned total = 0;
         for (int pass = 0; pass < (g.Laceflag ? 4 : 1) && rc == 0; ++pass) {
             unsigned start = g.Laceflag ? (unsigned)kPassStart[pass] : 0;
             unsigned step = g.Laceflag ? (unsigned)kPassStep[pass] : 1;
@@ -178,7 +177,6 @@ int decode_first_frame(const kvc2::FileData& f, const GifHead& g, unsigned vw, u
                     rc = gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? BAD_MEM : BAD_DATA_IN_FILE;
                     break;
                 }
-                ++total;
                 for (unsigned c = 0; c < g.fw; ++c)
                     if (line[c] >= g.ncolours) *bad_index = 1;
                 unsigned y = g.top + r;
@@ -188,7 +186,6 @@ int decode_first_frame(const kvc2::FileData& f, const GifHead& g, unsigned vw, u
                 done[y] = 1;
             }
         }
-        (void)total;
         break;
     }
     DGifCloseFile(gif, &err);
