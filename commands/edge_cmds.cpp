@@ -12,7 +12,7 @@
 namespace {
 
 const BatchArg kMode = {"MODE", BA_RADIO, IDC_EDGE_SOBEL, 3, nullptr};
-const BatchArg kFrame = {"FRAME", BA_EDIT, IDC_EDGE_WIDTH, 0, "3..min(area width,height)/2"};
+const BatchArg kFrame = {"FRAME", BA_EDIT, IDC_EDGE_WIDTH, 0, "3..min(area_w,area_h)/2"};
 const BatchArg kExpo = {"EXPO", BA_EDIT, IDC_EDGE_EXPO, 0, "0.1..10 (real)"};
 
 const BatchArg kDalmoretArgs[] = {kMode, kFrame};
