@@ -108,6 +108,16 @@ protected:
         UpdatePaletteColorImage();
         SetArea(l, t, r, b);
     }
+    // The current image with its area turned from a separate copy into the
+    // destination area l, t, r, b.
+    void ExpectedPartTurn(double angle, int l, int t, int r, int b, TestImage* want) {
+        CopyCurrent(want);
+        TestImage src;
+        CopyCurrent(&src);
+        imgdes dst = want->d;
+        setimagearea(&dst, (unsigned)l, (unsigned)t, (unsigned)r, (unsigned)b);
+        ASSERT_EQ(rotate(angle, src.get(), &dst), 0);
+    }
     // A copy of the current image, area included, for the expected result.
     void CopyCurrent(TestImage* dst) {
         ASSERT_EQ(allocimage(&dst->d, img_width(&Image), img_height(&Image), img_bpp(&Image)), 0);
@@ -341,14 +351,7 @@ TEST_F(ImageCmds, PartRotationIsClippedToTheImageAndItsBackupCoversSourceAndDest
     Photo(160, 120, 8, false, 60, 20, 159, 69);  // gray: the backup is not the whole image
     ImageState before(&Image);
     TestImage want;
-    CopyCurrent(&want);
-    {
-        TestImage src;
-        CopyCurrent(&src);
-        imgdes dst = want.d;
-        setimagearea(&dst, 60, 20, 159, 119);
-        ASSERT_EQ(rotate(45, src.get(), &dst), 0);
-    }
+    ExpectedPartTurn(45, 60, 20, 159, 119, &want);
     Answer(418, {"45"});
     Run(192);
     EXPECT_TRUE(Boxes().empty());
@@ -369,14 +372,7 @@ TEST_F(ImageCmds, PartRotationIsClippedToTheImageAndItsBackupCoversSourceAndDest
 TEST_F(ImageCmds, PartRotationOverlappingItsSourceTurnsTheSourceAsItWas) {
     Photo(40, 40, 8, false, 5, 5, 24, 14);  // 20 x 10 -> 10 x 20 over the same corner
     TestImage want;
-    CopyCurrent(&want);
-    {
-        TestImage src;
-        CopyCurrent(&src);
-        imgdes dst = want.d;
-        setimagearea(&dst, 5, 5, 14, 24);
-        ASSERT_EQ(rotate(90, src.get(), &dst), 0);
-    }
+    ExpectedPartTurn(90, 5, 5, 14, 24, &want);
     Answer(418, {"90"});
     Run(192);
     EXPECT_EQ(AllPixels(&Image), AllPixels(want.get()));
