@@ -100,8 +100,7 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
 
     auto row_sums = [&](int k) {
         const EdgeRow row{c.I + (size_t)k * dx, c.G + (size_t)k * dx, nullptr};
-        borbor_rows::flou_n1(row, w, largeur, w1, dx);
-        borbor_rows::flou_d1(row, w, largeur, w2, dx);
+        borbor_rows::flou_n1_d1(row, w, largeur, w1, w2, dx);
     };
     auto add = [&](int k) {
         row_sums(k);

@@ -42,19 +42,23 @@ struct EdgeWeights {
 };
 void edge_weights(EdgeWeights* w, float expo, float delta_puissance);
 
-// One row of each plane; `E` is read by flou_n2 and flou_d2 only.
+// One row of each plane; `E` is read by flou_n2_d2 only.
 struct EdgeRow {
     const unsigned char* I;
     const unsigned char* G;
     const unsigned char* E;
 };
 
-// Each first sets its dx outputs to 0. Requires an odd largeur >= 3 and
-// dx >= largeur; reads and writes columns 0 .. dx - 1 only.
-void flou_n1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab, int dx);
-void flou_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab, int dx);
-void flou_n2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab1, float* tab2, int dx);
-void flou_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab1, float* tab2, int dx);
+// The sums of the two routines of a pair are walked together: each is a
+// chain of dependent roundings, and the processor runs independent chains
+// side by side. Each first sets its dx outputs to 0. Requires an odd
+// largeur >= 3 and dx >= largeur; reads and writes columns 0 .. dx - 1 only.
+//
+// flou_n1 into tab_n and flou_d1 into tab_d.
+void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx);
+// flou_n2 into n_dark / n_bright and flou_d2 into d_dark / d_bright.
+void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
+                float* d_dark, float* d_bright, int dx);
 
 // The walk above over n positions: add(p), remove(p), out(p) and empty() when
 // the window has just lost its last position.

@@ -80,8 +80,7 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
     auto row_sums = [&](int k) {
         const size_t o = (size_t)k * dx;
         const EdgeRow row{c.I + o, c.G + o, c.E + o};
-        borbor_rows::flou_n2(row, w, largeur, wn1, wn2, dx);
-        borbor_rows::flou_d2(row, w, largeur, wd1, wd2, dx);
+        borbor_rows::flou_n2_d2(row, w, largeur, wn1, wn2, wd1, wd2, dx);
     };
     auto add = [&](int k) {
         row_sums(k);

@@ -48,6 +48,18 @@ void CopyInto(const imgdes* from, imgdes* to) {
 
 const char* kOps[] = {"", "contrast", "stages", "contour", "threshold"};
 
+// The six sums of one row: n1, d1, then dark and bright n2, dark and bright d2.
+struct RowSums {
+    std::vector<float> v[6];
+};
+RowSums SumsOf(const borbor_rows::EdgeRow& row, const borbor_rows::EdgeWeights& w, int W, int dx) {
+    RowSums s;
+    for (auto& t : s.v) t.assign(dx, -1.0f);
+    borbor_rows::flou_n1_d1(row, w, W, s.v[0].data(), s.v[1].data(), dx);
+    borbor_rows::flou_n2_d2(row, w, W, s.v[2].data(), s.v[3].data(), s.v[4].data(), s.v[5].data(), dx);
+    return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- row sums
@@ -60,10 +72,9 @@ TEST(EngineRows, WindowCoverageForWidthThreeOnARowOfSix) {
     const uint8_t E[6] = {1, 2, 4, 8, 16, 32};
     borbor_rows::EdgeWeights w;
     borbor_rows::edge_weights(&w, 1.7f, 2.0f);
-    const borbor_rows::EdgeRow row{I, G, E};
-    float n1[6], d1[6];
-    borbor_rows::flou_n1(row, w, 3, n1, 6);
-    borbor_rows::flou_d1(row, w, 3, d1, 6);
+    const RowSums s = SumsOf({I, G, E}, w, 3, 6);
+    const auto& n1 = s.v[0];
+    const auto& d1 = s.v[1];
     // Columns 0..1, 0..2, 1..3, 2..3, 3, nothing.
     const float want_n[6] = {3, 7, 14, 12, 8, 0};
     const float want_d[6] = {2, 3, 3, 2, 1, 0};
@@ -91,10 +102,11 @@ TEST(EngineRows, SidesSplitAtTheLocalMeanWithTiesDark) {
     borbor_rows::EdgeWeights w;
     borbor_rows::edge_weights(&w, 1.0f, 2.5f);
     for (const Case& c : cases) {
-        const borbor_rows::EdgeRow row{c.I, G, c.E};
-        float n1[6], n2[6], d1[6], d2[6];
-        borbor_rows::flou_n2(row, w, 3, n1, n2, 6);
-        borbor_rows::flou_d2(row, w, 3, d1, d2, 6);
+        const RowSums s = SumsOf({c.I, G, c.E}, w, 3, 6);
+        const auto& n1 = s.v[2];
+        const auto& n2 = s.v[3];
+        const auto& d1 = s.v[4];
+        const auto& d2 = s.v[5];
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(n1[i], c.dark_n[i]) << "column " << i;
             EXPECT_EQ(n2[i], c.bright_n[i]) << "column " << i;
@@ -118,11 +130,14 @@ TEST(EngineRows, RunningSumsEqualDirectWindowSumsOnWholeTerms) {
             auto G = Random(dx, (uint32_t)(W * 31 + dx));
             std::vector<uint8_t> zero(dx, 0);
             auto E = Random(dx, (uint32_t)(W + dx * 7));
-            std::vector<float> n1(dx), d1(dx), a(dx), b(dx), c(dx), d(dx);
-            borbor_rows::flou_n1({I.data(), G.data(), nullptr}, w, W, n1.data(), dx);
-            borbor_rows::flou_d1({I.data(), G.data(), nullptr}, w, W, d1.data(), dx);
-            borbor_rows::flou_n2({I.data(), zero.data(), E.data()}, w, W, a.data(), b.data(), dx);
-            borbor_rows::flou_d2({I.data(), zero.data(), E.data()}, w, W, c.data(), d.data(), dx);
+            const RowSums s1 = SumsOf({I.data(), G.data(), E.data()}, w, W, dx);
+            const RowSums s2 = SumsOf({I.data(), zero.data(), E.data()}, w, W, dx);
+            const auto& n1 = s1.v[0];
+            const auto& d1 = s1.v[1];
+            const auto& a = s2.v[2];
+            const auto& b = s2.v[3];
+            const auto& c = s2.v[4];
+            const auto& d = s2.v[5];
             for (int p = 0; p < dx; ++p) {
                 int first, last;
                 engine_oracle::window_bounds(W, dx, p, &first, &last);
@@ -160,13 +175,10 @@ TEST(EngineRows, TabledSumsAreTheStraightforwardSums) {
         auto E = Random(c.dx, (uint32_t)c.dx * 11 + c.W);
         borbor_rows::EdgeWeights w;
         borbor_rows::edge_weights(&w, c.expo, c.delta);
-        const borbor_rows::EdgeRow row{I.data(), G.data(), E.data()};
-        std::vector<float> got[6], want[6];
-        for (int k = 0; k < 6; ++k) got[k].assign(c.dx, -1.0f), want[k].assign(c.dx, -1.0f);
-        borbor_rows::flou_n1(row, w, c.W, got[0].data(), c.dx);
-        borbor_rows::flou_d1(row, w, c.W, got[1].data(), c.dx);
-        borbor_rows::flou_n2(row, w, c.W, got[2].data(), got[3].data(), c.dx);
-        borbor_rows::flou_d2(row, w, c.W, got[4].data(), got[5].data(), c.dx);
+        const RowSums s = SumsOf({I.data(), G.data(), E.data()}, w, c.W, c.dx);
+        const auto& got = s.v;
+        std::vector<float> want[6];
+        for (auto& v : want) v.assign(c.dx, -1.0f);
         engine_oracle::flou_n1(I.data(), G.data(), c.W, c.expo, want[0].data(), c.dx);
         engine_oracle::flou_d1(G.data(), c.W, c.expo, want[1].data(), c.dx);
         engine_oracle::flou_n2(I.data(), G.data(), E.data(), c.W, c.delta, want[2].data(), want[3].data(), c.dx);
