@@ -1,13 +1,15 @@
 // The morphology engine: level count, framing, the disc and the grey and
 // two-level steps. Contract and rules: morpho.h.
 //
-// The steps are written row-wise rather than pixel by pixel: a grey step
-// takes, for each disc offset in turn, the maximum (minimum) over a whole row
-// of pixels, 16 at a time. Maximum and minimum of integers do not depend on
-// the order of their terms, and a saturating subtraction (addition) can only
+// The steps are written row-wise rather than pixel by pixel, 16 pixels at a
+// time. Maximum and minimum of integers do not depend on the order or the
+// grouping of their terms, and a saturating subtraction (addition) can only
 // produce a value that loses against the centre where the plain difference
 // would have been below 0 (above 255), so the output is the pixel-by-pixel
-// definition's to the byte. The two-level steps use the rows of the disc:
+// definition's to the byte. A grey step groups the disc by weight (see
+// grey_step): about (r + 1)^2 terms per pixel instead of the disc's up to 700
+// points at radius 15, on 32-byte vectors where the processor has them. The
+// two-level steps use the rows of the disc:
 // a pixel is reached by row m of the disc exactly when the nearest foreground
 // (dilatation) or background (erosion) pixel of framed row i + m lies within
 // the half width of that disc row. The straightforward definitions are kept
@@ -24,9 +26,17 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace morpho_engine {
 State s;
+#if defined(__x86_64__)
+bool use_avx2 = __builtin_cpu_supports("avx2");
+#else
+bool use_avx2 = false;
+#endif
 }
 
 using morpho_engine::at;
@@ -76,11 +86,94 @@ void fill() {
 
 namespace {
 
-// Row i of a grey step: out[j] = best of centre[j] and of centre[j + voisin[k]]
-// moved by boule[k] over every k. Dilate: max with a saturating subtraction;
-// erode: min with a saturating addition.
+#if defined(__SSE2__)
 template <bool Dilate>
-void grey_row(const unsigned char* centre, unsigned char* out, int n, const int* voisin, const int* boule, int maxv) {
+inline __m128i best(__m128i a, __m128i b) {
+    return Dilate ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
+}
+// The neighbour moved by its weight: n - w saturated at 0 (dilatation),
+// n + w saturated at 255 (erosion).
+template <bool Dilate>
+inline __m128i moved(__m128i n, __m128i w) {
+    return Dilate ? _mm_subs_epu8(n, w) : _mm_adds_epu8(n, w);
+}
+#endif
+template <bool Dilate>
+inline int best(int a, int b) {
+    return Dilate ? (a > b ? a : b) : (a < b ? a : b);
+}
+
+// Columns of one strip of a grey step. The ring of row windows of a strip,
+// 2r + 1 rows of r + 1 windows of kStrip bytes (16 KiB at radius 15), stays
+// in the first-level cache, which the ring of whole rows would not.
+const int kStrip = 32;
+
+#if defined(__x86_64__)
+// The full-strip kernels again on 32-byte vectors, for processors that have
+// them: one vector is one strip. Same terms, same order.
+template <bool Dilate>
+__attribute__((target("avx2"))) inline __m256i best256(__m256i a, __m256i b) {
+    return Dilate ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
+}
+
+template <bool Dilate>
+__attribute__((target("avx2"))) void window_level_avx2(const unsigned char* prev, const unsigned char* row, int h,
+                                                        unsigned char* cur) {
+    __m256i v = _mm256_loadu_si256((const __m256i*)prev);
+    v = best256<Dilate>(v, _mm256_loadu_si256((const __m256i*)(row + h)));
+    v = best256<Dilate>(v, _mm256_loadu_si256((const __m256i*)(row - h)));
+    _mm256_storeu_si256((__m256i*)cur, v);
+}
+
+template <bool Dilate>
+__attribute__((target("avx2"))) void strip_row_avx2(const unsigned char* ring, const int* tp, const int* nterms,
+                                                     int r, const unsigned char* centre, unsigned char* out) {
+    __m256i a = _mm256_loadu_si256((const __m256i*)centre);
+    for (int d = 1; d <= r; ++d) {
+        __m256i m = _mm256_loadu_si256((const __m256i*)(ring + tp[0]));
+        for (int t = 1; t < nterms[d]; ++t) m = best256<Dilate>(m, _mm256_loadu_si256((const __m256i*)(ring + tp[t])));
+        tp += nterms[d];
+        const __m256i wd = _mm256_set1_epi8((char)d);
+        a = best256<Dilate>(a, Dilate ? _mm256_subs_epu8(m, wd) : _mm256_adds_epu8(m, wd));
+    }
+    _mm256_storeu_si256((__m256i*)out, a);
+}
+#endif
+
+// Horizontal best of framed row y over the windows [j - h, j + h], h = 0..r,
+// for the w interior columns j0 .. j0 + w - 1, into out[h * kStrip + j - j0].
+template <bool Dilate>
+void row_windows(int y, int j0, int w, unsigned char* out) {
+    const int r = s.r;
+    const unsigned char* row = s.imbyte + (size_t)y * s.longx + r + j0;
+    std::memcpy(out, row, (size_t)w);
+    for (int h = 1; h <= r; ++h) {
+        const unsigned char* prev = out + (size_t)(h - 1) * kStrip;
+        unsigned char* cur = out + (size_t)h * kStrip;
+        int j = 0;
+#if defined(__x86_64__)
+        if (w == kStrip && morpho_engine::use_avx2) {
+            window_level_avx2<Dilate>(prev, row, h, cur);
+            continue;
+        }
+#endif
+#if defined(__SSE2__)
+        for (; j + 16 <= w; j += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(prev + j));
+            v = best<Dilate>(v, _mm_loadu_si128((const __m128i*)(row + j + h)));
+            v = best<Dilate>(v, _mm_loadu_si128((const __m128i*)(row + j - h)));
+            _mm_storeu_si128((__m128i*)(cur + j), v);
+        }
+#endif
+        for (; j < w; ++j) cur[j] = (unsigned char)best<Dilate>(prev[j], best<Dilate>(row[j + h], row[j - h]));
+    }
+}
+
+// Row i of a grey step point by point: out[j] = best of centre[j] and of
+// centre[j + voisin[k]] moved by boule[k] over every k. For the smallest
+// discs (up to 12 points) this beats building the row windows.
+template <bool Dilate>
+void grey_row_direct(const unsigned char* centre, unsigned char* out, int n, const int* voisin, const int* boule, int maxv) {
     int j = 0;
 #if defined(__SSE2__)
     for (; j + 64 <= n; j += 64) {
@@ -134,11 +227,100 @@ void grey_row(const unsigned char* centre, unsigned char* out, int n, const int*
     }
 }
 
+// Grey step by nested discs. A disc point at squared distance x has weight
+// w = (int)(sqrt(x) + 0.5), and w <= d exactly when x <= d^2 + d (sqrt(x) +
+// 0.5 is never a whole number for a whole x). So the best over the disc of
+// "neighbour moved by its weight" is the best over d = 0..r of "best
+// neighbour in D_d, moved by d", D_d the points with x <= min(d^2 + d, r^2):
+// every point is counted at its own weight, and counting it again at a larger
+// d moves it further, which never wins. D_d is a union of row windows, each
+// the horizontal best of one framed row (row_windows), kept for the 2r + 1
+// framed rows around the current one in a ring. The area is done in strips
+// of kStrip columns, each strip top to bottom.
 template <bool Dilate>
 void grey_step() {
-    const int dy = s.dy, dx = s.dx, maxv = s.maxv;
-    const int *voisin = s.voisin, *boule = s.boule;
-    for (int i = 0; i < dy; ++i) grey_row<Dilate>(s.imbyte + at(i, 0), s.result + at(i, 0), dx, voisin, boule, maxv);
+    const int r = s.r, dx = s.dx, dy = s.dy, span = 2 * r + 1;
+    if (r <= 2) {
+        for (int i = 0; i < dy; ++i)
+            grey_row_direct<Dilate>(s.imbyte + at(i, 0), s.result + at(i, 0), dx, s.voisin, s.boule, s.maxv);
+        return;
+    }
+    const size_t plane = (size_t)(r + 1) * kStrip;
+    // Terms of each d: disc row m and window half width h.
+    int tm[256], th[256], nterms[16];
+    int n = 0;
+    for (int d = 1; d <= r; ++d) {
+        const int dd = d * d + d < s.r2 ? d * d + d : s.r2;
+        nterms[d] = 0;
+        for (int m = -r; m <= r; ++m) {
+            if (m * m > dd) continue;
+            int h = 0;
+            while ((h + 1) * (h + 1) + m * m <= dd) ++h;
+            tm[n] = m;
+            th[n] = h;
+            ++n;
+            ++nterms[d];
+        }
+    }
+    // Offsets of the terms in the ring for each phase i % span of the ring
+    // (row i + r + m of the framed channel lives in slot (i + r + m) % span).
+    int* offsets = s.phase;
+    for (int p = 0; p < span; ++p)
+        for (int t = 0; t < n; ++t)
+            offsets[p * 256 + t] = (int)((size_t)((p + r + tm[t]) % span) * plane + (size_t)th[t] * kStrip);
+    for (int j0 = 0; j0 < dx; j0 += kStrip) {
+        const int w = dx - j0 < kStrip ? dx - j0 : kStrip;
+        for (int y = 0; y < span - 1; ++y) row_windows<Dilate>(y, j0, w, s.work + (size_t)(y % span) * plane);
+        for (int i = 0; i < dy; ++i) {
+            // Framed rows i .. i + 2r are disc rows -r .. r; the last one enters.
+            row_windows<Dilate>(i + span - 1, j0, w, s.work + (size_t)((i + span - 1) % span) * plane);
+            const int* term = offsets + (i % span) * 256;
+            const unsigned char* ring = s.work;
+            const unsigned char* centre = ring + (size_t)((i + r) % span) * plane;
+            unsigned char* out = s.result + at(i, j0);
+            int j = 0;
+#if defined(__x86_64__)
+            if (w == kStrip && morpho_engine::use_avx2) {
+                strip_row_avx2<Dilate>(ring, term, nterms, r, centre, out);
+                j = kStrip;
+            }
+#endif
+#if defined(__SSE2__)
+            if (w == kStrip && j == 0) {
+                __m128i a0 = _mm_loadu_si128((const __m128i*)centre);
+                __m128i a1 = _mm_loadu_si128((const __m128i*)(centre + 16));
+                const int* tp = term;
+                for (int d = 1; d <= r; ++d) {
+                    __m128i m0 = _mm_loadu_si128((const __m128i*)(ring + tp[0]));
+                    __m128i m1 = _mm_loadu_si128((const __m128i*)(ring + tp[0] + 16));
+                    for (int t = 1; t < nterms[d]; ++t) {
+                        m0 = best<Dilate>(m0, _mm_loadu_si128((const __m128i*)(ring + tp[t])));
+                        m1 = best<Dilate>(m1, _mm_loadu_si128((const __m128i*)(ring + tp[t] + 16)));
+                    }
+                    tp += nterms[d];
+                    const __m128i wd = _mm_set1_epi8((char)d);
+                    a0 = best<Dilate>(a0, moved<Dilate>(m0, wd));
+                    a1 = best<Dilate>(a1, moved<Dilate>(m1, wd));
+                }
+                _mm_storeu_si128((__m128i*)out, a0);
+                _mm_storeu_si128((__m128i*)(out + 16), a1);
+                j = kStrip;
+            }
+#endif
+            for (; j < w; ++j) {
+                int a = centre[j];
+                const int* tp = term;
+                for (int d = 1; d <= r; ++d) {
+                    int m = ring[tp[0] + j];
+                    for (int t = 1; t < nterms[d]; ++t) m = best<Dilate>(m, ring[tp[t] + j]);
+                    tp += nterms[d];
+                    const int v = Dilate ? m - d : m + d;
+                    if (Dilate ? v > a : v < a) a = v;
+                }
+                out[j] = (unsigned char)a;
+            }
+        }
+    }
 }
 
 // work[row][r + j] = distance from interior column j to the nearest pixel
@@ -311,7 +493,16 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     if (!boule) return BAD_MEM;
     kv_ptr<unsigned char> work;
     kv_ptr<unsigned> stamp;
-    if (morpho_operation >= 5 && morpho_operation <= 8) {
+    kv_ptr<int> phase;
+    if (morpho_operation <= 4) {
+        // The grey steps' ring: 2r + 1 framed rows of r + 1 windows.
+        size_t ring;
+        ring = (size_t)(2 * st.r + 1) * (size_t)(st.r + 1) * kStrip;
+        work = kv_alloc<unsigned char>(ring);
+        if (!work) return BAD_MEM;
+        phase = kv_alloc<int>((size_t)(2 * st.r + 1) * 256);
+        if (!phase) return BAD_MEM;
+    } else if (morpho_operation <= 8) {
         work = kv_alloc<unsigned char>(st.nbyte);
         if (!work) return BAD_MEM;
     }
@@ -330,6 +521,7 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     st.boule = boule.get();
     st.work = work.get();
     st.stamp = stamp.get();
+    st.phase = phase.get();
     s = st;
     build_disc();
 

@@ -27,10 +27,15 @@ struct State {
     unsigned char* work = nullptr;    // nbyte bytes of scratch for the fast steps
     size_t nwork = 0;                 // words of the skeleton's change table
     unsigned* stamp = nullptr;        // the skeleton's change table
+    int* phase = nullptr;             // the grey steps' term offsets, 256 per ring phase
     unsigned char dat = 0;            // frame value of the current step
 };
 
 extern State s;
+
+// The grey steps use 32-byte vectors where the processor has them (set at
+// start-up; the tests turn it off to check the 16-byte path as well).
+extern bool use_avx2;
 
 // Framed position of interior pixel (i, j).
 inline size_t at(int i, int j) { return (size_t)(i + s.r) * (size_t)s.longx + (size_t)(s.r + j); }

@@ -3,11 +3,13 @@
 // steps against the straightforward engine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algorithms/morphology/morpho.h"
+#include "algorithms/morphology/morpho_engine.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
 #include "tests/algorithms/morpho_oracle.h"
@@ -337,37 +339,55 @@ TEST(Morpho, AllocationFailureGivesMinus14AndAnUnchangedImage) {
 
 // ---- fast steps against the straightforward engine ---------------------------
 
+// Runs `body` with the vector width the machine picked and, where that was
+// 32 bytes, once more on the 16-byte path.
+static void OnEachVectorPath(const std::function<void(const char*)>& body) {
+    const bool had = morpho_engine::use_avx2;
+    body(had ? "32-byte vectors" : "16-byte vectors");
+    if (had) {
+        morpho_engine::use_avx2 = false;
+        body("16-byte vectors");
+        morpho_engine::use_avx2 = true;
+    }
+}
+
 TEST(Morpho, FastStepsMatchTheStraightforwardEngine) {
-    struct Size {
-        int w, h;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {15, 4}, {17, 6}, {64, 5}, {83, 13}};
-    for (const Size& sz : sizes)
-        for (int code = 1; code <= 8; ++code)
-            for (int radius : {1, 2, 3, 5, 8, 15}) {
-                const bool binary = code >= 5;
-                std::vector<uint8_t> in =
-                    RandomBytes((size_t)sz.w * sz.h, (uint32_t)(sz.w * 131 + code * 17 + radius), 0, binary ? 1 : 255);
-                if (binary)
-                    for (auto& b : in) b = b ? (uint8_t)(sz.w % 2 ? 255 : 90) : 0;
-                TestImage img(sz.w, sz.h, 8);
-                FillGray(img.get(), [&](int x, int y) { return in[(size_t)y * sz.w + x]; });
-                std::vector<uint8_t> want = in;
-                oracle::morpho_plane(code, radius, want, sz.w, sz.h);
-                ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
-                ASSERT_EQ(Plane(img.get()), want) << sz.w << "x" << sz.h << " code " << code << " radius " << radius;
-            }
+    OnEachVectorPath([](const char* path) {
+        struct Size {
+            int w, h;
+        } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {15, 4}, {17, 6}, {64, 5}, {83, 13}};
+        for (const Size& sz : sizes)
+            for (int code = 1; code <= 8; ++code)
+                for (int radius : {1, 2, 3, 5, 8, 15}) {
+                    const bool binary = code >= 5;
+                    std::vector<uint8_t> in =
+                        RandomBytes((size_t)sz.w * sz.h, (uint32_t)(sz.w * 131 + code * 17 + radius), 0, binary ? 1 : 255);
+                    if (binary)
+                        for (auto& b : in) b = b ? (uint8_t)(sz.w % 2 ? 255 : 90) : 0;
+                    TestImage img(sz.w, sz.h, 8);
+                    FillGray(img.get(), [&](int x, int y) { return in[(size_t)y * sz.w + x]; });
+                    std::vector<uint8_t> want = in;
+                    oracle::morpho_plane(code, radius, want, sz.w, sz.h);
+                    ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
+                    ASSERT_EQ(Plane(img.get()), want)
+                        << sz.w << "x" << sz.h << " code " << code << " radius " << radius << ", " << path;
+                }
+    });
 }
 
 TEST(Morpho, FastGreyStepsMatchOnAPhotographLikeImage) {
-    TestImage img(150, 40, 24), want(150, 40, 24);
-    for (int code = 1; code <= 4; ++code)
-        for (int radius : {1, 4, 15}) {
-            kvtest::FillPhotoLike(img.get(), 11);
-            kvtest::FillPhotoLike(want.get(), 11);
-            oracle::morpho_image(code, radius, want.get());
-            ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
-            ASSERT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get())) << "code " << code << " radius " << radius;
-        }
+    OnEachVectorPath([](const char* path) {
+        TestImage img(150, 40, 24), want(150, 40, 24);
+        for (int code = 1; code <= 4; ++code)
+            for (int radius : {1, 4, 15}) {
+                kvtest::FillPhotoLike(img.get(), 11);
+                kvtest::FillPhotoLike(want.get(), 11);
+                oracle::morpho_image(code, radius, want.get());
+                ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
+                ASSERT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
+                    << "code " << code << " radius " << radius << ", " << path;
+            }
+    });
 }
 
 TEST(Skeleton, FastThinningMatchesOnAThickNoisyObject) {
