@@ -1,6 +1,7 @@
 // The Canny edge detector on a photograph-like image at sigma 1, 2 and 5,
 // beside a Gaussian blur of the same window followed by OpenCV's Canny on
-// each channel.
+// each channel. The detector runs on one thread, so OpenCV is held to one
+// thread too; times are wall-clock.
 #include <benchmark/benchmark.h>
 
 #include "algorithms/canny/canny.h"
@@ -32,7 +33,7 @@ void BM_Canny(benchmark::State& state) {
 #define CANNY_ARGS(side)                                                                        \
     ->Args({side, 8, 10})->Args({side, 8, 20})->Args({side, 8, 50})->Args({side, 24, 10})      \
     ->Args({side, 24, 20})->Args({side, 24, 50})
-BENCHMARK(BM_Canny) CANNY_ARGS(1024) CANNY_ARGS(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Canny) CANNY_ARGS(1024) CANNY_ARGS(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #ifdef KORVANE_HAVE_OPENCV
 void BM_CvGaussianCanny(benchmark::State& state) {
@@ -45,6 +46,8 @@ void BM_CvGaussianCanny(benchmark::State& state) {
     cv::Mat m(side, side, CV_8UC(ch), src.d.ibuff, src.d.buffwidth);
     cv::Mat blurred, edges;
     std::vector<cv::Mat> planes;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
     for (auto _ : state) {
         cv::GaussianBlur(m, blurred, cv::Size(ksize, ksize), sigma, sigma, cv::BORDER_REFLECT);
         // One edge map per channel, as the detector makes.
@@ -54,9 +57,10 @@ void BM_CvGaussianCanny(benchmark::State& state) {
             benchmark::DoNotOptimize(edges.data);
         }
     }
+    cv::setNumThreads(threads);
     state.counters["ns_per_px"] = NsPerPixel(side);
 }
-BENCHMARK(BM_CvGaussianCanny) CANNY_ARGS(1024) CANNY_ARGS(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CvGaussianCanny) CANNY_ARGS(1024) CANNY_ARGS(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
 
 #undef CANNY_ARGS
