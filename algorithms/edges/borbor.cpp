@@ -85,36 +85,40 @@ void luminance_in(const imgdes* src, unsigned char* plane) {
 // it leaves the window, as when it entered, so they are the same floats.
 int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsigned char* E) {
     const int dx = c.dx;
-    kv_ptr<float> accux = kv_alloc<float>((size_t)dx);
+    const size_t row = (size_t)dx;
+    kv_ptr<float> accux = kv_alloc<float>(row);
     if (!accux) return BAD_MEM;
-    kv_ptr<float> accuy = kv_alloc<float>((size_t)dx);
+    kv_ptr<float> accuy = kv_alloc<float>(row);
     if (!accuy) return BAD_MEM;
-    kv_ptr<float> window1 = kv_alloc<float>((size_t)dx);
-    if (!window1) return BAD_MEM;
-    kv_ptr<float> window2 = kv_alloc<float>((size_t)dx);
-    if (!window2) return BAD_MEM;
+    // window1 and window2 of the leaving and of the entering row.
+    kv_ptr<float> windows = kv_alloc<float>(4 * row);
+    if (!windows) return BAD_MEM;
     float* ax = accux.get();
     float* ay = accuy.get();
-    float* w1 = window1.get();
-    float* w2 = window2.get();
-
-    auto row_sums = [&](int k) {
-        const EdgeRow row{c.I + (size_t)k * dx, c.G + (size_t)k * dx, nullptr};
-        borbor_rows::flou_n1_d1(row, w, largeur, w1, w2, dx);
+    float* window1[2] = {windows.get(), windows.get() + row};
+    float* window2[2] = {windows.get() + 2 * row, windows.get() + 3 * row};
+    auto row_of = [&](int k) { return EdgeRow{c.I + (size_t)k * row, c.G + (size_t)k * row, nullptr}; };
+    auto accumulate = [&](int s, double sign) {
+        const float* w1 = window1[s];
+        const float* w2 = window2[s];
+        for (int i = 0; i < dx; ++i) {
+            ax[i] = (float)((double)ax[i] + sign * (double)w1[i]);
+            ay[i] = (float)((double)ay[i] + sign * (double)w2[i]);
+        }
     };
     auto add = [&](int k) {
-        row_sums(k);
-        for (int i = 0; i < dx; ++i) {
-            ax[i] = (float)((double)ax[i] + (double)w1[i]);
-            ay[i] = (float)((double)ay[i] + (double)w2[i]);
-        }
+        borbor_rows::flou_n1_d1(row_of(k), w, largeur, window1[0], window2[0], dx);
+        accumulate(0, 1.0);
     };
     auto remove = [&](int k) {
-        row_sums(k);
-        for (int i = 0; i < dx; ++i) {
-            ax[i] = (float)((double)ax[i] - (double)w1[i]);
-            ay[i] = (float)((double)ay[i] - (double)w2[i]);
-        }
+        borbor_rows::flou_n1_d1(row_of(k), w, largeur, window1[0], window2[0], dx);
+        accumulate(0, -1.0);
+    };
+    auto replace = [&](int leaving, int entering) {
+        const EdgeRow rows[2] = {row_of(leaving), row_of(entering)};
+        borbor_rows::flou_n1_d1_two(rows, w, largeur, window1, window2, dx);
+        accumulate(0, -1.0);
+        accumulate(1, 1.0);
     };
     auto out = [&](int r) {
         const unsigned char* I = c.I + (size_t)r * dx;
@@ -131,10 +135,10 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
         }
     };
     auto empty = [&] {
-        std::memset(ax, 0, sizeof(float) * (size_t)dx);
-        std::memset(ay, 0, sizeof(float) * (size_t)dx);
+        std::memset(ax, 0, sizeof(float) * row);
+        std::memset(ay, 0, sizeof(float) * row);
     };
-    borbor_rows::slide_window(largeur, c.dy, add, remove, out, empty);
+    borbor_rows::slide_window(largeur, c.dy, add, remove, replace, out, empty);
     return NO_ERROR_CODE;
 }
 

@@ -17,29 +17,42 @@ void edge_weights(EdgeWeights* w, float expo, float delta_puissance) {
     }
 }
 
-void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx) {
-    const unsigned char* I = row.I;
-    const unsigned char* G = row.G;
+namespace {
+
+// NR rows walked side by side; each row's sums see only its own steps.
+template <int NR>
+void mean_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* tab_n, float* const* tab_d,
+               int dx) {
     const float* P = w.p1;
     const double* D = w.d1;
-    for (int i = 0; i < dx; ++i) tab_n[i] = tab_d[i] = 0.0f;
-    float an = 0.0f;
-    double ad = 0.0;
+    float an[NR];
+    double ad[NR];
+    for (int r = 0; r < NR; ++r) {
+        for (int i = 0; i < dx; ++i) tab_n[r][i] = tab_d[r][i] = 0.0f;
+        an[r] = 0.0f, ad[r] = 0.0;
+    }
     slide_window(
         largeur, dx,
         [&](int c) {
-            an = (float)((double)an + (double)I[c] * (double)P[G[c]]);
-            ad += D[G[c]];
+            for (int r = 0; r < NR; ++r) {
+                const unsigned g = rows[r].G[c];
+                an[r] = (float)((double)an[r] + (double)rows[r].I[c] * (double)P[g]);
+                ad[r] += D[g];
+            }
         },
         [&](int c) {
-            an = (float)((double)an - (double)I[c] * (double)P[G[c]]);
-            ad -= D[G[c]];
+            for (int r = 0; r < NR; ++r) {
+                const unsigned g = rows[r].G[c];
+                an[r] = (float)((double)an[r] - (double)rows[r].I[c] * (double)P[g]);
+                ad[r] -= D[g];
+            }
         },
         [&](int p) {
-            tab_n[p] = an;
-            tab_d[p] = (float)ad;
+            for (int r = 0; r < NR; ++r) tab_n[r][p] = an[r], tab_d[r][p] = (float)ad[r];
         },
-        [&] { an = 0.0f, ad = 0.0; });
+        [&] {
+            for (int r = 0; r < NR; ++r) an[r] = 0.0f, ad[r] = 0.0;
+        });
 }
 
 // A pixel's term goes to the sums of its side; the sums of the other side
@@ -47,31 +60,60 @@ void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* ta
 // sign of a zero changes, which no test or quotient downstream can see), so
 // the side is chosen without a branch, which near edges would flip from
 // column to column.
-void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
-                float* d_dark, float* d_bright, int dx) {
-    const unsigned char* I = row.I;
-    const unsigned char* G = row.G;
-    const unsigned char* E = row.E;
+template <int NR>
+void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* n_dark, float* const* n_bright,
+               float* const* d_dark, float* const* d_bright, int dx) {
     const double* Q = w.q2;
     const double* W2 = w.w2;
-    for (int i = 0; i < dx; ++i) n_dark[i] = n_bright[i] = d_dark[i] = d_bright[i] = 0.0f;
-    float na = 0.0f, nb = 0.0f, da = 0.0f, db = 0.0f;
+    float na[NR], nb[NR], da[NR], db[NR];
+    for (int r = 0; r < NR; ++r) {
+        for (int i = 0; i < dx; ++i) n_dark[r][i] = n_bright[r][i] = d_dark[r][i] = d_bright[r][i] = 0.0f;
+        na[r] = nb[r] = da[r] = db[r] = 0.0f;
+    }
     auto step = [&](int c, double sign) {
-        const double tn = sign * ((double)I[c] / Q[G[c]]);
-        const double td = sign * W2[G[c]];
-        const bool dark = I[c] <= E[c];
-        na = (float)((double)na + (dark ? tn : 0.0));
-        nb = (float)((double)nb + (dark ? 0.0 : tn));
-        da = (float)((double)da + (dark ? td : 0.0));
-        db = (float)((double)db + (dark ? 0.0 : td));
+        for (int r = 0; r < NR; ++r) {
+            const unsigned i = rows[r].I[c], g = rows[r].G[c];
+            const double tn = sign * ((double)i / Q[g]);
+            const double td = sign * W2[g];
+            const bool dark = i <= rows[r].E[c];
+            na[r] = (float)((double)na[r] + (dark ? tn : 0.0));
+            nb[r] = (float)((double)nb[r] + (dark ? 0.0 : tn));
+            da[r] = (float)((double)da[r] + (dark ? td : 0.0));
+            db[r] = (float)((double)db[r] + (dark ? 0.0 : td));
+        }
     };
     slide_window(
         largeur, dx, [&](int c) { step(c, 1.0); }, [&](int c) { step(c, -1.0); },
         [&](int p) {
-            n_dark[p] = na, n_bright[p] = nb;
-            d_dark[p] = da, d_bright[p] = db;
+            for (int r = 0; r < NR; ++r) {
+                n_dark[r][p] = na[r], n_bright[r][p] = nb[r];
+                d_dark[r][p] = da[r], d_bright[r][p] = db[r];
+            }
         },
-        [&] { na = nb = da = db = 0.0f; });
+        [&] {
+            for (int r = 0; r < NR; ++r) na[r] = nb[r] = da[r] = db[r] = 0.0f;
+        });
+}
+
+}  // namespace
+
+void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx) {
+    mean_sums<1>(&row, w, largeur, &tab_n, &tab_d, dx);
+}
+
+void flou_n1_d1_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* tab_n,
+                    float* const* tab_d, int dx) {
+    mean_sums<2>(rows, w, largeur, tab_n, tab_d, dx);
+}
+
+void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
+                float* d_dark, float* d_bright, int dx) {
+    side_sums<1>(&row, w, largeur, &n_dark, &n_bright, &d_dark, &d_bright, dx);
+}
+
+void flou_n2_d2_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* n_dark,
+                    float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx) {
+    side_sums<2>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
 }
 
 }  // namespace borbor_rows

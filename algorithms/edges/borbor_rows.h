@@ -51,19 +51,27 @@ struct EdgeRow {
 
 // The sums of the two routines of a pair are walked together: each is a
 // chain of dependent roundings, and the processor runs independent chains
-// side by side. Each first sets its dx outputs to 0. Requires an odd
-// largeur >= 3 and dx >= largeur; reads and writes columns 0 .. dx - 1 only.
+// side by side; for the same reason the vertical window has the sums of the
+// row that leaves and of the row that enters computed in one walk (`rows`
+// holds 2 rows, each output argument 2 arrays). Each first sets its dx
+// outputs to 0. Requires an odd largeur >= 3 and dx >= largeur; reads and
+// writes columns 0 .. dx - 1 only.
 //
 // flou_n1 into tab_n and flou_d1 into tab_d.
 void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx);
+void flou_n1_d1_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* tab_n,
+                    float* const* tab_d, int dx);
 // flou_n2 into n_dark / n_bright and flou_d2 into d_dark / d_bright.
 void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
                 float* d_dark, float* d_bright, int dx);
+void flou_n2_d2_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* n_dark,
+                    float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx);
 
-// The walk above over n positions: add(p), remove(p), out(p) and empty() when
-// the window has just lost its last position.
-template <class Add, class Remove, class Out, class Empty>
-inline void slide_window(int largeur, int n, Add add, Remove remove, Out out, Empty empty) {
+// The walk above over n positions: add(p), remove(p), out(p), empty() when
+// the window has just lost its last position, and replace(leaving, entering)
+// for step 3, which must remove `leaving` and then add `entering`.
+template <class Add, class Remove, class Replace, class Out, class Empty>
+inline void slide_window(int largeur, int n, Add add, Remove remove, Replace replace, Out out, Empty empty) {
     const int h = largeur / 2;
     const int last_added = (n - 3 > largeur - 1) ? n - 3 : largeur - 1;
     for (int b = 0; b <= h; ++b) add(b);
@@ -73,8 +81,7 @@ inline void slide_window(int largeur, int n, Add add, Remove remove, Out out, Em
         out(b - h);
     }
     for (int a = largeur; a <= n - 3; ++a) {
-        remove(a - largeur);
-        add(a);
+        replace(a - largeur, a);
         out(a - h);
     }
     for (int b = n - 2; b <= n + h - 1; ++b) {
@@ -85,6 +92,17 @@ inline void slide_window(int largeur, int n, Add add, Remove remove, Out out, Em
         }
         out(b - h);
     }
+}
+
+template <class Add, class Remove, class Out, class Empty>
+inline void slide_window(int largeur, int n, Add add, Remove remove, Out out, Empty empty) {
+    slide_window(
+        largeur, n, add, remove,
+        [&](int leaving, int entering) {
+            remove(leaving);
+            add(entering);
+        },
+        out, empty);
 }
 
 }  // namespace borbor_rows

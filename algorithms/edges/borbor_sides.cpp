@@ -59,50 +59,53 @@ inline unsigned char stages_value(int I, int E, float an1, float ad1, float an2,
 
 int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeights& w, int etape) {
     const int dx = c.dx, dy = c.dy;
-    const size_t row_bytes = sizeof(float) * (size_t)dx;
-    // windown1, windown2, windowd1, windowd2, then accun1, accun2, accud1, accud2.
-    kv_ptr<float> rows[8];
-    for (auto& r : rows) {
-        r = kv_alloc<float>((size_t)dx);
-        if (!r) return BAD_MEM;
-    }
+    const size_t row = (size_t)dx;
+    const size_t row_bytes = sizeof(float) * row;
+    // accun1, accun2, accud1, accud2, then windown1, windown2, windowd1 and
+    // windowd2 of the leaving and of the entering row.
+    kv_ptr<float> rows = kv_alloc<float>(12 * row);
+    if (!rows) return BAD_MEM;
     kv_ptr<unsigned char> buf_fibor = kv_alloc<unsigned char>((size_t)dx * dy);
     if (!buf_fibor) return BAD_MEM;
-    float* wn1 = rows[0].get();
-    float* wn2 = rows[1].get();
-    float* wd1 = rows[2].get();
-    float* wd2 = rows[3].get();
-    float* an1 = rows[4].get();
-    float* an2 = rows[5].get();
-    float* ad1 = rows[6].get();
-    float* ad2 = rows[7].get();
+    float* an1 = rows.get();
+    float* an2 = an1 + row;
+    float* ad1 = an2 + row;
+    float* ad2 = ad1 + row;
+    float* wn1[2] = {rows.get() + 4 * row, rows.get() + 5 * row};
+    float* wn2[2] = {rows.get() + 6 * row, rows.get() + 7 * row};
+    float* wd1[2] = {rows.get() + 8 * row, rows.get() + 9 * row};
+    float* wd2[2] = {rows.get() + 10 * row, rows.get() + 11 * row};
 
-    auto row_sums = [&](int k) {
-        const size_t o = (size_t)k * dx;
-        const EdgeRow row{c.I + o, c.G + o, c.E + o};
-        borbor_rows::flou_n2_d2(row, w, largeur, wn1, wn2, wd1, wd2, dx);
+    auto row_of = [&](int k) {
+        const size_t o = (size_t)k * row;
+        return EdgeRow{c.I + o, c.G + o, c.E + o};
+    };
+    auto accumulate = [&](int s, double sign) {
+        const float *n1 = wn1[s], *n2 = wn2[s], *d1 = wd1[s], *d2 = wd2[s];
+        for (int i = 0; i < dx; ++i) {
+            an1[i] = (float)((double)an1[i] + sign * (double)n1[i]);
+            ad1[i] = (float)((double)ad1[i] + sign * (double)d1[i]);
+            an2[i] = (float)((double)an2[i] + sign * (double)n2[i]);
+            ad2[i] = (float)((double)ad2[i] + sign * (double)d2[i]);
+        }
     };
     auto add = [&](int k) {
-        row_sums(k);
-        for (int i = 0; i < dx; ++i) {
-            an1[i] = (float)((double)an1[i] + (double)wn1[i]);
-            ad1[i] = (float)((double)ad1[i] + (double)wd1[i]);
-            an2[i] = (float)((double)an2[i] + (double)wn2[i]);
-            ad2[i] = (float)((double)ad2[i] + (double)wd2[i]);
-        }
+        borbor_rows::flou_n2_d2(row_of(k), w, largeur, wn1[0], wn2[0], wd1[0], wd2[0], dx);
+        accumulate(0, 1.0);
     };
     auto remove = [&](int k) {
-        row_sums(k);
-        for (int i = 0; i < dx; ++i) {
-            an1[i] = (float)((double)an1[i] - (double)wn1[i]);
-            ad1[i] = (float)((double)ad1[i] - (double)wd1[i]);
-            an2[i] = (float)((double)an2[i] - (double)wn2[i]);
-            ad2[i] = (float)((double)ad2[i] - (double)wd2[i]);
-        }
+        borbor_rows::flou_n2_d2(row_of(k), w, largeur, wn1[0], wn2[0], wd1[0], wd2[0], dx);
+        accumulate(0, -1.0);
+    };
+    auto replace = [&](int leaving, int entering) {
+        const EdgeRow r[2] = {row_of(leaving), row_of(entering)};
+        borbor_rows::flou_n2_d2_two(r, w, largeur, wn1, wn2, wd1, wd2, dx);
+        accumulate(0, -1.0);
+        accumulate(1, 1.0);
     };
     unsigned char* fibor = buf_fibor.get();
     auto out = [&](int r) {
-        const size_t o = (size_t)r * dx;
+        const size_t o = (size_t)r * row;
         const unsigned char* I = c.I + o;
         const unsigned char* E = c.E + o;
         unsigned char* f = fibor + o;
@@ -112,13 +115,8 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
             for (int i = 0; i < dx; ++i) f[i] = stages_value(I[i], E[i], an1[i], ad1[i], an2[i], ad2[i]);
         }
     };
-    auto empty = [&] {
-        std::memset(an1, 0, row_bytes);
-        std::memset(an2, 0, row_bytes);
-        std::memset(ad1, 0, row_bytes);
-        std::memset(ad2, 0, row_bytes);
-    };
-    borbor_rows::slide_window(largeur, dy, add, remove, out, empty);
+    auto empty = [&] { std::memset(an1, 0, 4 * row_bytes); };
+    borbor_rows::slide_window(largeur, dy, add, remove, replace, out, empty);
     std::memcpy(c.out, fibor, (size_t)dx * dy);
     return NO_ERROR_CODE;
 }
