@@ -28,40 +28,33 @@ inline long div_round(long n, long d) {
     return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
-// Column offsets of the left and right neighbours, clamped to the area.
-struct Cols {
-    kv_ptr<unsigned> left, right;
-    bool init(unsigned w, int c) {
-        left = kv_alloc<unsigned>(w);
-        right = kv_alloc<unsigned>(w);
-        if (!left || !right) return false;
-        for (unsigned x = 0; x < w; ++x) {
-            left[x] = (x ? x - 1 : 0) * (unsigned)c;
-            right[x] = (x + 1 < w ? x + 1 : x) * (unsigned)c;
-        }
-        return true;
-    }
-};
+// One row of the area with its first and last pixel repeated outside it.
+void pad_row(const Work& in, unsigned y, uint8_t* p) {
+    const size_t c = (size_t)in.c, n = (size_t)in.w * c;
+    const uint8_t* r = in.row(y);
+    std::memcpy(p + c, r, n);
+    std::memcpy(p, r, c);
+    std::memcpy(p + c + n, r + n - c, c);
+}
 
-// Runs fn(top, mid, bottom, x offsets..., out) over every pixel: fn gets the
-// nine samples of one channel and returns the new level.
+// Runs fn over every sample: fn gets the nine samples of one channel's
+// window, top row first, and returns the new level. The rows above and below
+// are copied padded, so every window reads three plain rows.
 template <typename Fn>
 int window3(const Work& in, Work* out, Fn fn) {
-    Cols cols;
-    if (!cols.init(in.w, in.c)) return BAD_MEM;
-    const int c = in.c;
+    const size_t c = (size_t)in.c, pw = ((size_t)in.w + 2) * c;
+    kv_ptr<uint8_t> pad = kv_alloc<uint8_t>(3 * pw);
+    if (!pad) return BAD_MEM;
+    uint8_t *t = pad.get(), *m = t + pw, *b = m + pw;
     for (unsigned y = 0; y < in.h; ++y) {
-        const uint8_t* t = in.row(y ? y - 1 : 0);
-        const uint8_t* m = in.row(y);
-        const uint8_t* b = in.row(y + 1 < in.h ? y + 1 : y);
+        pad_row(in, y ? y - 1 : 0, t);
+        pad_row(in, y, m);
+        pad_row(in, y + 1 < in.h ? y + 1 : y, b);
         uint8_t* o = out->row(y);
-        for (unsigned x = 0; x < in.w; ++x) {
-            unsigned l = cols.left[x], r = cols.right[x], mx = x * (unsigned)c;
-            for (int k = 0; k < c; ++k) {
-                int v[9] = {t[l + k], t[mx + k], t[r + k], m[l + k], m[mx + k], m[r + k],
-                            b[l + k], b[mx + k], b[r + k]};
-                o[mx + k] = fn(v);
-            }
+        const size_t n = (size_t)in.w * c;
+        for (size_t i = 0; i < n; ++i) {
+            const int v[9] = {t[i], t[i + c], t[i + 2 * c], m[i], m[i + c], m[i + 2 * c], b[i], b[i + c], b[i + 2 * c]};
+            o[i] = fn(v);
         }
     }
     return 0;
@@ -81,17 +74,32 @@ int filter3(imgdes* src, imgdes* des, unsigned depths, Fn fn) {
     return store_work(out, des);
 }
 
+// The kernel sum s lies between 255 times the sum of the negative weights and
+// 255 times the sum of the positive ones; the level of every possible sum,
+// clamp255(div_round(s, div)), is tabulated once, so no sample divides.
 int convolve(imgdes* src, imgdes* des, const int* k, int div) {
-    return filter3(src, des, D8 | D24, [k, div](const int* v) {
-        long s = 0;
-        for (int i = 0; i < 9; ++i) s += (long)k[i] * v[i];
-        return clamp255(div_round(s, div));
+    int rc = check_pair(src, des, D8 | D24);
+    if (rc) return rc;
+    long lo = 0, hi = 0;
+    for (int i = 0; i < 9; ++i) (k[i] < 0 ? lo : hi) += 255L * k[i];
+    kv_ptr<uint8_t> level = kv_alloc<uint8_t>((size_t)(hi - lo + 1));
+    if (!level) return BAD_MEM;
+    for (long s = lo; s <= hi; ++s) level[(size_t)(s - lo)] = clamp255(div_round(s, div));
+    const uint8_t* lv = level.get() - lo;  // lv[s] for lo <= s <= hi
+    const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+    return filter3(src, des, D8 | D24, [=](const int* v) {
+        long s = (long)k0 * v[0] + (long)k1 * v[1] + (long)k2 * v[2] + (long)k3 * v[3] + (long)k4 * v[4] +
+                 (long)k5 * v[5] + (long)k6 * v[6] + (long)k7 * v[7] + (long)k8 * v[8];
+        return lv[s];
     });
 }
 
-// Median of nine by a sorting network (exchanges of a fixed order).
+// Median of nine by a sorting network (exchanges of a fixed order, each a
+// minimum and a maximum).
 inline void sort2(int& a, int& b) {
-    if (a > b) std::swap(a, b);
+    int lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
 }
 inline int median9(int* p) {
     sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
@@ -105,13 +113,15 @@ inline int median9(int* p) {
 }
 
 // Moves each level towards the extreme of its window by amount / 255 of the
-// distance (truncated toward zero).
+// distance (truncated toward zero); the step of each distance -255..255 is
+// tabulated.
 int morph(int amount, bool use_max, imgdes* src, imgdes* des) {
-    return filter3(src, des, D1 | D8 | D24, [amount, use_max](const int* v) {
+    int step[511];
+    for (int d = -255; d <= 255; ++d) step[d + 255] = (int)((long)d * amount / 255);
+    return filter3(src, des, D1 | D8 | D24, [&step, use_max](const int* v) {
         int e = v[0];
         for (int i = 1; i < 9; ++i) e = use_max ? std::max(e, v[i]) : std::min(e, v[i]);
-        long d = (long)(e - v[4]) * amount / 255;
-        return clamp255(v[4] + d);
+        return clamp255(v[4] + step[e - v[4] + 255]);
     });
 }
 

@@ -51,17 +51,31 @@ int area_hist(const imgdes* s, Hist hist) {
     return (bpp == 24 || colour) ? 3 : 1;
 }
 
+// Eight bytes are read as one word before any of them is written, so the
+// source row may be the destination row itself (in place); the tables are
+// the only memory touched between the two.
 void map_row8(const uint8_t* s, uint8_t* d, unsigned w, const uint8_t* lut) {
-    for (unsigned x = 0; x < w; ++x) d[x] = lut[s[x]];
+    unsigned x = 0;
+    for (; x + 8 <= w; x += 8) {
+        uint64_t v, o = 0;
+        std::memcpy(&v, s + x, 8);
+        for (int i = 0; i < 8; ++i) o |= (uint64_t)lut[(v >> (8 * i)) & 255] << (8 * i);
+        std::memcpy(d + x, &o, 8);
+    }
+    for (; x < w; ++x) d[x] = lut[s[x]];
 }
 
+// Byte j of a 24-bit row goes through table j % 3 (blue, green, red); eight
+// pixels are three words.
 void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
-    const uint8_t *b = luts[0], *g = luts[1], *r = luts[2];
-    for (unsigned x = 0; x < w; ++x) {
-        d[3 * x] = b[s[3 * x]];
-        d[3 * x + 1] = g[s[3 * x + 1]];
-        d[3 * x + 2] = r[s[3 * x + 2]];
+    size_t n = (size_t)w * 3, j = 0;
+    for (; j + 24 <= n; j += 24) {
+        uint64_t v[3], o[3] = {0, 0, 0};
+        std::memcpy(v, s + j, 24);
+        for (int i = 0; i < 24; ++i) o[i / 8] |= (uint64_t)luts[i % 3][(v[i / 8] >> (8 * (i % 8))) & 255] << (8 * (i % 8));
+        std::memcpy(d + j, o, 24);
     }
+    for (; j < n; ++j) d[j] = luts[j % 3][s[j]];
 }
 
 // Applies the tables from src's area to des's area (both checked, same depth).

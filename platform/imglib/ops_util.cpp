@@ -1,6 +1,7 @@
 // Work buffers and palette matching for the library operations.
 #include "platform/imglib/ops_util.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace imgops {
@@ -201,23 +202,56 @@ int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const
 }
 
 static const unsigned kCacheSize = 1u << 14;
+static const unsigned kCells = 16 * 16 * 16;
 
 int PaletteMatch::init(const RGBQUAD* palette, int count) {
     pal = palette;
     n = count < 1 ? 1 : (count > 256 ? 256 : count);
     keys = kv_alloc<uint32_t>(kCacheSize);
     vals = kv_alloc<uint8_t>(kCacheSize);
-    if (!keys || !vals) return BAD_MEM;
+    cell_count = kv_alloc<uint16_t>(kCells);
+    cell_list = kv_alloc<uint8_t>((size_t)kCells * 256);
+    if (!keys || !vals || !cell_count || !cell_list) return BAD_MEM;
     return 0;
+}
+
+// Squared distance from v to the interval [lo, hi] and to its far end.
+static inline void axis_dist(int v, int lo, int hi, long* near, long* far) {
+    long dn = v < lo ? lo - v : v > hi ? v - hi : 0;
+    long df = std::max(v - lo, hi - v);
+    *near += dn * dn;
+    *far += df * df;
+}
+
+void PaletteMatch::find_candidates(unsigned cell) {
+    int lo[3] = {(int)(cell >> 8) * 16, (int)((cell >> 4) & 15) * 16, (int)(cell & 15) * 16};  // r, g, b
+    long near[256], bound = -1;
+    for (int i = 0; i < n; ++i) {
+        long nd = 0, fd = 0;
+        axis_dist(pal[i].rgbRed, lo[0], lo[0] + 15, &nd, &fd);
+        axis_dist(pal[i].rgbGreen, lo[1], lo[1] + 15, &nd, &fd);
+        axis_dist(pal[i].rgbBlue, lo[2], lo[2] + 15, &nd, &fd);
+        near[i] = nd;
+        if (bound < 0 || fd < bound) bound = fd;
+    }
+    uint8_t* list = cell_list.get() + (size_t)cell * 256;
+    int k = 0;
+    for (int i = 0; i < n; ++i)
+        if (near[i] <= bound) list[k++] = (uint8_t)i;
+    cell_count[cell] = (uint16_t)(k + 1);
 }
 
 int PaletteMatch::nearest(int b, int g, int r) {
     uint32_t key = ((uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b) + 1;
     uint32_t slot = (key * 2654435761u) >> 18;
     if (keys[slot] == key) return vals[slot];
+    unsigned cell = (unsigned)(r >> 4) << 8 | (unsigned)(g >> 4) << 4 | (unsigned)(b >> 4);
+    if (!cell_count[cell]) find_candidates(cell);
+    const uint8_t* list = cell_list.get() + (size_t)cell * 256;
     int best = 0;
     long bestd = -1;
-    for (int i = 0; i < n; ++i) {
+    for (int j = 0, m = cell_count[cell] - 1; j < m; ++j) {
+        int i = list[j];
         long db = b - pal[i].rgbBlue, dg = g - pal[i].rgbGreen, dr = r - pal[i].rgbRed;
         long dist = db * db + dg * dg + dr * dr;
         if (bestd < 0 || dist < bestd) {

@@ -63,14 +63,26 @@ int store_work(const Work& wk, imgdes* des, const uint8_t* mask = nullptr);
 // the destination's palette and flag are put back.
 int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const uint8_t* mask = nullptr);
 
-// Nearest palette colour with a direct-mapped cache of exact answers.
+// Nearest palette colour (squared distance, lowest index on a tie) with a
+// direct-mapped cache of exact answers. Behind the cache, the colour cube is
+// cut into 16 x 16 x 16 cells; a cell's candidates, found on its first use,
+// are the entries whose distance to the cell's nearest point is at most the
+// smallest farthest-point distance of any entry, in index order: the nearest
+// entry of every colour of the cell, and every entry tied with it, is among
+// them, so the search of the candidates gives the same answer as a search of
+// the whole palette.
 struct PaletteMatch {
     const RGBQUAD* pal = nullptr;
     int n = 0;
     kv_ptr<uint32_t> keys;  // colour + 1, 0 = empty
     kv_ptr<uint8_t> vals;
+    kv_ptr<uint16_t> cell_count;  // candidates + 1 per cell, 0 = not yet found
+    kv_ptr<uint8_t> cell_list;    // 256 entries per cell
     int init(const RGBQUAD* palette, int count);  // -14 on failure
     int nearest(int b, int g, int r);
+
+private:
+    void find_candidates(unsigned cell);
 };
 
 // Common sizes of two areas (the smaller width and height).
