@@ -95,10 +95,108 @@ void first(unsigned char* image, int cwm) {
     for (int i = 0; i < demi_haut; ++i) walk(image, i, 0, demi_haut + i, debut + (size_t)i * nb_cols, cwm);
 }
 
+namespace {
+
+// The rank value of a window of N samples whose centre counts cwm extra
+// times. With v sorted and k = (N + 2 cwm + 1) / 2: a level x below the
+// centre c has at least k counts at or below it when x >= v[k - 1]; a level
+// at or above c when x >= v[k - cwm - 1]. The smallest such level is the
+// result the histogram search finds.
+inline unsigned char rank_value(const unsigned char* v, int N, unsigned char c, int cwm) {
+    const int k = (N + 2 * cwm + 1) / 2;
+    const unsigned char upper = std::max(c, v[k - cwm - 1]);
+    return (k <= N && v[k - 1] < c) ? v[k - 1] : upper;
+}
+
+// Sixteen columns at once (a vector of the compiler, no target-specific
+// code): the nine samples of each column stay in registers while a fixed
+// network sorts them.
+typedef unsigned char Lanes __attribute__((vector_size(16)));
+
+inline Lanes load_lanes(const unsigned char* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void exchange(Lanes& a, Lanes& b) {
+    const Lanes lo = a < b ? a : b;
+    b = a < b ? b : a;
+    a = lo;
+}
+
+// Full 3 x 3 windows of one row, columns 1 .. n - 2: the nine samples of
+// every column sorted by odd-even transposition (nine rounds sort nine
+// values), then the rank value for K = 5 + cwm (K = 0 for cwm = 0: the plain
+// median s[4]; K > 9: the centre or s[4], whichever is higher). The columns
+// left over after the last group of sixteen go through rank_value.
+template <int K>
+void row_3x3(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, unsigned char* out, int n,
+             int cwm) {
+    int j = 1;
+    for (; j + 16 <= n - 1; j += 16) {
+        Lanes s[9] = {load_lanes(up + j - 1),  load_lanes(up + j),  load_lanes(up + j + 1),
+                      load_lanes(mid + j - 1), load_lanes(mid + j), load_lanes(mid + j + 1),
+                      load_lanes(dn + j - 1),  load_lanes(dn + j),  load_lanes(dn + j + 1)};
+        const Lanes c = s[4];
+        for (int round = 0; round < 9; ++round)
+            for (int a = round % 2; a + 1 < 9; a += 2) exchange(s[a], s[a + 1]);
+        Lanes r;
+        if constexpr (K == 0) {
+            r = s[4];
+        } else {
+            const Lanes upper = c < s[4] ? s[4] : c;
+            if constexpr (K > 9) {
+                r = upper;
+            } else {
+                r = s[K - 1] < c ? s[K - 1] : upper;
+            }
+        }
+        std::memcpy(out + j, &r, sizeof r);
+    }
+    for (; j < n - 1; ++j) {
+        unsigned char v[9] = {up[j - 1], up[j], up[j + 1], mid[j - 1], mid[j], mid[j + 1], dn[j - 1], dn[j], dn[j + 1]};
+        std::sort(v, v + 9);
+        out[j] = rank_value(v, 9, mid[j], cwm);
+    }
+}
+
+// Row i of the body with a 3 x 3 window, into `out`: the two border columns
+// (2 x 3 windows) by rank_value, the others by row_3x3.
+void body_3x3(const unsigned char* image, int i, unsigned char* out, int cwm) {
+    const int n = nb_cols;
+    const unsigned char* up = image + (size_t)(i - 1) * n;
+    const unsigned char* mid = up + n;
+    const unsigned char* dn = mid + n;
+    for (int j : {0, n - 1}) {
+        const int a = j == 0 ? 0 : n - 2;
+        unsigned char v[6] = {up[a], up[a + 1], mid[a], mid[a + 1], dn[a], dn[a + 1]};
+        std::sort(v, v + 6);
+        out[j] = rank_value(v, 6, mid[j], cwm);
+    }
+    switch (cwm) {
+        case 0: row_3x3<0>(up, mid, dn, out, n, cwm); break;
+        case 1: row_3x3<6>(up, mid, dn, out, n, cwm); break;
+        case 2: row_3x3<7>(up, mid, dn, out, n, cwm); break;
+        case 3: row_3x3<8>(up, mid, dn, out, n, cwm); break;
+        case 4: row_3x3<9>(up, mid, dn, out, n, cwm); break;
+        default: row_3x3<10>(up, mid, dn, out, n, cwm); break;
+    }
+}
+
+}  // namespace
+
+// A 3 x 3 window has a faster way to the same rank value (the default and
+// most used size): a sorting network per pixel instead of the histogram.
 void body(unsigned char* image, int cwm) {
     const int v = hauteur / 2;
-    for (int i = demi_haut; i <= nb_rows - demi_haut; ++i)
-        walk(image, i, i - v, hauteur, image + (size_t)(i - demi_haut) * nb_cols, cwm);
+    for (int i = demi_haut; i <= nb_rows - demi_haut; ++i) {
+        unsigned char* out = image + (size_t)(i - demi_haut) * nb_cols;
+        if (largeur == 3 && hauteur == 3) {
+            body_3x3(image, i, out, cwm);
+        } else {
+            walk(image, i, i - v, hauteur, out, cwm);
+        }
+    }
 }
 
 void last(unsigned char* image, int cwm) {
