@@ -3,6 +3,8 @@
 #include "algorithms/edges/borbor_rows.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace borbor_rows {
 
@@ -18,6 +20,16 @@ void edge_weights(EdgeWeights* w, float expo, float delta_puissance) {
 }
 
 namespace {
+
+// v when c holds, else +0, by masking the bits: no branch, and a NaN never
+// reaches the other side's sums.
+inline double keep_if(bool c, double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    b &= 0 - (uint64_t)c;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
 
 // NR rows walked side by side; each row's sums see only its own steps.
 template <int NR>
@@ -76,10 +88,10 @@ void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
             const double tn = sign * ((double)i / Q[g]);
             const double td = sign * W2[g];
             const bool dark = i <= rows[r].E[c];
-            na[r] = (float)((double)na[r] + (dark ? tn : 0.0));
-            nb[r] = (float)((double)nb[r] + (dark ? 0.0 : tn));
-            da[r] = (float)((double)da[r] + (dark ? td : 0.0));
-            db[r] = (float)((double)db[r] + (dark ? 0.0 : td));
+            na[r] = (float)((double)na[r] + keep_if(dark, tn));
+            nb[r] = (float)((double)nb[r] + keep_if(!dark, tn));
+            da[r] = (float)((double)da[r] + keep_if(dark, td));
+            db[r] = (float)((double)db[r] + keep_if(!dark, td));
         }
     };
     slide_window(

@@ -84,6 +84,21 @@ TEST(EngineRows, WindowCoverageForWidthThreeOnARowOfSix) {
     }
 }
 
+// Width 3, fractional weights: the running sums of the last column have had
+// every term added and taken away again, which leaves rounding residue; an
+// empty window holds exactly 0 instead, so it weighs nothing.
+TEST(EngineRows, EmptyWindowOfWidthThreeHoldsExactlyZero) {
+    for (int dx : {5, 6, 17, 64}) {
+        auto I = Random(dx, (uint32_t)dx);
+        auto G = Random(dx, (uint32_t)dx + 1);
+        auto E = Random(dx, (uint32_t)dx + 2);
+        borbor_rows::EdgeWeights w;
+        borbor_rows::edge_weights(&w, 1.7f, 2.3f);
+        const RowSums s = SumsOf({I.data(), G.data(), E.data()}, w, 3, dx);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(s.v[k][dx - 1], 0.0f) << "sum " << k << " on " << dx;
+    }
+}
+
 // flou_n2 / flou_d2 split by I <= E: a column equal to its local mean is on
 // the dark side. G = 0 makes every weight 1, so the sums are plain.
 TEST(EngineRows, SidesSplitAtTheLocalMeanWithTiesDark) {
