@@ -9,6 +9,14 @@
 // levels, a convolution divisor of 0, a resize percentage giving no pixel)
 // are reported as "Invalid Data" before anything is done: no backup is taken
 // or discarded and the image is not marked as changed.
+//
+// Choices of ours: the rotation box is computed in 64-bit arithmetic (32 bits
+// would wrap round for areas above 131071 pixels a side and give a box too
+// small) and a box wider or taller than an image can be is "Insufficient
+// memory"; an angle that is not finite is "Value(s) out of range". After
+// Reduce palette colors the image's descriptor still names all the entries
+// of its palette (those past the final colours black), because Undo copies
+// back only as many palette entries as the current image names.
 #include "commands/image_cmds.h"
 
 #include <climits>

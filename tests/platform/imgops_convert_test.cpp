@@ -158,6 +158,23 @@ TEST(ImgopsConvert, MatchColorsGivesTheNearestEntryLowestIndexOnATie) {
     EXPECT_EQ(Plane(pal.get()), (std::vector<uint8_t>{0, 0, 2}));
 }
 
+TEST(ImgopsConvert, TheSourceAreaGoesToTheDestinationAreaOnly) {
+    TestImage rgb(5, 4, 24), gray(4, 4, 8);
+    FillRandom(rgb.get(), 12);
+    FillGray(gray.get(), [](int, int) { return 7; });
+    setimagearea(rgb.get(), 2, 1, 4, 2);   // 3 x 2
+    setimagearea(gray.get(), 1, 2, 3, 3);  // 3 x 2
+    ASSERT_EQ(colortogray(rgb.get(), gray.get()), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            bool inside = x >= 1 && y >= 2;
+            int want = inside ? Luma(Px(rgb.get(), x + 1, y - 1, 0), Px(rgb.get(), x + 1, y - 1, 1),
+                                     Px(rgb.get(), x + 1, y - 1, 2))
+                              : 7;
+            EXPECT_EQ(Px(gray.get(), x, y), want) << x << "," << y;
+        }
+}
+
 TEST(ImgopsConvert, NearestColourSearchAgreesWithTheFullSearch) {
     // The straightforward search: every entry, squared distance, lowest index
     // on a tie.
