@@ -12,18 +12,20 @@
 // desimg (the commands pass one image twice); pixels outside the area are
 // never read or written. Per channel (blue, green, red) it builds the
 // intensity plane I, its derivative G and the edge-weighted local mean
-// E = sum I * G^expo / sum G^expo over a largeur x largeur window (clipped at
-// the top and left borders; the last two rows and columns of the area never
-// enter a window), then:
+// E = sum I * G^expo / sum G^expo over a largeur x largeur window centred on
+// the pixel and clipped at the area's border, where the last two rows and
+// columns of the area never enter a window (on areas of W or W + 1 rows or
+// columns the windows follow the walk of borbor_rows.h). Then:
 //   1 contrast: I pushed away from or towards E by a contrast function;
 //   2 stages:   each pixel the weighted mean of its side of E (I <= E dark,
-//               I > E bright; weight 1 / (1 + G^delta_puissance));
+//               ties included, I > E bright; weight 1 / (1 + G^delta));
+//               limited to 0..255;
 //   3 contour:  255 where I crosses E between horizontal or vertical
 //               neighbours or equals it, 0 elsewhere and on the last column
 //               and row; a 24-bit area is first turned into its luminance
 //               and comes out grey;
 //   4 threshold: 255 where I lies above the midpoint of the two side means.
-// A window that holds no pixel (width 3, last column and last row) has no
+// A window that holds no pixel (width 3: last column and last row) has no
 // weight, so there the pixel keeps its own value in E and in the side means.
 // -14 after a channel has been written back leaves that channel changed.
 // Not re-entrant: the parameters below are shared by every run.
