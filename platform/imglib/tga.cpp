@@ -209,7 +209,9 @@ int savetga(const char* fname, imgdes* image, int comp) {
     if (bpp != 8 && bpp != 24) return BAD_BPP;
     unsigned w = img_area_w(image), h = img_area_h(image);
     if (w > 65535 || h > 65535) return BAD_RANGE;
-    bool gray = bpp == 8 && image->imgtype == 1;
+    // Gray files carry no map: only a gray image whose palette is the ramp
+    // can be written as one without losing its colours.
+    bool gray = bpp == 8 && (image->imgtype & 1) && kvc2::gray_ramp_imgtype(image) == 1;
     int type = bpp == 24 ? 2 : gray ? 3 : 1;
     if (comp) type += 8;
     unsigned ncol = type == 1 || type == 9 ? (unsigned)(image->colors > 256 ? 256 : image->colors) : 0;

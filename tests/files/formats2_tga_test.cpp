@@ -77,6 +77,20 @@ TEST(Formats2Tga, RoundTripRawAndRunLengthEveryDepth) {
             f2::ExpectSameImage(src.get(), dst.get());
         }
     }
+    // A gray-flagged image whose palette is not the ramp keeps its colours.
+    kvtest::TestImage tinted;
+    f2::MakeImage(tinted, f2::Kind::Pal8, 21, 9);
+    tinted.get()->imgtype = 1;
+    std::string tname = dir.file("tinted.tga");
+    ASSERT_EQ(savetga(tname.c_str(), tinted.get(), 0), 0);
+    TgaData td;
+    ASSERT_EQ(tgainfo(tname.c_str(), &td), 0);
+    EXPECT_EQ(td.ImageType, 1);
+    kvtest::TestImage tback(16, 16, 8);
+    ASSERT_EQ(load_tga(tname.c_str(), tback.get()), 0);
+    EXPECT_EQ(f2::AreaPixels(tback.get(), 0, 0, 21, 9), f2::AreaPixels(tinted.get(), 0, 0, 21, 9));
+    EXPECT_EQ(f2::PaletteBytes(tback.get(), 256), f2::PaletteBytes(tinted.get(), 256));
+
     kvtest::TestImage wide(300, 16, 24);
     kvtest::Fill24(wide.get(), [](int x, int, int k) { return x < 150 ? 9 : x * k; });
     std::string name = dir.file("wide.tga");
