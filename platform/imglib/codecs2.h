@@ -94,8 +94,9 @@ int savegifex(const char* fname, imgdes* image, int savemode, int transcolor);
 // direction. Run-length packets may run on into the next row (the format
 // allows it) but never past the last pixel.
 // savetga(fname, image, comp): comp 0 uncompressed, 1 run-length (packets
-// end at each row's end); 24-bit as type 2/10, 8-bit gray as 3/11, 8-bit
-// palette as 1/9 with a 24-bit colour map; rows written bottom-up.
+// end at each row's end); 24-bit as type 2/10, an 8-bit gray image with
+// the gray-ramp palette as 3/11, any other 8-bit image as 1/9 with a 24-bit
+// colour map; rows written bottom-up.
 int tgainfo(const char* fname, TgaData* info);
 int loadtga(const char* fname, imgdes* image);
 int savetga(const char* fname, imgdes* image, int comp);
