@@ -2,6 +2,7 @@
 // the entry points and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <cmath>
@@ -283,6 +284,31 @@ TEST(EngineOracle, BitIdenticalOnPhotoLikeAndRandomImages) {
         ASSERT_EQ(RunEngine(img.get(), c.etape, c.p), 0) << kOps[c.etape];
         EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
             << kOps[c.etape] << " width " << c.p.largeur << " derive " << c.p.derive << " bpp " << c.bpp;
+    }
+}
+
+// Drawn parameters over the whole range the dialogs allow (and even widths),
+// random areas, both depths: the engine and the straightforward one agree.
+TEST(EngineOracle, BitIdenticalOverDrawnParameters) {
+    std::mt19937 g(20240607);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    auto real = [&](double lo, double hi) { return (float)std::uniform_real_distribution<double>(lo, hi)(g); };
+    for (int n = 0; n < 40; ++n) {
+        const int w = pick(12, 64), h = pick(12, 64), bpp = pick(0, 1) ? 24 : 8, etape = pick(1, 4);
+        const int x0 = pick(0, 3), y0 = pick(0, 3), x1 = w - 1 - pick(0, 3), y1 = h - 1 - pick(0, 3);
+        const int side = std::min(x1 - x0 + 1, y1 - y0 + 1);
+        const BorborParams p = Params(pick(3, side), pick(0, 2), real(0.1, 10.0), real(0.1, 10.0), pick(0, 4),
+                                      real(0.1, 10.0), pick(2, 3));
+        TestImage img(w, h, bpp), want(w, h, bpp);
+        kvtest::FillPhotoLike(img.get(), (uint32_t)n);
+        setimagearea(img.get(), x0, y0, x1, y1);
+        CopyInto(img.get(), want.get());
+        ASSERT_EQ(engine_oracle::borbor(want.get(), want.get(), etape, p), 0);
+        ASSERT_EQ(RunEngine(img.get(), etape, p), 0);
+        EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
+            << "case " << n << ": " << kOps[etape] << " W " << p.largeur << " derive " << p.derive << " expo "
+            << p.expo << " delta " << p.delta_puissance << " op " << p.op_contraste << " beta "
+            << p.beta_contraste << " k " << p.k_contraste << " bpp " << bpp;
     }
 }
 
