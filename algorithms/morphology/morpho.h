@@ -43,13 +43,18 @@ enum {
 };
 
 // Number of distinct values in the area, over the channel that has the most;
-// -26 for an image that is neither 8-bit grayscale nor 24-bit; -14 when the
-// tables cannot be allocated.
+// -14 when the tables cannot be allocated (checked first); -26 for an image
+// that is neither 8-bit grayscale nor 24-bit; the histogram's own code for an
+// area that does not lie inside the image (our choice: such an area has no
+// level count).
 int test_binaire(imgdes* srcimg);
 
 // 0, -26 (not 8-bit grayscale nor 24-bit, or a destination of another depth),
-// -5 (rayon outside 1..15, an unknown operation code, a source and
-// destination areas that do not match) or -14. hWnd is not used.
+// -5 (rayon outside 1..15, also for code 9 which then uses 1; an unknown
+// operation code; an area that does not lie inside its image; source and
+// destination areas of different sizes) or -14. hWnd is not used. The
+// checks come before any allocation, the allocations before any pixel is
+// written.
 int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg, void* hWnd);
 
 // The elementary steps on the engine state of the running morpho_8bits call:
