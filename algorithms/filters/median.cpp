@@ -2,6 +2,7 @@
 #include "algorithms/filters/median.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "algorithms/filters/plane.h"
@@ -205,6 +206,112 @@ void last(unsigned char* image, int cwm) {
         walk(image, i, i - v, hauteur + nb_rows - i - demi_haut, image + (size_t)(i - demi_haut) * nb_cols, cwm);
 }
 
+namespace {
+
+// Larger windows: one histogram per column of the area holding that
+// column's samples in the rows of the current window, moved down one row at
+// a time (one removal and one insertion per column). Along a row the window
+// keeps a coarse histogram (16 bins of 16 levels), moved by adding the
+// column that enters and subtracting the one that leaves; the coarse search
+// finds the bin of the rank value, and only that bin's 16 fine counters are
+// brought up to the current column (from the column where the bin was last
+// used, or summed afresh when the window has moved on entirely since). The
+// cost per pixel does not grow with the window. Windows, clipping, N and rank
+// are those of the row walk, so the selected level is the same. Results go
+// to `out`; `image` is only read. `work` holds PER_COLUMN counters per
+// column.
+enum { FINE = 256, COARSE = 16, PER_COLUMN = FINE + COARSE };
+
+void median_columns(const unsigned char* image, unsigned char* out, int cwm, uint16_t* work) {
+    const int x = nb_cols, y = nb_rows, h = largeur / 2, v = hauteur / 2;
+    uint16_t* cols = work;
+    std::memset(work, 0, sizeof(uint16_t) * PER_COLUMN * (size_t)x);
+    auto row_in = [&](int r, int sign) {
+        const unsigned char* p = image + (size_t)r * x;
+        for (int c = 0; c < x; ++c) {
+            uint16_t* col = cols + (size_t)c * PER_COLUMN;
+            col[p[c]] = (uint16_t)(col[p[c]] + sign);
+            col[FINE + (p[c] >> 4)] = (uint16_t)(col[FINE + (p[c] >> 4)] + sign);
+        }
+    };
+    auto fine_of = [&](int c, int b) { return cols + (size_t)c * PER_COLUMN + b * 16; };
+
+    for (int r = 0; r <= std::min(v, y - 1); ++r) row_in(r, +1);
+    for (int i = 0; i < y; ++i) {
+        if (i > 0) {
+            if (i + v < y) row_in(i + v, +1);
+            if (i - v - 1 >= 0) row_in(i - v - 1, -1);
+        }
+        const long R = std::min(y - 1, i + v) - std::max(0, i - v) + 1;
+        uint16_t coarse[COARSE] = {};
+        uint16_t fine[FINE];
+        int synced[COARSE];  // column at which each fine bin was last brought up
+        for (int& sc : synced) sc = -2 * x - 2;
+        for (int c = 0; c <= h; ++c)
+            for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] + cols[(size_t)c * PER_COLUMN + FINE + b]);
+
+        const unsigned char* crow = image + (size_t)i * x;
+        unsigned char* orow = out + (size_t)i * x;
+        for (int j = 0; j < x; ++j) {
+            if (j > 0) {
+                if (j + h < x) {
+                    const uint16_t* add = cols + (size_t)(j + h) * PER_COLUMN + FINE;
+                    for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] + add[b]);
+                }
+                if (j - h - 1 >= 0) {
+                    const uint16_t* sub = cols + (size_t)(j - h - 1) * PER_COLUMN + FINE;
+                    for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] - sub[b]);
+                }
+            }
+            const long C = std::min(x - 1, j + h) - std::max(0, j - h) + 1;
+            const long N = R * C;
+            const unsigned char c = crow[j];
+            const long rank = (N + 2L * cwm + 1) / 2;
+            // The centre's extra counts join the search without being stored.
+            long cum = 0;
+            int b = 0;
+            for (;; ++b) {
+                const long in_bin = (long)coarse[b] + ((c >> 4) == b ? cwm : 0);
+                if (cum + in_bin >= rank) break;
+                cum += in_bin;
+            }
+            uint16_t* f = fine + b * 16;
+            if (j - synced[b] > largeur) {
+                std::memset(f, 0, 16 * sizeof(uint16_t));
+                for (int cc = std::max(0, j - h); cc <= std::min(x - 1, j + h); ++cc) {
+                    const uint16_t* add = fine_of(cc, b);
+                    for (int t = 0; t < 16; ++t) f[t] = (uint16_t)(f[t] + add[t]);
+                }
+            } else {
+                for (int jj = synced[b] + 1; jj <= j; ++jj) {
+                    if (jj + h < x) {
+                        const uint16_t* add = fine_of(jj + h, b);
+                        for (int t = 0; t < 16; ++t) f[t] = (uint16_t)(f[t] + add[t]);
+                    }
+                    if (jj - h - 1 >= 0) {
+                        const uint16_t* sub = fine_of(jj - h - 1, b);
+                        for (int t = 0; t < 16; ++t) f[t] = (uint16_t)(f[t] - sub[t]);
+                    }
+                }
+            }
+            synced[b] = j;
+            int k = b * 16;
+            for (;; ++k) {
+                const long at = (long)fine[k] + (k == c ? cwm : 0);
+                if (cum + at >= rank) break;
+                cum += at;
+            }
+            orow[j] = (unsigned char)k;
+        }
+    }
+}
+
+// From this window height on the column histograms are faster than the row
+// walk, whose cost grows with the height.
+const int COLUMN_HISTOGRAMS_FROM = 9;
+
+}  // namespace
+
 int median(int width, int height, int cwm, imgdes* srcimg, imgdes* desimg) {
     if (cwm != 0) --cwm;
     largeur = filters::odd_width(width);
@@ -233,9 +340,20 @@ int median(int width, int height, int cwm, imgdes* srcimg, imgdes* desimg) {
     hist = hist_buf.get();
     debut = debut_buf.get();
     tab = tab_buf.get();
+    const bool by_columns = hauteur >= COLUMN_HISTOGRAMS_FROM;
+    kv_ptr<uint16_t> columns;
+    if (by_columns) {
+        columns = kv_alloc<uint16_t>((size_t)nb_cols * PER_COLUMN);
+        if (!columns) return BAD_MEM;
+    }
 
     for (int color = 0; color < nboctet; ++color) {
         filters::plane_in(srcimg, color, image.get());
+        if (by_columns) {
+            median_columns(image.get(), picture.get(), cwm, columns.get());
+            filters::plane_out(picture.get(), desimg, color);
+            continue;
+        }
         first(image.get(), cwm);
         body(image.get(), cwm);
         last(image.get(), cwm);

@@ -42,6 +42,7 @@ const std::vector<Routine>& Routines() {
          [](int w, imgdes* s, imgdes* d) { return median(w, w, 0, s, d); }},
         {"cwmedian", [](imgdes* s, imgdes* d) { return median(3, 5, 3, s, d); },
          [](int w, imgdes* s, imgdes* d) { return median(w, w, 3, s, d); }},
+        {"median, tall window", [](imgdes* s, imgdes* d) { return median(3, 9, 2, s, d); }, nullptr},
         {"homogene", [](imgdes* s, imgdes* d) { return homogene(5, s, d); }, homogene},
         {"straighten", [](imgdes* s, imgdes* d) { return straighten(5, s, d); }, straighten},
     };

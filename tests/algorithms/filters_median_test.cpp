@@ -23,16 +23,17 @@ std::vector<uint8_t> Median(const std::vector<uint8_t>& plane, int x, int y, int
 
 }  // namespace
 
-// The tracked selection of larger windows and the sorting network of 3 x 3
-// windows (every extra count from 0 to past the window) give the bytes of
-// the histogram walk.
+// The tracked selection, the column histograms of tall windows and the
+// sorting network of 3 x 3 windows (every extra count from 0 to past the
+// window) give the bytes of the histogram walk.
 TEST(Median, FastPathsMatchTheHistogramWalk) {
     struct Case {
         int w, h, weight, x, y;
     } cases[] = {{3, 3, 0, 3, 3},   {3, 3, 0, 17, 11}, {5, 3, 0, 9, 20},  {3, 7, 0, 20, 7},   {7, 7, 3, 30, 25},
                  {3, 3, 3, 12, 12}, {9, 5, 101, 16, 9}, {31, 31, 0, 40, 35}, {5, 5, 2, 5, 5},  {3, 5, 1, 6, 7},
                  {3, 3, 2, 7, 9},   {3, 3, 4, 10, 5},  {3, 3, 5, 3, 8},   {3, 3, 6, 9, 3},    {3, 3, 101, 20, 20},
-                 {3, 3, 1, 64, 4},  {3, 3, 2, 40, 9},  {3, 3, 4, 33, 5},  {3, 3, 5, 50, 6},   {3, 3, 0, 100, 8}};
+                 {3, 3, 1, 64, 4},  {3, 3, 2, 40, 9},  {3, 3, 4, 33, 5},  {3, 3, 5, 50, 6},   {3, 3, 0, 100, 8},
+                 {3, 9, 3, 12, 30}, {11, 13, 101, 25, 20}, {9, 9, 0, 9, 9}, {5, 21, 2, 60, 22}, {101, 101, 7, 103, 101}};
     for (const Case& c : cases) {
         TestImage img(c.x, c.y, 8);
         kvtest::FillPhotoLike(img.get(), (uint32_t)(c.w + 7 * c.x));
