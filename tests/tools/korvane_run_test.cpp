@@ -149,3 +149,69 @@ TEST_F(KorvaneRun, ListAndInfo) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Image width: 31, Image length: 17"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// Commands of every family with the answers their dialogs take, on an 8-bit
+// gray and a 24-bit photograph-like image, then refusals by a dialog or by
+// a command. Every answer goes through the command's real dialog.
+struct Line {
+    const char* args;
+    int status;
+    const char* err;  // text stderr must hold (empty: nothing)
+};
+
+const Line kLines[] = {
+    {"otsu + pun + kapur + kittler", 0, ""},
+    {"abutaleb 5", 0, ""},
+    {"averaging 5 + binomial 7 + median 5 3 + cwmedian 5 5 3", 0, ""},
+    {"homogene 9 + straighten 9", 0, ""},
+    {"canny 1 0.3 0.8", 0, ""},
+    {"dilate_8 2 + erode_8 2 + open_8 1 + close_8 1", 0, ""},
+    {"sobel + undo + rosenfeld + undo + roberts + undo + subtraction", 0, ""},
+    {"dalmoret 0 5 + undo + contour 0 5 1 + undo + zorlanet 0 5 1 0 1 0 + undo + impressionism 0 5 1 1", 0, ""},
+    {"equalize + histobrighten + gammabrighten 1.5 + expandcontrast 10 200 + changebright 5", 0, ""},
+    {"convolution 0 -1 0 -1 5 -1 0 -1 0 1 + sharpen + outline + pixellize 3 + posterize 8", 0, ""},
+    {"rotate 30 + resize 50", 0, ""},
+    {"median 2 5", 1, "Invalid Data"},
+    {"median 5 102", 1, "Invalid Data"},
+    {"canny abc", 1, "Invalid Data"},
+    {"erode_8 16", 1, "Invalid Data"},
+    {"skelet_8", 1, "This is not a binary image"},
+};
+
+}  // namespace
+
+TEST_F(KorvaneRun, CommandsOfEveryFamilyAndTheirRefusals) {
+    for (int bpp : {8, 24}) {
+        kvtest::TestImage img(48, 40, bpp);
+        kvtest::FillPhotoLike(img.get(), 5);
+        ASSERT_EQ(save_file((dir / "in.bmp").c_str(), img.get(), 9), 0);
+        for (const Line& l : kLines) {
+            fs::remove(dir / "out.bmp");
+            RunResult r = Run(std::string("in.bmp out.bmp ") + l.args);
+            EXPECT_EQ(r.status, l.status) << bpp << "-bit: " << l.args << "\n" << r.err;
+            EXPECT_EQ(fs::exists(dir / "out.bmp"), l.status == 0) << l.args;
+            if (*l.err) EXPECT_NE(r.err.find(l.err), std::string::npos) << l.args << "\n" << r.err;
+            else EXPECT_EQ(r.err, "") << l.args;
+        }
+    }
+}
+
+TEST_F(KorvaneRun, ThresholdGivesTwoLevelsAndAPaletteImageIsRefused) {
+    WriteGrayPng("in.png", 40, 30);
+    ASSERT_EQ(Run("in.png out.png otsu").status, 0);
+    kvtest::TestImage out;
+    Load("out.png", &out);
+    for (uint8_t v : kvtest::AllPixels(out.get())) ASSERT_TRUE(v == 0 || v == 255) << (int)v;
+
+    // The same pixels with a palette that is not the gray ramp.
+    kvtest::TestImage pal(20, 10, 8);
+    kvtest::FillPhotoLike(pal.get(), 2);
+    for (int i = 0; i < 256; ++i) pal.d.palette[i] = RGBQUAD{(BYTE)i, 0, (BYTE)(255 - i), 0};
+    pal.d.imgtype = 0;
+    ASSERT_EQ(save_file((dir / "pal.bmp").c_str(), pal.get(), 9), 0);
+    RunResult r = Run("pal.bmp out2.bmp otsu");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvane-run: Image bits per pixel not supported by function\n");
+}
