@@ -358,7 +358,7 @@ TEST(Morpho, FastStepsMatchTheStraightforwardEngine) {
         } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {15, 4}, {17, 6}, {64, 5}, {83, 13}};
         for (const Size& sz : sizes)
             for (int code = 1; code <= 8; ++code)
-                for (int radius : {1, 2, 3, 5, 8, 15}) {
+                for (int radius = 1; radius <= 15; ++radius) {
                     const bool binary = code >= 5;
                     std::vector<uint8_t> in =
                         RandomBytes((size_t)sz.w * sz.h, (uint32_t)(sz.w * 131 + code * 17 + radius), 0, binary ? 1 : 255);
