@@ -5,6 +5,7 @@
 // written (the enlarging resize goes from 2048 x 2048 to 4096 x 4096).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <functional>
 
 #include "platform/imglib/imgops.h"
@@ -56,6 +57,20 @@ const unsigned char* Poster8() {
 const signed char kSharpen[10] = {0, -1, 0, -1, 5, -1, 0, -1, 0, 1};
 
 #define DEPTHS ->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)
+
+// Memory speed on this machine: the image's pixel bytes copied once (what a
+// point operation at best costs: one read and one write of every byte).
+void BM_MemoryCopy(benchmark::State& state) {
+    int bpp = (int)state.range(0);
+    kvtest::TestImage a(kSide, kSide, bpp), b(kSide, kSide, bpp);
+    size_t n = (size_t)a.d.buffwidth * kSide;
+    for (auto _ : state) {
+        std::memcpy(b.d.ibuff, a.d.ibuff, n);
+        benchmark::ClobberMemory();
+    }
+    PerPixel(state, (double)kSide * kSide);
+}
+BENCHMARK(BM_MemoryCopy) DEPTHS;
 
 // Point operations.
 BENCHMARK_CAPTURE(BM_InPlace, histoequalize, [](imgdes* d) { return histoequalize(d, d); }) DEPTHS;

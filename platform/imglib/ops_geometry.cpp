@@ -131,52 +131,79 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
 
 namespace {
 
-// One axis of a resampling in 8.8 fixed point: n_in samples at stride `sin`
-// become n_out samples at stride `sout`.
-void resample_line(const uint16_t* in, size_t sin, unsigned n_in, uint16_t* out, size_t sout, unsigned n_out,
-                   int mode) {
-    if (mode == 0) {
+// One axis of a resampling in 8.8 fixed point, as taps: output i is
+// (sum of weight * input over its taps + half) / den, with
+//   mode 0            one tap, the input whose centre is nearest, den 1;
+//   shrinking         the inputs it overlaps, weighted by the overlap in units
+//                     of 1 / (n_in n_out) of an input, den n_in: output i covers
+//                     [i n_in, (i + 1) n_in), input k [k n_out, (k + 1) n_out);
+//   growing or equal  the two inputs around its centre
+//                     ((2i + 1) n_in - n_out) / (2 n_out), weights 256 - f and f
+//                     with f the fraction in 1/256 (rounded), den 256.
+// The division is a multiplication by a 64-bit reciprocal where every
+// numerator is below 2^32 (exact there), else a division.
+struct Axis {
+    kv_ptr<uint32_t> block;  // off[n_out + 1], then idx[taps], then wts[taps]
+    uint32_t *off = nullptr, *idx = nullptr, *wts = nullptr;
+    uint32_t den = 1, half = 0;
+    uint64_t recip = 0;  // 0: divide
+    unsigned n_out = 0;
+
+    int build(unsigned n_in, unsigned n_out_, int mode) {
+        n_out = n_out_;
+        size_t taps = (size_t)n_in + 2 * (size_t)n_out + 1, total;
+        if (!kv_mul_ok(taps, 2, &total) || !kv_mul_ok(total + n_out + 1, 1, &total)) return BAD_MEM;
+        block = kv_alloc<uint32_t>(total);
+        if (!block) return BAD_MEM;
+        off = block.get();
+        idx = off + n_out + 1;
+        wts = idx + taps;
+        size_t t = 0;
+        auto tap = [&](uint32_t k, uint32_t w) { idx[t] = k, wts[t] = w, ++t; };
         for (unsigned i = 0; i < n_out; ++i) {
-            unsigned long long s = ((unsigned long long)(2 * i + 1) * n_in) / (2ull * n_out);
-            out[i * sout] = in[s * sin];
-        }
-    } else if (n_out < n_in) {
-        // Output i covers [i n_in, (i + 1) n_in) and source k [k n_out, (k + 1) n_out),
-        // both in units of 1 / (n_in n_out) of a source pixel.
-        for (unsigned i = 0; i < n_out; ++i) {
-            unsigned long long a = (unsigned long long)i * n_in, b = a + n_in;
-            unsigned long long k = a / n_out, sum = 0;
-            for (; k * n_out < b; ++k) {
-                unsigned long long lo = k * n_out > a ? k * n_out : a;
-                unsigned long long hi = (k + 1) * n_out < b ? (k + 1) * n_out : b;
-                sum += (hi - lo) * in[k * sin];
-            }
-            out[i * sout] = (uint16_t)((sum + n_in / 2) / n_in);
-        }
-    } else {
-        // Source position of output centre i: ((2i + 1) n_in - n_out) / (2 n_out).
-        unsigned long long den = 2ull * n_out;
-        for (unsigned i = 0; i < n_out; ++i) {
-            long long num = (long long)(2 * i + 1) * n_in - n_out;
-            unsigned x0 = 0, f = 0;
-            if (num > 0) {
-                x0 = (unsigned)(num / (long long)den);
-                unsigned long long fr = (unsigned long long)num % den;
-                f = (unsigned)((fr * 256 + den / 2) / den);
-                if (f == 256) {
-                    ++x0;
+            off[i] = (uint32_t)t;
+            if (mode == 0) {
+                tap((uint32_t)(((unsigned long long)(2 * i + 1) * n_in) / (2ull * n_out)), 1);
+            } else if (n_out < n_in) {
+                unsigned long long a = (unsigned long long)i * n_in, b = a + n_in;
+                for (unsigned long long k = a / n_out; k * n_out < b; ++k) {
+                    unsigned long long lo = k * n_out > a ? k * n_out : a;
+                    unsigned long long hi = (k + 1) * n_out < b ? (k + 1) * n_out : b;
+                    tap((uint32_t)k, (uint32_t)(hi - lo));
+                }
+            } else {
+                unsigned long long den2 = 2ull * n_out;
+                long long num = (long long)(2 * i + 1) * n_in - n_out;
+                unsigned x0 = 0, f = 0;
+                if (num > 0) {
+                    x0 = (unsigned)(num / (long long)den2);
+                    unsigned long long fr = (unsigned long long)num % den2;
+                    f = (unsigned)((fr * 256 + den2 / 2) / den2);
+                    if (f == 256) {
+                        ++x0;
+                        f = 0;
+                    }
+                }
+                if (x0 >= n_in - 1) {
+                    x0 = n_in - 1;
                     f = 0;
                 }
+                tap(x0, 256 - f);
+                if (f) tap(x0 + 1, f);
             }
-            if (x0 >= n_in - 1) {
-                x0 = n_in - 1;
-                f = 0;
-            }
-            unsigned v0 = in[x0 * sin], v1 = f ? in[(x0 + 1) * sin] : v0;
-            out[i * sout] = (uint16_t)((v0 * (256 - f) + v1 * f + 128) >> 8);
         }
+        off[n_out] = (uint32_t)t;
+        den = mode == 0 ? 1 : n_out < n_in ? n_in : 256;
+        half = den / 2;
+        // Numerators are at most den * 65280 + half.
+        if (den > 1 && (unsigned long long)den * 65281 < (1ull << 32))
+            recip = (uint64_t)(((unsigned __int128)1 << 64) / den) + 1;
+        return 0;
     }
-}
+    uint32_t divide(uint64_t x) const {
+        return recip ? (uint32_t)(((unsigned __int128)x * recip) >> 64) : (uint32_t)(x / den);
+    }
+};
 
 }  // namespace
 
@@ -186,30 +213,46 @@ int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
     if (mode != 0 && mode != 1) return BAD_RANGE;
     unsigned w = img_area_w(srcimg), h = img_area_h(srcimg);
     unsigned nw = img_area_w(desimg), nh = img_area_h(desimg);
-    int c = work_channels(srcimg);
+    const int c = work_channels(srcimg);
     Work in, out;
     if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
     if ((rc = alloc_work(&out, nw, nh, c))) return rc;
     size_t n1, n2;
     if (!kv_mul_ok((size_t)w * c, h, &n1) || !kv_mul_ok((size_t)nw * c, h, &n2)) return BAD_MEM;
     kv_ptr<uint16_t> a = kv_alloc<uint16_t>(n1), b = kv_alloc<uint16_t>(n2);
-    kv_ptr<uint16_t> col = kv_alloc<uint16_t>(nh);
-    if (!a || !b || !col) return BAD_MEM;
+    if (!a || !b) return BAD_MEM;
+    Axis ax, ay;
+    if ((rc = ax.build(w, nw, mode)) || (rc = ay.build(h, nh, mode))) return rc;
+    const size_t rw = (size_t)nw * c;
+    kv_ptr<uint64_t> acc = kv_alloc<uint64_t>(rw);
+    if (!acc) return BAD_MEM;
     for (size_t i = 0; i < n1; ++i) a[i] = (uint16_t)(in.px[i] << 8);
     in.px.reset();
     // Columns: each row of w samples becomes nw samples.
-    for (unsigned y = 0; y < h; ++y)
-        for (int k = 0; k < c; ++k)
-            resample_line(a.get() + (size_t)y * w * c + k, c, w, b.get() + (size_t)y * nw * c + k, c, nw, mode);
-    a.reset();
-    // Rows: each column of h samples becomes nh samples.
-    for (unsigned x = 0; x < nw; ++x)
-        for (int k = 0; k < c; ++k) {
-            resample_line(b.get() + (size_t)x * c + k, (size_t)nw * c, h, col.get(), 1, nh, mode);
-            for (unsigned y = 0; y < nh; ++y) {
-                unsigned v = (col[y] + 128u) >> 8;
-                out.row(y)[x * c + k] = (uint8_t)(v > 255 ? 255 : v);
+    for (unsigned y = 0; y < h; ++y) {
+        const uint16_t* src = a.get() + (size_t)y * w * c;
+        uint16_t* dst = b.get() + (size_t)y * rw;
+        for (unsigned i = 0; i < nw; ++i)
+            for (int k = 0; k < c; ++k) {
+                uint64_t sum = 0;
+                for (uint32_t t = ax.off[i]; t < ax.off[i + 1]; ++t) sum += (uint64_t)ax.wts[t] * src[ax.idx[t] * c + k];
+                dst[(size_t)i * c + k] = (uint16_t)ax.divide(sum + ax.half);
             }
+    }
+    a.reset();
+    // Rows: each output row from whole input rows, so the pass reads rows.
+    for (unsigned i = 0; i < nh; ++i) {
+        std::memset(acc.get(), 0, rw * sizeof(uint64_t));
+        for (uint32_t t = ay.off[i]; t < ay.off[i + 1]; ++t) {
+            const uint16_t* row = b.get() + (size_t)ay.idx[t] * rw;
+            const uint64_t wt = ay.wts[t];
+            for (size_t j = 0; j < rw; ++j) acc[j] += wt * row[j];
         }
+        uint8_t* o = out.row(i);
+        for (size_t j = 0; j < rw; ++j) {
+            unsigned v = (ay.divide(acc[j] + ay.half) + 128u) >> 8;
+            o[j] = (uint8_t)(v > 255 ? 255 : v);
+        }
+    }
     return store_work_src_palette(out, srcimg, desimg);
 }

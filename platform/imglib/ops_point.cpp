@@ -51,29 +51,40 @@ int area_hist(const imgdes* s, Hist hist) {
     return (bpp == 24 || colour) ? 3 : 1;
 }
 
-// Eight bytes are read as one word before any of them is written, so the
-// source row may be the destination row itself (in place); the tables are
-// the only memory touched between the two.
+// Bytes are read a word at a time, and each word is read before any of its
+// bytes is written, so the source row may be the destination row itself (in
+// place). map8 maps the eight bytes of a word through the tables t0, t1, t2,
+// t0, t1, t2, t0, t1.
+inline uint64_t map8(uint64_t v, const uint8_t* t0, const uint8_t* t1, const uint8_t* t2) {
+    return (uint64_t)t0[v & 255] | (uint64_t)t1[(v >> 8) & 255] << 8 | (uint64_t)t2[(v >> 16) & 255] << 16 |
+           (uint64_t)t0[(v >> 24) & 255] << 24 | (uint64_t)t1[(v >> 32) & 255] << 32 |
+           (uint64_t)t2[(v >> 40) & 255] << 40 | (uint64_t)t0[(v >> 48) & 255] << 48 |
+           (uint64_t)t1[(v >> 56) & 255] << 56;
+}
+
 void map_row8(const uint8_t* s, uint8_t* d, unsigned w, const uint8_t* lut) {
     unsigned x = 0;
     for (; x + 8 <= w; x += 8) {
-        uint64_t v, o = 0;
+        uint64_t v;
         std::memcpy(&v, s + x, 8);
-        for (int i = 0; i < 8; ++i) o |= (uint64_t)lut[(v >> (8 * i)) & 255] << (8 * i);
-        std::memcpy(d + x, &o, 8);
+        v = map8(v, lut, lut, lut);
+        std::memcpy(d + x, &v, 8);
     }
     for (; x < w; ++x) d[x] = lut[s[x]];
 }
 
-// Byte j of a 24-bit row goes through table j % 3 (blue, green, red); eight
-// pixels are three words.
+// Byte j of a 24-bit row goes through table j % 3 (blue, green, red): eight
+// pixels are three words starting on blue, red and green.
 void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
+    const uint8_t *b = luts[0], *g = luts[1], *r = luts[2];
     size_t n = (size_t)w * 3, j = 0;
     for (; j + 24 <= n; j += 24) {
-        uint64_t v[3], o[3] = {0, 0, 0};
+        uint64_t v[3];
         std::memcpy(v, s + j, 24);
-        for (int i = 0; i < 24; ++i) o[i / 8] |= (uint64_t)luts[i % 3][(v[i / 8] >> (8 * (i % 8))) & 255] << (8 * (i % 8));
-        std::memcpy(d + j, o, 24);
+        v[0] = map8(v[0], b, g, r);
+        v[1] = map8(v[1], r, b, g);
+        v[2] = map8(v[2], g, r, b);
+        std::memcpy(d + j, v, 24);
     }
     for (; j < n; ++j) d[j] = luts[j % 3][s[j]];
 }

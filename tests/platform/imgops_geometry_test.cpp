@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tests/platform/imgops_fixtures.h"
+#include "tests/platform/imgops_resize_oracle.h"
 
 using namespace kvtest;
 
@@ -165,6 +166,27 @@ TEST(ImgopsGeometry, ResizeAveragesWhenShrinkingAndInterpolatesWhenGrowing) {
     }
 }
 
+TEST(ImgopsGeometry, ResizeEqualsTheStraightforwardResize) {
+    struct Size {
+        unsigned w, h, nw, nh;
+    } sizes[] = {{37, 23, 11, 9}, {9, 7, 40, 31}, {17, 13, 17, 13}, {30, 8, 7, 29}, {5, 1, 1, 6}, {64, 64, 63, 1}};
+    for (const Size& z : sizes)
+        for (int bpp : {8, 24})
+            for (int mode : {0, 1}) {
+                SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " -> " + std::to_string(z.nw) + "x" +
+                             std::to_string(z.nh) + " bpp " + std::to_string(bpp) + " mode " + std::to_string(mode));
+                int c = bpp / 8;
+                TestImage src(z.w, z.h, bpp), des(z.nw, z.nh, bpp);
+                FillRandom(src.get(), z.w * 31 + z.nh);
+                std::vector<uint8_t> in;
+                for (unsigned y = 0; y < z.h; ++y)
+                    for (unsigned x = 0; x < z.w; ++x)
+                        for (int k = 0; k < c; ++k) in.push_back((uint8_t)Px(src.get(), x, y, k));
+                ASSERT_EQ(resizeex(src.get(), des.get(), mode), 0);
+                EXPECT_EQ(AllPixels(des.get()), OracleResize(in, z.w, z.h, c, z.nw, z.nh, mode));
+            }
+}
+
 TEST(ImgopsGeometry, ResizeReadsOnlyTheSourceAreaAndFillsTheDestinationArea) {
     // A 101-wide area at half size: 50 pixels; a constant area stays constant
     // though the pixels beside it are white.
@@ -186,7 +208,7 @@ TEST(ImgopsGeometry, BadInputAndFailedMemoryChangeNothing) {
         {"resize mode 2", [](imgdes* s, imgdes* d) { return resizeex(s, d, 2); }, 8, 8, BAD_RANGE, -1},
         {"resize 4-bit", [](imgdes* s, imgdes* d) { return resizeex(s, d, 1); }, 4, 4, BAD_BPP, -1},
         {"resize no memory", [](imgdes* s, imgdes* d) { return resizeex(s, d, 1); }, 8, 8, BAD_MEM, 1},
-        {"resize palette store fails", [](imgdes* s, imgdes* d) { return resizeex(s, d, 1); }, 8, 8, BAD_MEM, 5},
+        {"resize palette store fails", [](imgdes* s, imgdes* d) { return resizeex(s, d, 1); }, 8, 8, BAD_MEM, 7},
     };
     for (const RefusedCase& c : cases) ExpectRefused(c);
 }
