@@ -33,7 +33,11 @@
 namespace morpho_engine {
 State s;
 #if defined(__x86_64__)
-bool use_avx2 = __builtin_cpu_supports("avx2");
+// Static initialisers may run before the one that fills the processor model.
+bool use_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #else
 bool use_avx2 = false;
 #endif
