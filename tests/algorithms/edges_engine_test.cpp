@@ -500,6 +500,23 @@ TEST(EngineOperations, ContrastFunctionsOnOnePixel) {
     }
 }
 
+// Right of a textured strip the windows hold no edge weight, but their
+// running sums have taken the strip's fractional weights in and out again and
+// keep a residue (about 1e-12 for the denominators); the 1e-6 test reads it
+// as no weight, so E is the pixel itself there and the contour of the flat
+// region is white (equal to its mean) up to the last column and row.
+TEST(EngineOperations, ResidueBelowTheThresholdCountsAsNoWeight) {
+    const int w = 40, h = 12;
+    for (float expo : {1.7f, 2.3f, 0.35f}) {
+        TestImage img(w, h, 8);
+        kvtest::FillGray(img.get(), [](int x, int y) { return x < 6 ? (x * 37 + y * 11) % 97 + 20 : 201; });
+        ASSERT_EQ(RunEngine(img.get(), 3, Params(5, 0, expo)), 0);
+        for (int y = 0; y < h - 1; ++y)
+            for (int x = 12; x < w - 1; ++x)
+                ASSERT_EQ(kvtest::Px(img.get(), x, y), 255) << x << "," << y << " expo " << expo;
+    }
+}
+
 // Black pixels never pass the threshold; a pixel equal to its local mean on a
 // flat side is dark and comes out black, also at the window's empty border.
 TEST(EngineOperations, ThresholdOfBlackPixelsAndEmptyWindows) {
