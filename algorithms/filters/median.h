@@ -10,6 +10,11 @@
 // (N + 1) / 2-th smallest value; with cwm > 0 the choice leans toward the
 // upper values. Every output is computed from input values only.
 //
+// Cost: a 3 x 3 window goes through a sorting network, a window 9 rows high
+// or more through column histograms (the same cost per pixel for every
+// window size), the others through the row walk with its running histogram
+// (cost growing with the window height). All three give the same level.
+//
 // The module keeps its window and counts in file variables, so the routines
 // are not re-entrant (commands run one at a time).
 #pragma once

@@ -304,3 +304,33 @@ TEST(Abutaleb, TwoRegionsAreSeparated) {
         for (int x = 23; x < W; ++x) EXPECT_EQ(kvtest::Px(img.get(), x, y), 255) << x << "," << y;
     }
 }
+
+// A large area whose single-precision cumulative probability reaches 1
+// before the last level: 2^30 pixels, most on level 0, 38 on each of 1..240
+// (each addition rounds up by most of a unit), 3221 on 255 (p about 3e-6).
+// From some t on, 1 - p is 0 while the upper class still holds a level above
+// 1e-6. Our rule: that candidate's upper term counts 0, so every criterion
+// stays finite and the routine chooses among them as usual.
+TEST(Pun, CumulativeProbabilityRoundedToOneKeepsTheCriteriaFinite) {
+    Hist h;
+    h[0] = (1ull << 30) - 240 * 38 - 3221;
+    for (int k = 1; k <= 240; ++k) h[k] = 38;
+    h[255] = 3221;
+    const Counts c(h);
+    // The fixture does reach the case.
+    const float eps0 = (float)(1.0 / (double)(1ull << 30));
+    float p = 0.0f;
+    int reaches = -1;
+    for (int t = 0; t < 255 && reaches < 0; ++t) {
+        p = (float)((double)p + (double)(float)((double)eps0 * (double)c.c[t]));
+        if (1.0 - (double)p <= 0.0) reaches = t;
+    }
+    ASSERT_GE(reaches, 0);
+    ASSERT_GT((double)(float)((double)eps0 * 3221.0), 1e-6);
+
+    Work w;
+    const int T = pun_threshold(c.c, w.pun);
+    for (int t = 0; t < 256; ++t) EXPECT_TRUE(std::isfinite(w.pun.s[t])) << t;
+    EXPECT_GE(T, 0);
+    EXPECT_LE(T, 255);
+}
