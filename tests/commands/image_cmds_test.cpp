@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/image_cmds.h"
+#include "core/command_table.h"
 #include "platform/imglib/imgops.h"
 #include "tests/platform/imgops_fixtures.h"
 #include "tests/support/app_fixture.h"
@@ -583,3 +584,42 @@ TEST_F(ImageCmds, ReducePaletteColorsCanBeUndoneWithItsPalette) {
 }
 
 }  // namespace
+
+// ---- every command, every depth, tiny areas ---------------------------------
+
+TEST_F(ImageCmds, EveryCommandOnEveryDepthAndTinyAreaAnswersOrRefusesCleanly) {
+    const int ids[] = {161, 162, 171, 163, 164, 165, 166, 167, 169, 170, 181, 182, 183, 184, 185, 186, 187,
+                       188, 189, 195, 196, 192, 193, 211, 212, 213, 216, 214, 215};
+    struct Kind {
+        int bpp;
+        bool colour;
+    } kinds[] = {{1, false}, {4, false}, {8, false}, {8, true}, {24, false}};
+    struct Area {
+        int w, h, l, t, r, b;
+    } areas[] = {{1, 1, 0, 0, 0, 0}, {5, 4, 2, 1, 2, 1}, {5, 4, 0, 3, 4, 3}, {5, 4, 4, 0, 4, 3}};
+    const std::string refused = "Image bits per pixel not supported by function";
+    for (int id : ids) {
+        const CommandRow* row = FindCommand(id);
+        ASSERT_NE(row, nullptr) << id;
+        for (const Kind& k : kinds)
+            for (const Area& a : areas) {
+                SCOPED_TRACE("command " + std::to_string(id) + " bpp " + std::to_string(k.bpp) +
+                             (k.colour ? " palette" : "") + " area " + std::to_string(a.l) + "," +
+                             std::to_string(a.t) + "," + std::to_string(a.r) + "," + std::to_string(a.b));
+                Photo(a.w, a.h, k.bpp, k.colour, a.l, a.t, a.r, a.b);
+                if (k.bpp < 8) FillRandom(&Image, 5);
+                ImageState before(&Image);
+                if (row->params) Answer(row->params->dlgbox, {});
+                if (row->paramsFloat) Answer(DLG_DOUBLE, {});
+                Run(id);
+                EXPECT_FALSE(headless::DialogLeftOpen());
+                ASSERT_LE(Boxes().size(), 1u);
+                if (!Boxes().empty()) {
+                    EXPECT_EQ(Boxes()[0], refused);
+                    EXPECT_TRUE(ImageState(&Image) == before);
+                }
+                EXPECT_TRUE(SameRect(AreaData.rcArea, (int)Image.stx, (int)Image.sty, (int)Image.endx,
+                                     (int)Image.endy));
+            }
+    }
+}
