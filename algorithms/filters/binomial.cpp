@@ -136,7 +136,9 @@ unsigned char* flou_binomial(int largeur, unsigned char* image, int x, int y) {
     if (!bufout) return nullptr;
     unsigned char* line = bufin.get();
     unsigned char* ring = bufin.get() + x;
-    if (largeur <= 25) {
+    if (largeur <= 9) {
+        smooth(Kernel<uint16_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+    } else if (largeur <= 25) {
         smooth(Kernel<uint32_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
     } else if (largeur <= 56) {
         smooth(Kernel<uint64_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
