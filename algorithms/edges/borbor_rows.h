@@ -23,8 +23,9 @@
 //   flou_n1: I * P, P = G^expo rounded to single; single-precision sum, each
 //            step the double sum of the float accumulator and the term, rounded;
 //   flou_d1: G^expo in double; double-precision sum, stored rounded to single;
-//   flou_n2: I / (G^delta + 1), into tab1 when I <= E (the dark side, ties
-//            included) and into tab2 when I > E; single-precision sums;
+//   flou_n2: I / (G^delta + 1), into the dark sum when I <= E (ties
+//            included) and into the bright sum when I > E; single-precision
+//            sums, each step the double sum rounded;
 //   flou_d2: 1 / (G^delta + 1), split the same way.
 // A column that leaves is subtracted from the sum it was added to. Powers come
 // from a 256-entry table of the same pow results (G is a byte), which gives
