@@ -1,8 +1,6 @@
 // EPS: the structure of the written file, the samples it carries, and (where
 // Ghostscript is installed) that a PostScript interpreter renders it to the
 // image's own pixels.
-#include <sys/wait.h>
-
 #include "tests/files/formats2_util.h"
 
 namespace {
@@ -38,27 +36,9 @@ std::vector<uint8_t> Samples(const std::string& eps) {
 
 // What the file should show of the area: gray levels, or red, green, blue.
 std::vector<uint8_t> Shown(const imgdes* img, bool gray) {
-    std::vector<uint8_t> out;
-    for (unsigned y = img->sty; y <= img->endy; ++y)
-        for (unsigned x = img->stx; x <= img->endx; ++x) {
-            const unsigned char* row = img_row(img, y);
-            unsigned char r, g, b;
-            if (img_bpp(img) == 24) {
-                b = row[3 * x];
-                g = row[3 * x + 1];
-                r = row[3 * x + 2];
-            } else {
-                const RGBQUAD& q = img->palette[kvc2::index_at(row, img_bpp(img), x)];
-                r = q.rgbRed;
-                g = q.rgbGreen;
-                b = q.rgbBlue;
-            }
-            if (gray) {
-                out.push_back(r);
-            } else {
-                out.insert(out.end(), {r, g, b});
-            }
-        }
+    std::vector<uint8_t> rgb = f2::AreaRgb(img), out;
+    if (!gray) return rgb;
+    for (size_t i = 0; i < rgb.size(); i += 3) out.push_back(rgb[i]);
     return out;
 }
 
@@ -116,37 +96,18 @@ TEST(Formats2Eps, RefusedImagesAndFiles) {
     EXPECT_EQ(saveeps(dir.file("e.eps").c_str(), &empty), BAD_IBUF);
 }
 
-// Runs Ghostscript on the file at one pixel per point; the rendered raster
-// (binary PPM) is returned without its header. The colour device is used for
-// gray files too: the gray device's own transfer moves some levels by one.
+// Runs Ghostscript on the file at one pixel per point into a binary PPM.
+// The colour device is used for gray files too: the gray device's own
+// transfer moves some levels by one.
 bool Render(const std::string& eps, const std::string& out, unsigned w, unsigned h, std::vector<uint8_t>* px) {
-    std::string cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw") + " -g" + std::to_string(w) + "x" + std::to_string(h) + " -sOutputFile='" + out + "' '" + eps +
-                      "' >/dev/null 2>&1";
-    int st = std::system(cmd.c_str());
-    if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
-    Bytes b = f2::ReadBytes(out);
-    // Header: magic, width, height, maxval, separated by white space and
-    // comment lines, the last followed by one white-space byte.
-    size_t i = 0;
-    for (int field = 0; field < 4; ++field) {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#') {
-                while (i < b.size() && b[i] != '\n') ++i;
-                continue;
-            }
-            break;
-        }
-        while (i < b.size() && !std::isspace(b[i])) ++i;
-    }
-    ++i;
-    if (i > b.size()) return false;
-    px->assign(b.begin() + (long)i, b.end());
-    return true;
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    return f2::RunQuiet("gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -g" + size + " -sOutputFile='" + out +
+                        "' '" + eps + "'") &&
+           f2::ReadPpm(out, px);
 }
 
 TEST(Formats2Eps, GhostscriptRendersTheSamePixels) {
-    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    if (!f2::RunQuiet("gs --version")) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     f2::TempDir dir;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);

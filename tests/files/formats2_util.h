@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,6 +142,54 @@ inline void ExpectSameImage(const imgdes* want, const imgdes* got) {
         EXPECT_EQ(PaletteBytes(got, n), PaletteBytes(want, n));
         EXPECT_EQ(got->imgtype, want->imgtype);
     }
+}
+
+// The image area's pixels as red, green, blue (palette depths through the
+// palette), top row first.
+inline std::vector<uint8_t> AreaRgb(const imgdes* img) {
+    std::vector<uint8_t> out;
+    for (unsigned y = img->sty; y <= img->endy; ++y) {
+        const unsigned char* row = img_row(img, y);
+        for (unsigned x = img->stx; x <= img->endx; ++x) {
+            if (img_bpp(img) == 24) {
+                out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+            } else {
+                const RGBQUAD& q = img->palette[kvc2::index_at(row, img_bpp(img), x)];
+                out.insert(out.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
+            }
+        }
+    }
+    return out;
+}
+
+// Runs a shell command with its output thrown away; true when it exits 0.
+inline bool RunQuiet(const std::string& cmd) {
+    int st = std::system((cmd + " >/dev/null 2>&1").c_str());
+    return st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// The raster of a binary PPM without its header (magic, width, height,
+// maxval, separated by white space and comment lines, the last followed by
+// one white-space byte).
+inline bool ReadPpm(const std::string& name, std::vector<uint8_t>* px) {
+    Bytes b = ReadBytes(name);
+    if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return false;
+    size_t i = 0;
+    for (int field = 0; field < 4; ++field) {
+        for (;;) {
+            while (i < b.size() && std::isspace(b[i])) ++i;
+            if (i < b.size() && b[i] == '#') {
+                while (i < b.size() && b[i] != '\n') ++i;
+                continue;
+            }
+            break;
+        }
+        while (i < b.size() && !std::isspace(b[i])) ++i;
+    }
+    ++i;
+    if (i > b.size()) return false;
+    px->assign(b.begin() + (long)i, b.end());
+    return true;
 }
 
 // Snapshot of a whole image (buffer bytes and palette) for "unchanged" checks.
