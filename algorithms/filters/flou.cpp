@@ -48,16 +48,28 @@ inline unsigned char mean_of(uint32_t sum, uint32_t count) {
 }
 
 // One line: window p - lo .. p + hi clipped to 0 .. n - 1 (n >= lo + hi + 1).
-void box_line(const unsigned char* in, unsigned char* out, int n, int lo, int hi) {
-    uint32_t sum = 0, count = 0;
-    for (int i = 0; i <= hi; ++i) sum += in[i];
-    count = (uint32_t)hi + 1;
-    for (int p = 0; p < n; ++p) {
-        out[p] = mean_of(sum, count);
-        const int add = p + 1 + hi, sub = p - lo;
-        if (add < n) sum += in[add], ++count;
-        if (sub >= 0) sum -= in[sub], --count;
+// Prefix sums (S[i] = sum of the first i inputs, in `prefix`, n + 1 entries)
+// give every window's sum by one subtraction, so the positions with a whole
+// window, all sharing one count, form a loop the compiler runs on many
+// positions at once.
+void box_line(const unsigned char* in, unsigned char* out, int n, int lo, int hi, uint32_t* prefix) {
+    prefix[0] = 0;
+    for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + in[i];
+    auto clipped = [&](int p) {
+        const int a = std::max(0, p - lo), b = std::min(n - 1, p + hi);
+        out[p] = mean_of(prefix[b + 1] - prefix[a], (uint32_t)(b - a + 1));
+    };
+    const int first_whole = lo, last_whole = n - 1 - hi;
+    for (int p = 0; p < first_whole; ++p) clipped(p);
+    const uint32_t count = (uint32_t)(lo + hi + 1);
+    if (count < 65536u) {
+        const float fc = (float)count;
+        for (int p = first_whole; p <= last_whole; ++p)
+            out[p] = (unsigned char)(int)((float)(prefix[p + hi + 1] - prefix[p - lo]) / fc);
+    } else {
+        for (int p = first_whole; p <= last_whole; ++p) out[p] = (unsigned char)((prefix[p + hi + 1] - prefix[p - lo]) / count);
     }
+    for (int p = std::max(first_whole, last_whole + 1); p < n; ++p) clipped(p);
 }
 
 }  // namespace
@@ -75,6 +87,8 @@ unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
     if (!lines) return nullptr;
     kv_ptr<uint32_t> colsum = kv_alloc<uint32_t>((size_t)x);
     if (!colsum) return nullptr;
+    kv_ptr<uint32_t> prefix = kv_alloc<uint32_t>((size_t)x + 1);
+    if (!prefix) return nullptr;
     unsigned char* line = lines.get();
     unsigned char* ring = lines.get() + x;
     uint32_t* cs = colsum.get();
@@ -82,7 +96,7 @@ unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
     for (int r = 0; r < y; ++r) {
         unsigned char* row = image + (size_t)r * x;
         std::memcpy(line, row, (size_t)x);
-        box_line(line, row, x, lo, hi);
+        box_line(line, row, x, lo, hi, prefix.get());
     }
 
     for (int r = 0; r <= hi; ++r) {
