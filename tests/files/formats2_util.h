@@ -17,50 +17,17 @@
 #include "files/formats.h"
 #include "platform/imglib/codecs2.h"
 #include "platform/imglib/memory.h"
+#include "tests/files/files_util.h"
 #include "tests/support/test_images.h"
 
 namespace f2 {
 
-using Bytes = std::vector<unsigned char>;
-
-// A scratch folder removed with its files at the end of the test.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kv_formats2_XXXXXX";
-        char* p = mkdtemp(tmpl);
-        path = p ? p : "/tmp";
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (path != "/tmp") (void)!std::system(cmd.c_str());
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-inline void WriteBytes(const std::string& name, const Bytes& b) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!b.empty()) {
-        ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
-    }
-    std::fclose(f);
-}
-
-inline Bytes ReadBytes(const std::string& name) {
-    Bytes b;
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return b;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) b.push_back((unsigned char)c);
-    std::fclose(f);
-    return b;
-}
-
-inline void Put16(Bytes& b, unsigned v) {
-    b.push_back((unsigned char)(v & 0xff));
-    b.push_back((unsigned char)(v >> 8));
-}
+// Scratch folders and byte files as the other format tests have them.
+using kvf::Bytes;
+using kvf::Put16;
+using kvf::ReadBytes;
+using kvf::TempDir;
+using kvf::WriteBytes;
 
 // The image area's pixels (all bytes of every pixel, padding excluded) and,
 // for palette depths, the palette entries the image has.
