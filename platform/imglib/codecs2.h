@@ -160,11 +160,16 @@ inline int read_whole_file(const char* fname, FileData* out) {
 }
 
 // Reads up to `n` bytes from the start of the file; *got receives the count.
+// -4 when it cannot be opened or read.
 inline int read_file_head(const char* fname, unsigned char* buf, size_t n, size_t* got,
                           long* file_size = nullptr) {
     FILE* f = std::fopen(fname, "rb");
     if (!f) return BAD_OPN;
     *got = std::fread(buf, 1, n, f);
+    if (std::ferror(f)) {  // a folder opens but cannot be read
+        std::fclose(f);
+        return BAD_OPN;
+    }
     if (file_size) {
         *file_size = -1;
         if (std::fseek(f, 0, SEEK_END) == 0) *file_size = std::ftell(f);

@@ -262,6 +262,8 @@ TEST(Formats2Tga, DamagedFilesAreRefusedAndLeaveTheImage) {
     }
     kvtest::TestImage img(16, 16, 24);
     EXPECT_EQ(load_tga(dir.file("missing.tga").c_str(), img.get()), BAD_OPN);
+    char text[INFO_TEXT_SIZE];
+    EXPECT_EQ(info_tga(dir.path.c_str(), text), BAD_OPN);  // a folder
     kvtest::TestImage one(20, 20, 1);
     EXPECT_EQ(savetga(dir.file("one.tga").c_str(), one.get(), 0), BAD_BPP);
     EXPECT_EQ(savetga(dir.file("c.tga").c_str(), img.get(), 2), BAD_RANGE);
