@@ -1,14 +1,19 @@
 // The morphology commands. Dilatation, Erosion, Aperture and Closure check the
 // depth before their dialog, so an unsuitable image never shows it; then,
 // inside the frame and after the undo copy, they count the area's levels and
-// take the two-level steps for an area of at most two levels (a failed count
+// take the two-level steps for an area of at most two levels (a refused image
 // also goes to them; the engine then reports its own refusal). Skeleton has
 // no dialog and no check of its own: it refuses an area of three levels or
 // more with its own message, changing neither the image nor the refresh bits.
+//
+// A count that failed for want of memory is reported as such (-14) and
+// nothing runs: taken as "at most two levels" it would turn a photograph into
+// a two-level image, or thin it, and report success.
 #include "commands/morpho_cmds.h"
 
 #include "algorithms/morphology/morpho.h"
 #include "core/frame.h"
+#include "platform/imglib/errcodes.h"
 
 int Dilate_8Vals[1] = {1};
 int Erode_8Vals[1] = {1};
@@ -20,7 +25,10 @@ IPinfo Erode_8Info = {"Erosion", Morpho_8Strs, Erode_8Vals, 1, 15, 1, DLG_ONE_AR
 IPinfo Open_8Info = {"Aperture", Morpho_8Strs, Open_8Vals, 1, 15, 1, DLG_ONE_ARG, nullptr};
 IPinfo Close_8Info = {"Closure", Morpho_8Strs, Close_8Vals, 1, 15, 1, DLG_ONE_ARG, nullptr};
 
-int MorphoCodeForLevels(int levels, int grey, int two_level) { return levels >= 3 ? grey : two_level; }
+int MorphoCodeForLevels(int levels, int grey, int two_level) {
+    if (levels == BAD_MEM) return BAD_MEM;
+    return levels >= 3 ? grey : two_level;
+}
 
 namespace {
 
@@ -31,6 +39,7 @@ void RunMorpho(HWND hWnd, IPinfo* info, int grey, int two_level) {
     const int radius = info->val[0];
     RunOperation(hWnd, REFRESH_PALETTE, REFRESH_ALWAYS, [=] {
         const int code = MorphoCodeForLevels(test_binaire(&Image), grey, two_level);
+        if (code < 0) return code;
         return morpho_8bits(code, radius, &Image, &Image, hWnd);
     });
 }
@@ -46,10 +55,11 @@ void DoMenuSkelet_8(HWND hWnd) {
     BeginBusy();
     // Without a backup the thinning still runs; Undo is then not available.
     MakeBackUp(&Image, &BackUp);
-    if (test_binaire(&Image) >= 3) {
+    const int levels = test_binaire(&Image);
+    if (levels >= 3) {
         MessageBox(nullptr, "This is not a binary image", szAppName, MB_OK | MB_ICONERROR);
     } else {
-        const int rc = morpho_8bits(MORPHO_SKELETON, 1, &Image, &Image, hWnd);
+        const int rc = levels == BAD_MEM ? BAD_MEM : morpho_8bits(MORPHO_SKELETON, 1, &Image, &Image, hWnd);
         UpdateFlag |= REFRESH_PALETTE;
         if (rc) error_handler(hWnd, rc);
     }

@@ -18,5 +18,6 @@ extern const char* Morpho_8Strs[1];
 extern IPinfo Dilate_8Info, Erode_8Info, Open_8Info, Close_8Info;
 
 // The operation code for an area of `levels` distinct values (or a negative
-// result of test_binaire): `grey` from 3 levels up, else `two_level`.
+// result of test_binaire): `grey` from 3 levels up, else `two_level`; -14
+// when the count failed for want of memory.
 int MorphoCodeForLevels(int levels, int grey, int two_level);

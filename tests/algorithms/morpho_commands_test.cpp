@@ -72,6 +72,7 @@ int Photo(int x, int y, int k) { return (x * 37 + y * 11 + k * 50) % 251; }
 int Binary(int x, int y, int) { return (x * x + y * 3) % 7 < 2 ? 255 : 0; }
 int TwoLevels(int x, int y, int) { return (x + 2 * y) % 5 == 0 ? 200 : 50; }
 int ThreeLevels(int x, int y, int) { return (x + y) % 3 * 40; }
+int Block(int x, int y, int k) { return x >= 5 + k && x <= 18 && y >= 4 && y <= 12 - k ? 255 : 0; }
 
 }  // namespace
 
@@ -171,30 +172,36 @@ TEST_F(MorphoCommands, UndoRestoresTheArea) {
 }
 
 TEST_F(MorphoCommands, AllocationFailureIsReportedWithTheImageUnchanged) {
-    // Every allocation after the dialog fails in turn: the undo copy (silent),
-    // the level count's tables, the engine's buffers.
-    Picture(24, Photo);
-    const std::vector<uint8_t> before = AllPixels(&Image);
-    for (int n = 0;; ++n) {
-        ASSERT_LT(n, 30);
-        headless::ClearMessageBoxes();
-        headless::OnDialog(DLG_ONE_ARG, [n](HWND dlg) {
-            headless::TypeText(dlg, kEdit, "2");
-            headless::Click(dlg, IDOK);
-            kv_fail_allocations_after(n);
-        });
-        DoCommand(hWndMain, ID_ERODE, nullptr, 0);
-        kv_fail_allocations_after(-1);
-        if (Boxes().empty()) break;
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"Insufficient memory"}) << n;
-        ASSERT_EQ(AllPixels(&Image), before) << n;
+    // Every allocation from the frame on fails in turn: the undo copy
+    // (silent), the level count's tables, the engine's buffers.
+    for (int id : {ID_ERODE, ID_SKELETON}) {
+        Picture(24, id == ID_SKELETON ? Block : Photo);
+        const std::vector<uint8_t> before = AllPixels(&Image);
+        for (int n = 0;; ++n) {
+            ASSERT_LT(n, 30);
+            headless::ClearMessageBoxes();
+            if (id == ID_SKELETON) {
+                kv_fail_allocations_after(n);
+            } else {
+                headless::OnDialog(DLG_ONE_ARG, [n](HWND dlg) {
+                    headless::TypeText(dlg, kEdit, "2");
+                    headless::Click(dlg, IDOK);
+                    kv_fail_allocations_after(n);
+                });
+            }
+            DoCommand(hWndMain, id, nullptr, 0);
+            kv_fail_allocations_after(-1);
+            if (Boxes().empty()) break;
+            EXPECT_EQ(Boxes(), std::vector<std::string>{"Insufficient memory"}) << id << ", " << n;
+            ASSERT_EQ(AllPixels(&Image), before) << id << ", " << n;
+        }
+        EXPECT_NE(AllPixels(&Image), before) << id;
     }
-    EXPECT_NE(AllPixels(&Image), before);
 }
 
 TEST_F(MorphoCommands, SkeletonThinsATwoLevelArea) {
     for (int bpp : {8, 24}) {
-        Picture(bpp, [](int x, int y, int k) { return x >= 5 + k && x <= 18 && y >= 4 && y <= 12 - k ? 255 : 0; });
+        Picture(bpp, Block);
         std::vector<uint8_t> want = Expected(MORPHO_SKELETON, 1);
         UpdateFlag = 0;
         DoCommand(hWndMain, ID_SKELETON, nullptr, 0);
@@ -258,8 +265,8 @@ TEST(MorphoCommandTable, RowsAndBatchNames) {
 TEST(MorphoCommandTable, LevelCountPicksTheCode) {
     struct Case {
         int levels, want;
-    } cases[] = {{-26, MORPHO_DILATE_2}, {-14, MORPHO_DILATE_2}, {0, MORPHO_DILATE_2}, {1, MORPHO_DILATE_2},
-                 {2, MORPHO_DILATE_2},   {3, MORPHO_DILATE_8},   {256, MORPHO_DILATE_8}};
+    } cases[] = {{-26, MORPHO_DILATE_2}, {-14, BAD_MEM},        {0, MORPHO_DILATE_2}, {1, MORPHO_DILATE_2},
+                 {2, MORPHO_DILATE_2},   {3, MORPHO_DILATE_8}, {256, MORPHO_DILATE_8}};
     for (const Case& c : cases)
         EXPECT_EQ(MorphoCodeForLevels(c.levels, MORPHO_DILATE_8, MORPHO_DILATE_2), c.want) << c.levels;
 }
