@@ -104,7 +104,7 @@ namespace {
 // at or above c when x >= v[k - cwm - 1]. The smallest such level is the
 // result the histogram search finds.
 inline unsigned char rank_value(const unsigned char* v, int N, unsigned char c, int cwm) {
-    const int k = (N + 2 * cwm + 1) / 2;
+    const long k = ((long)N + 2L * cwm + 1) / 2;
     const unsigned char upper = std::max(c, v[k - cwm - 1]);
     return (k <= N && v[k - 1] < c) ? v[k - 1] : upper;
 }
@@ -312,8 +312,7 @@ const int COLUMN_HISTOGRAMS_FROM = 9;
 
 }  // namespace
 
-int median(int width, int height, int cwm, imgdes* srcimg, imgdes* desimg) {
-    if (cwm != 0) --cwm;
+int median(int width, int height, int weight, imgdes* srcimg, imgdes* desimg) {
     largeur = filters::odd_width(width);
     hauteur = filters::odd_width(height);
     int rc = filters::check_window(srcimg, desimg, largeur, hauteur);
@@ -322,7 +321,8 @@ int median(int width, int height, int cwm, imgdes* srcimg, imgdes* desimg) {
     demi_larg = largeur / 2 + 1;
     demi_haut = hauteur / 2 + 1;
     const unsigned x = img_area_w(srcimg), y = img_area_h(srcimg);
-    if (cwm < 0) return BAD_DATA;
+    if (weight < 0) return BAD_DATA;
+    const int cwm = weight != 0 ? weight - 1 : 0;
     nb_cols = (int)x;
     nb_rows = (int)y;
 

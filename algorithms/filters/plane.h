@@ -67,7 +67,9 @@ inline void plane_out(const unsigned char* plane, imgdes* des, int k) {
 }
 
 // The window actually used for an entered side: an even value loses 1.
-inline int odd_width(int width) { return (width % 2 == 0) ? width - 1 : width; }
+// Values below 3 are refused whatever they become, so they are left as they
+// are (the most negative int has no predecessor).
+inline int odd_width(int width) { return (width >= 3 && width % 2 == 0) ? width - 1 : width; }
 
 // check_images, then -5 when a window side is below 3 or larger than the
 // smaller of the area's width and height.

@@ -4,6 +4,7 @@
 // written, and the channels of a 24-bit area kept apart.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -99,8 +100,9 @@ TEST(RoutineFrame, WindowBelowThreeOrLargerThanTheAreaIsInvalidData) {
     // height; 2 is used as 1.
     struct Case {
         int w, want;
-    } cases[] = {{2, BAD_DATA}, {1, BAD_DATA}, {0, BAD_DATA}, {-3, BAD_DATA}, {9, BAD_DATA},
-                 {10, BAD_DATA}, {7, 0}, {8, 0}, {3, 0}};
+    } cases[] = {{2, BAD_DATA},  {1, BAD_DATA}, {0, BAD_DATA}, {-3, BAD_DATA},     {9, BAD_DATA},
+                 {10, BAD_DATA}, {7, 0},        {8, 0},        {3, 0},            {INT_MIN, BAD_DATA},
+                 {INT_MAX, BAD_DATA}};
     for (const Routine& r : Routines()) {
         if (!r.windowed) continue;
         for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 
 #include "algorithms/filters/median.h"
@@ -92,11 +93,26 @@ TEST(Median, EvenSidesAreUsedAsTheOddSidesBelow) {
 }
 
 TEST(Median, NegativeWeightIsInvalidData) {
-    TestImage img(8, 8, 8);
-    kvtest::FillPhotoLike(img.get(), 16);
-    const auto before = kvtest::AllPixels(img.get());
-    EXPECT_EQ(median(3, 3, -2, img.get(), img.get()), BAD_DATA);
-    EXPECT_EQ(kvtest::AllPixels(img.get()), before);
+    for (int weight : {-2, INT_MIN}) {
+        TestImage img(8, 8, 8);
+        kvtest::FillPhotoLike(img.get(), 16);
+        const auto before = kvtest::AllPixels(img.get());
+        EXPECT_EQ(median(3, 3, weight, img.get(), img.get()), BAD_DATA);
+        EXPECT_EQ(kvtest::AllPixels(img.get()), before);
+    }
+}
+
+// Once the centre's extra counts reach the window's size the result is the
+// centre or the median, whichever is higher, however large the weight.
+TEST(Median, HugeWeightActsAsAWeightPastTheWindow) {
+    for (auto [w, h] : {std::pair{3, 3}, std::pair{3, 9}, std::pair{5, 5}}) {
+        TestImage a(30, 20, 8), b(30, 20, 8);
+        kvtest::FillPhotoLike(a.get(), 18);
+        kvtest::FillPhotoLike(b.get(), 18);
+        ASSERT_EQ(median(w, h, INT_MAX, a.get(), a.get()), 0);
+        ASSERT_EQ(median(w, h, 101, b.get(), b.get()), 0);
+        EXPECT_EQ(Plane(a.get()), Plane(b.get())) << w << "x" << h;
+    }
 }
 
 // The definition itself: every clipped window sorted, the centre counted
