@@ -8,6 +8,7 @@
 // the pixel rules is single precision, evaluated in double. Conversions to
 // an integer truncate toward zero after the value has been limited, and
 // NaN never reaches a conversion.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -274,7 +275,7 @@ int zorlanet(imgdes* srcimg, imgdes* desimg, int derivation, int width, float ex
     load_common(derivation, width, exposant, 2.0f);
     borbor_params.op_contraste = contraste;
     borbor_params.beta_contraste = beta;
-    borbor_params.k_contraste = k + 2;
+    borbor_params.k_contraste = (k > INT_MAX - 2) ? INT_MAX : k + 2;  // the radio index 0 or 1 gives k = 2 or 3
     return borbor(srcimg, desimg, OP_CONTRAST);
 }
 

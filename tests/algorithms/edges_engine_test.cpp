@@ -582,6 +582,9 @@ TEST(EngineEntryPoints, LoadTheirParameters) {
         {1, Params(5, 0, 2.0f, 2.0f, 3, 0.7f, 3), [](imgdes* i) { return zorlanet(i, i, 0, 6, 2.0f, 3, 0.7f, 1); }},
         {1, Params(9, 0, 1.0f, 2.0f, 0, 0.5f, 2), [](imgdes* i) { return zorlanet(i, i, 0, 9, 1.0f, 0, 0.5f, 0); }},
         {2, Params(13, 1, 1.0f, 3.5f), [](imgdes* i) { return impressionism(i, i, 1, 13, 1.0f, 3.5f); }},
+        // No dialog passes such a k index; the sum saturates instead of overflowing.
+        {1, Params(5, 0, 1.0f, 2.0f, 2, 0.5f, INT_MAX),
+         [](imgdes* i) { return zorlanet(i, i, 0, 5, 1.0f, 2, 0.5f, INT_MAX); }},
     };
     for (const Case& c : cases) {
         for (int bpp : {8, 24}) {
