@@ -450,18 +450,32 @@ TEST(EngineOperations, ContourOfA24BitAreaIsGrey) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(kvtest::Plane(rgb.get(), k), g) << "channel " << k;
 }
 
-// Luminance rounding on pixels of one colour: a uniform area stays uniform,
-// so its contour is white whatever the channels.
-TEST(EngineOperations, ContourRoundsTheLuminanceOfEachPixel) {
+// The luminance is rounded to the nearest level: black beside a colour whose
+// luminance rounds to 0 is one uniform level (contour white everywhere but
+// the last column and row); beside one that rounds to 1 or more it is a step,
+// which leaves black pixels inside the area.
+TEST(EngineOperations, ContourRoundsTheLuminance) {
     struct Case {
         int b, g, r;
-    } cases[] = {{255, 255, 255}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {0, 0, 255}, {200, 3, 17}};
+        bool uniform;
+    } cases[] = {
+        {4, 0, 0, true},     // 0.456 + 0.5 -> 0
+        {5, 0, 0, false},    // 0.570 + 0.5 -> 1
+        {0, 0, 1, true},     // 0.299 + 0.5 -> 0
+        {0, 0, 2, false},    // 0.598 + 0.5 -> 1
+        {0, 1, 0, false},    // 0.587 + 0.5 -> 1
+        {1, 0, 1, true},     // 0.413 + 0.5 -> 0
+        {255, 255, 255, false},
+    };
     for (const Case& c : cases) {
-        TestImage img(8, 8, 24);
-        kvtest::Fill24(img.get(), [&](int, int, int k) { return k == 0 ? c.b : (k == 1 ? c.g : c.r); });
+        const int w = 10, h = 8;
+        TestImage img(w, h, 24);
+        kvtest::Fill24(img.get(), [&](int x, int, int k) { return x < 5 ? 0 : (k == 0 ? c.b : (k == 1 ? c.g : c.r)); });
         ASSERT_EQ(RunEngine(img.get(), 3, Params(3, 0, 1.0f)), 0);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(kvtest::Px(img.get(), 2, 2, k), 255);
-        EXPECT_EQ(kvtest::Px(img.get(), 7, 2, 0), 0);
+        bool all_white = true;
+        for (int y = 0; y < h - 1; ++y)
+            for (int x = 0; x < w - 1; ++x) all_white = all_white && kvtest::Px(img.get(), x, y) == 255;
+        EXPECT_EQ(all_white, c.uniform) << c.b << "," << c.g << "," << c.r;
     }
 }
 
