@@ -531,16 +531,20 @@ TEST(EngineOperations, ResidueBelowTheThresholdCountsAsNoWeight) {
     }
 }
 
-// Black pixels never pass the threshold; a pixel equal to its local mean on a
-// flat side is dark and comes out black, also at the window's empty border.
-TEST(EngineOperations, ThresholdOfBlackPixelsAndEmptyWindows) {
+// A black pixel cannot lie above any midpoint, so it never turns white, also
+// where its window is empty (width 3, last column and row).
+TEST(EngineOperations, ThresholdNeverWhitensABlackPixel) {
     TestImage img(12, 12, 8);
     kvtest::FillGray(img.get(), [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 180; });
     auto before = kvtest::Plane(img.get());
     ASSERT_EQ(RunEngine(img.get(), 4, Params(3, 0)), 0);
+    int white = 0;
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x)
+        for (int x = 0; x < 12; ++x) {
             if (before[(size_t)y * 12 + x] == 0) EXPECT_EQ(kvtest::Px(img.get(), x, y), 0) << x << "," << y;
+            white += kvtest::Px(img.get(), x, y) == 255;
+        }
+    EXPECT_GT(white, 0);  // the bright pixels beside the black ones do pass
 }
 
 // Width 3: the window of the last column and of the last row holds nothing.
