@@ -37,12 +37,13 @@ void pad_row(const Work& in, unsigned y, uint8_t* p) {
     std::memcpy(p + c + n, r + n - c, c);
 }
 
-// Runs fn over every sample: fn gets the nine samples of one channel's
-// window, top row first, and returns the new level. The rows above and below
-// are copied padded, so every window reads three plain rows.
-template <typename Fn>
-int window3(const Work& in, Work* out, Fn fn) {
-    const size_t c = (size_t)in.c, pw = ((size_t)in.w + 2) * c;
+// Calls rows(y, top, mid, bottom) for every row y of the area with the
+// padded copies of the rows above, at and below it (the area's edge rows
+// repeated): sample i of the window's left column is at index i of a row,
+// its middle column at i + c, its right column at i + 2c.
+template <typename Rows>
+int padded_rows(const Work& in, Rows rows) {
+    const size_t pw = ((size_t)in.w + 2) * (size_t)in.c;
     kv_ptr<uint8_t> pad = kv_alloc<uint8_t>(3 * pw);
     if (!pad) return BAD_MEM;
     uint8_t *t = pad.get(), *m = t + pw, *b = m + pw;
@@ -50,14 +51,43 @@ int window3(const Work& in, Work* out, Fn fn) {
         pad_row(in, y ? y - 1 : 0, t);
         pad_row(in, y, m);
         pad_row(in, y + 1 < in.h ? y + 1 : y, b);
+        rows(y, t, m, b);
+    }
+    return 0;
+}
+
+// Where the filtered rows go. A gray or 24-bit destination holds exactly the
+// work layout, so rows are written into it directly (the source was copied
+// into the work buffer first, so this is safe for the same buffer, and no
+// allocation is left that could fail once writing has begun); a colour
+// palette or 1-bit destination gets a work buffer stored at the end.
+struct Output {
+    imgdes* des = nullptr;
+    bool direct = false;
+    Work wk;
+    int init(imgdes* d, unsigned w, unsigned h, int c) {
+        des = d;
+        direct = (img_bpp(d) == 24 && c == 3) || (img_bpp(d) == 8 && !is_colour8(d) && c == 1);
+        return direct ? 0 : alloc_work(&wk, w, h, c);
+    }
+    uint8_t* row(unsigned y) {
+        return direct ? img_row(des, des->sty + y) + (size_t)des->stx * (img_bpp(des) / 8) : wk.row(y);
+    }
+    int finish() { return direct ? 0 : store_work(wk, des); }
+};
+
+// Runs fn over every sample: fn gets the nine samples of one channel's
+// window, top row first, and returns the new level.
+template <typename Fn>
+int window3(const Work& in, Output* out, Fn fn) {
+    const size_t c = (size_t)in.c, n = (size_t)in.w * c;
+    return padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
         uint8_t* o = out->row(y);
-        const size_t n = (size_t)in.w * c;
         for (size_t i = 0; i < n; ++i) {
             const int v[9] = {t[i], t[i + c], t[i + 2 * c], m[i], m[i + c], m[i + 2 * c], b[i], b[i + c], b[i + 2 * c]};
             o[i] = fn(v);
         }
-    }
-    return 0;
+    });
 }
 
 // Loads the area, runs the window, stores the result.
@@ -68,15 +98,18 @@ int filter3(imgdes* src, imgdes* des, unsigned depths, Fn fn) {
     unsigned w, h;
     common_size(src, des, &w, &h);
     int c = work_channels(src);
-    Work in, out;
-    if ((rc = load_work(src, w, h, c, &in)) || (rc = alloc_work(&out, w, h, c))) return rc;
+    Work in;
+    Output out;
+    if ((rc = load_work(src, w, h, c, &in)) || (rc = out.init(des, w, h, c))) return rc;
     if ((rc = window3(in, &out, fn))) return rc;
-    return store_work(out, des);
+    return out.finish();
 }
 
 // The kernel sum s lies between 255 times the sum of the negative weights and
 // 255 times the sum of the positive ones; the level of every possible sum,
-// clamp255(div_round(s, div)), is tabulated once, so no sample divides.
+// clamp255(div_round(s, div)), is tabulated once, so no sample divides. The
+// sums of a row are formed first (a loop the compiler can vectorise), then
+// looked up.
 int convolve(imgdes* src, imgdes* des, const int* k, int div) {
     int rc = check_pair(src, des, D8 | D24);
     if (rc) return rc;
@@ -86,12 +119,26 @@ int convolve(imgdes* src, imgdes* des, const int* k, int div) {
     if (!level) return BAD_MEM;
     for (long s = lo; s <= hi; ++s) level[(size_t)(s - lo)] = clamp255(div_round(s, div));
     const uint8_t* lv = level.get() - lo;  // lv[s] for lo <= s <= hi
+    unsigned w, h;
+    common_size(src, des, &w, &h);
+    const int c = work_channels(src);
+    Work in;
+    Output out;
+    if ((rc = load_work(src, w, h, c, &in)) || (rc = out.init(des, w, h, c))) return rc;
+    const size_t n = (size_t)w * c, cc = (size_t)c;
+    kv_ptr<int32_t> sums = kv_alloc<int32_t>(n);
+    if (!sums) return BAD_MEM;
     const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
-    return filter3(src, des, D8 | D24, [=](const int* v) {
-        long s = (long)k0 * v[0] + (long)k1 * v[1] + (long)k2 * v[2] + (long)k3 * v[3] + (long)k4 * v[4] +
-                 (long)k5 * v[5] + (long)k6 * v[6] + (long)k7 * v[7] + (long)k8 * v[8];
-        return lv[s];
+    rc = padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
+        int32_t* sm = sums.get();
+        for (size_t i = 0; i < n; ++i)  // |sum| <= 9 * 127 * 255: int32 holds it
+            sm[i] = k0 * t[i] + k1 * t[i + cc] + k2 * t[i + 2 * cc] + k3 * m[i] + k4 * m[i + cc] +
+                    k5 * m[i + 2 * cc] + k6 * b[i] + k7 * b[i + cc] + k8 * b[i + 2 * cc];
+        uint8_t* o = out.row(y);
+        for (size_t i = 0; i < n; ++i) o[i] = lv[sm[i]];
     });
+    if (rc) return rc;
+    return out.finish();
 }
 
 // Median of nine by a sorting network (exchanges of a fixed order, each a

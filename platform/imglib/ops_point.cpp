@@ -27,6 +27,7 @@ inline uint8_t clamp255(long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v
 // images, hist[0] only for grayscale. Returns the number of tables.
 int area_hist(const imgdes* s, Hist hist) {
     std::memset(hist, 0, sizeof(Hist));
+    long part[4][256] = {};
     int bpp = img_bpp(s);
     bool colour = is_colour8(s);
     for (unsigned y = s->sty; y <= s->endy; ++y) {
@@ -45,9 +46,20 @@ int area_hist(const imgdes* s, Hist hist) {
                 ++hist[2][q.rgbRed];
             }
         } else {
-            for (unsigned x = s->stx; x <= s->endx; ++x) ++hist[0][r[x]];
+            // Four partial tables: neighbouring pixels of equal level do not
+            // wait on one counter.
+            unsigned x = s->stx;
+            for (; x + 3 <= s->endx; x += 4) {
+                ++part[0][r[x]];
+                ++part[1][r[x + 1]];
+                ++part[2][r[x + 2]];
+                ++part[3][r[x + 3]];
+            }
+            for (; x <= s->endx; ++x) ++part[0][r[x]];
         }
     }
+    if (bpp == 8 && !colour)
+        for (int v = 0; v < 256; ++v) hist[0][v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
     return (bpp == 24 || colour) ? 3 : 1;
 }
 

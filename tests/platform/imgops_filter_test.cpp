@@ -188,7 +188,7 @@ TEST(ImgopsFilter, BadInputAndFailedMemoryChangeNothing) {
         {"pixellize 1-bit", [](imgdes*, imgdes* d) { return pixellize(4, d, d); }, 1, 1, BAD_BPP, -1},
         {"pixellize 4-bit", [](imgdes*, imgdes* d) { return pixellize(4, d, d); }, 4, 4, BAD_BPP, -1},
         {"outline no memory", [](imgdes*, imgdes* d) { return outline(d, d); }, 24, 24, BAD_MEM, 0},
-        {"dilate memory fails late", [](imgdes*, imgdes* d) { return dilate(50, d, d); }, 8, 8, BAD_MEM, 2},
+        {"dilate window memory fails", [](imgdes*, imgdes* d) { return dilate(50, d, d); }, 8, 8, BAD_MEM, 1},
     };
     for (const RefusedCase& c : cases) ExpectRefused(c);
     // 4-bit for all, 1-bit for all but erosion and dilatation.
