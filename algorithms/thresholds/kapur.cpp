@@ -14,10 +14,10 @@
 //
 // b = 4..250 is a local maximum when f[b] >= f[b-1], f[b-2], f[b+1], f[b+2]
 // (ties count: every point of a flat stretch qualifies). T is the local
-// maximum whose |s[b] - 0.5| is smallest, kept in the float htt (start 1e6):
-// a later maximum replaces the kept one only when its distance is strictly
-// smaller, so among equal distances the lowest level wins. T always lies in
-// 4..250.
+// maximum whose |s[b] - 0.5| (stored as a float) is smallest, kept in the
+// float htt (start 1e6): a later maximum replaces the kept one only when its
+// distance is strictly smaller, so among equal distances the lowest level
+// wins. T always lies in 4..250.
 //
 // Our choice where no level of 4..250 is a local maximum (f rising or falling
 // over the whole range): T = the level of 4..250 with the largest f, the
@@ -73,9 +73,10 @@ int kapur_threshold(const uint64_t count[256], const KapurWork& w) {
     int seuil = -1;
     for (int b = 4; b <= 250; ++b) {
         if (f[b] >= f[b - 1] && f[b] >= f[b - 2] && f[b] >= f[b + 1] && f[b] >= f[b + 2]) {
-            const double d = std::fabs((double)s[b] - 0.5);
-            if (d < (double)htt) {
-                htt = (float)d;
+            // The distance is stored (a float) before it is compared.
+            const float d = (float)std::fabs((double)s[b] - 0.5);
+            if (d < htt) {
+                htt = d;
                 seuil = b;
             }
         }
