@@ -541,6 +541,7 @@ TEST_F(ImageCmds, AFailedConversionLeavesImageSelectionAndArea) {
         {212, 24, 0, "Insufficient memory"},
         {212, 24, 2, "Insufficient memory"},  // the quantiser's own memory
         {211, 8, 0, "Insufficient memory"},  // in place: the backup fails silently, then the work copy
+        {216, 8, 0, "Insufficient memory"},  // the new image of the reduction
         {214, 8, -1, "Image bits per pixel not supported by function"},
         {216, 24, -1, "Image bits per pixel not supported by function"},
     };
