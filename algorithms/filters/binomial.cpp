@@ -2,8 +2,10 @@
 #include "algorithms/filters/binomial.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
@@ -12,16 +14,30 @@ namespace {
 
 bool width_ok(int largeur) { return largeur >= 1 && largeur % 2 == 1 && largeur <= BINOMIAL_MAX_WIDTH; }
 
-// The smallest integer type that holds 255 * 2^(largeur - 1), the largest
-// weighted sum of a window, decides the kernel: the sums stay exact and the
-// narrow types let the compiler work on many pixels at once.
+// The narrowest type that holds 255 * 2^(largeur - 1), the largest weighted
+// sum of a window, exactly decides the kernel: the narrow types let the
+// compiler work on many pixels at once. A double holds every whole number
+// below 2^53, so up to width 45 its products and sums are exact; a clipped
+// window's quotient, below 256, is then within 2^-46 of the true mean while a
+// mean that is not whole lies at least 1 / 2^44 from the next whole number,
+// so its truncation is the integer part of the mean.
 template <typename T>
 struct Kernel {
     int largeur, h, shift;
+    double scale;  // 2^-(largeur - 1)
     T w[BINOMIAL_MAX_WIDTH];
 
-    Kernel(int l, const pascal_t* cpascal) : largeur(l), h(l / 2), shift(l - 1) {
+    Kernel(int l, const pascal_t* cpascal) : largeur(l), h(l / 2), shift(l - 1), scale(std::ldexp(1.0, -(l - 1))) {
         for (int t = 0; t < l; ++t) w[t] = (T)cpascal[t];
+    }
+
+    // The mean of a whole window, whose weights sum to 2^(largeur - 1).
+    unsigned char whole(T a) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            return (unsigned char)(a * scale);
+        } else {
+            return (unsigned char)(a >> shift);
+        }
     }
 
     // A window clipped to k0 .. k1 of `at`, centred on j: renormalised by the
@@ -46,8 +62,7 @@ struct Kernel {
             const unsigned char* src = in + t;
             for (int j = 0; j < nfull; ++j) acc[j] += wt * (T)src[j];
         }
-        // The full window's weights sum to 2^(largeur - 1).
-        for (int j = 0; j < nfull; ++j) out[j + h] = (unsigned char)(acc[j] >> shift);
+        for (int j = 0; j < nfull; ++j) out[j + h] = whole(acc[j]);
         auto at = [in](int k) { return in[k]; };
         for (int j = 0; j < h && j < n; ++j) out[j] = clipped(j, 0, std::min(n - 1, j + h), at);
         for (int j = std::max(h, n - h); j < n; ++j) out[j] = clipped(j, std::max(0, j - h), n - 1, at);
@@ -66,7 +81,7 @@ struct Kernel {
             s += wt;
         }
         if (t0 == 0 && t1 == largeur - 1) {
-            for (int c = 0; c < x; ++c) out[c] = (unsigned char)(acc[c] >> shift);
+            for (int c = 0; c < x; ++c) out[c] = whole(acc[c]);
         } else {
             for (int c = 0; c < x; ++c) out[c] = (unsigned char)(acc[c] / s);
         }
@@ -140,6 +155,8 @@ unsigned char* flou_binomial(int largeur, unsigned char* image, int x, int y) {
         smooth(Kernel<uint16_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
     } else if (largeur <= 25) {
         smooth(Kernel<uint32_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+    } else if (largeur <= 45) {
+        smooth(Kernel<double>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
     } else if (largeur <= 56) {
         smooth(Kernel<uint64_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
     } else {

@@ -69,3 +69,32 @@ TEST(Binomial, EvenWidthIsUsedAsTheOddWidthBelow) {
     ASSERT_EQ(binomial(5, b.get(), b.get()), 0);
     EXPECT_EQ(kvtest::AllPixels(a.get()), kvtest::AllPixels(b.get()));
 }
+
+// Every width, whatever the type its sums are held in, gives the exact
+// weighted means: the line routine with the exact coefficients run over the
+// rows, then over the columns.
+TEST(Binomial, EveryWidthGivesTheExactWeightedMeans) {
+    for (int w : {9, 11, 19, 25, 27, 31, 45, 47, 55, 57, 101}) {
+        const int x = w + 13, y = w + 4;
+        std::vector<pascal_t> row(1, 1);
+        for (int i = 1; i < w; ++i) {
+            std::vector<pascal_t> next(i + 1, 1);
+            for (int k = 1; k < i; ++k) next[k] = row[k - 1] + row[k];
+            row = next;
+        }
+        TestImage img(x, y, 8);
+        kvtest::FillPhotoLike(img.get(), (uint32_t)w);
+        std::vector<uint8_t> want = Plane(img.get()), line(std::max(x, y)), out(std::max(x, y));
+        for (int r = 0; r < y; ++r) {
+            flou_ligne_binomial(w, want.data() + (size_t)r * x, out.data(), x, row.data());
+            std::copy(out.begin(), out.begin() + x, want.begin() + (ptrdiff_t)r * x);
+        }
+        for (int c = 0; c < x; ++c) {
+            for (int r = 0; r < y; ++r) line[r] = want[(size_t)r * x + c];
+            flou_ligne_binomial(w, line.data(), out.data(), y, row.data());
+            for (int r = 0; r < y; ++r) want[(size_t)r * x + c] = out[r];
+        }
+        ASSERT_EQ(binomial(w, img.get(), img.get()), 0);
+        EXPECT_EQ(Plane(img.get()), want) << "width " << w;
+    }
+}
