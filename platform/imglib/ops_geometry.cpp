@@ -60,6 +60,27 @@ int rotatebox(double angle, unsigned w, unsigned h, unsigned long long* dw, unsi
     return 0;
 }
 
+namespace imgops {
+
+void turn_sincos(double angle, double* sn, double* cs) {
+    double a = std::fmod(angle, 360.0);
+    if (a == 0.0) {
+        *sn = 0, *cs = 1;
+    } else if (a == 90.0 || a == -270.0) {
+        *sn = 1, *cs = 0;
+    } else if (a == 180.0 || a == -180.0) {
+        *sn = 0, *cs = -1;
+    } else if (a == 270.0 || a == -90.0) {
+        *sn = -1, *cs = 0;
+    } else {
+        double r = a * 3.14159265358979323846 / 180.0;
+        *sn = std::sin(r);
+        *cs = std::cos(r);
+    }
+}
+
+}  // namespace imgops
+
 int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
     int rc = check_pair(srcimg, desimg, D1 | D8 | D24);
     if (rc) return rc;
@@ -70,52 +91,50 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
     unsigned dw = img_area_w(desimg), dh = img_area_h(desimg);
     unsigned ow = bw < dw ? (unsigned)bw : dw, oh = bh < dh ? (unsigned)bh : dh;
 
-    int c = work_channels(srcimg);
+    const int c = work_channels(srcimg);
+    // A gray or 24-bit destination holds the work layout: the turned pixels
+    // go straight into it (the source is copied first, and nothing is
+    // allocated once writing begins); other destinations get a work buffer
+    // and a mask of the pixels reached, stored at the end.
+    const bool direct = (img_bpp(desimg) == 24 && c == 3) || (img_bpp(desimg) == 8 && !is_colour8(desimg) && c == 1);
     Work in, out;
-    if ((rc = load_work(srcimg, w, h, c, &in)) || (rc = alloc_work(&out, ow, oh, c))) return rc;
-    size_t nmask;
-    if (!kv_mul_ok(ow, oh, &nmask)) return BAD_MEM;
-    kv_ptr<uint8_t> reached = kv_alloc<uint8_t>(nmask ? nmask : 1);
-    if (!reached) return BAD_MEM;
-
-    double a = std::fmod(angle, 360.0);
-    double sn, cs;
-    if (a == 0.0) {
-        sn = 0, cs = 1;
-    } else if (a == 90.0 || a == -270.0) {
-        sn = 1, cs = 0;
-    } else if (a == 180.0 || a == -180.0) {
-        sn = 0, cs = -1;
-    } else if (a == 270.0 || a == -90.0) {
-        sn = -1, cs = 0;
-    } else {
-        double r = a * 3.14159265358979323846 / 180.0;
-        sn = std::sin(r);
-        cs = std::cos(r);
+    if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
+    kv_ptr<uint8_t> reached;
+    if (!direct) {
+        size_t nmask;
+        if ((rc = alloc_work(&out, ow, oh, c))) return rc;
+        if (!kv_mul_ok(ow, oh, &nmask)) return BAD_MEM;
+        reached = kv_alloc<uint8_t>(nmask ? nmask : 1);
+        if (!reached) return BAD_MEM;
     }
+
+    double sn, cs;
+    turn_sincos(angle, &sn, &cs);
     const double hb = (double)bw / 2, vb = (double)bh / 2;
     const double hs = (double)w / 2 - 0.5, vs = (double)h / 2 - 0.5;
     const double lim = 1e-9;
+    const long wm = (long)w - 1, hm = (long)h - 1;
     for (unsigned j = 0; j < oh; ++j) {
-        uint8_t* o = out.row(j);
-        double v = j + 0.5 - vb;
+        uint8_t* o = direct ? img_row(desimg, desimg->sty + j) + (size_t)desimg->stx * c : out.row(j);
+        const double v = j + 0.5 - vb, vsn = v * sn, vcs = v * cs;
         for (unsigned i = 0; i < ow; ++i) {
             double u = i + 0.5 - hb;
             // Inverse of the turn: screen y points down, so a counter-clockwise
             // turn maps (x, y) to (x cos + y sin, -x sin + y cos).
-            double sx = u * cs - v * sn + hs;
-            double sy = u * sn + v * cs + vs;
+            double sx = u * cs - vsn + hs;
+            double sy = u * sn + vcs + vs;
             if (sx < -0.5 - lim || sy < -0.5 - lim || sx > w - 0.5 + lim || sy > h - 0.5 + lim) continue;
-            reached[(size_t)j * ow + i] = 1;
-            double fx0 = std::floor(sx), fy0 = std::floor(sy);
+            if (!direct) reached[(size_t)j * ow + i] = 1;
+            // floor() of values far inside the long range, without a call.
+            double fx0 = (double)(long)sx, fy0 = (double)(long)sy;
+            if (fx0 > sx) fx0 -= 1;
+            if (fy0 > sy) fy0 -= 1;
             double fx = sx - fx0, fy = sy - fy0;
             long x0 = (long)fx0, y0 = (long)fy0, x1 = x0 + 1, y1 = y0 + 1;
-            if (x0 < 0) x0 = 0;
-            if (y0 < 0) y0 = 0;
-            if (x1 > (long)w - 1) x1 = (long)w - 1;
-            if (y1 > (long)h - 1) y1 = (long)h - 1;
-            if (x0 > (long)w - 1) x0 = (long)w - 1;
-            if (y0 > (long)h - 1) y0 = (long)h - 1;
+            x0 = x0 < 0 ? 0 : x0 > wm ? wm : x0;
+            y0 = y0 < 0 ? 0 : y0 > hm ? hm : y0;
+            if (x1 > wm) x1 = wm;
+            if (y1 > hm) y1 = hm;
             const uint8_t* r0 = in.row((unsigned)y0);
             const uint8_t* r1 = in.row((unsigned)y1);
             for (int k = 0; k < c; ++k) {
@@ -126,7 +145,9 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
             }
         }
     }
-    return store_work_src_palette(out, srcimg, desimg, reached.get());
+    if (!direct) return store_work_src_palette(out, srcimg, desimg, reached.get());
+    take_palette(srcimg, desimg);
+    return 0;
 }
 
 namespace {

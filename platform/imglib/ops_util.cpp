@@ -185,14 +185,20 @@ int store_work(const Work& wk, imgdes* des, const uint8_t* mask) {
     return 0;
 }
 
+void take_palette(const imgdes* src, imgdes* des) {
+    if (img_bpp(src) != 8 || img_bpp(des) != 8 || src->palette == des->palette) return;
+    int n = src->colors < des->colors ? src->colors : des->colors;
+    if (n > 256) n = 256;
+    std::memcpy(des->palette, src->palette, (size_t)n * sizeof(RGBQUAD));
+    des->imgtype = src->imgtype;
+}
+
 int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const uint8_t* mask) {
     if (img_bpp(src) != 8 || img_bpp(des) != 8 || src->palette == des->palette) return store_work(wk, des, mask);
     RGBQUAD saved[256];
     int n = des->colors < 256 ? des->colors : 256, type = des->imgtype;
     std::memcpy(saved, des->palette, (size_t)n * sizeof(RGBQUAD));
-    int m = src->colors < n ? src->colors : n;
-    std::memcpy(des->palette, src->palette, (size_t)m * sizeof(RGBQUAD));
-    des->imgtype = src->imgtype;
+    take_palette(src, des);
     int rc = store_work(wk, des, mask);
     if (rc) {
         std::memcpy(des->palette, saved, (size_t)n * sizeof(RGBQUAD));

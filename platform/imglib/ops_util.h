@@ -62,6 +62,9 @@ int store_work(const Work& wk, imgdes* des, const uint8_t* mask = nullptr);
 // flag of the 8-bit source (geometry keeps an image's colours); on failure
 // the destination's palette and flag are put back.
 int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const uint8_t* mask = nullptr);
+// The palette and gray flag of an 8-bit source given to an 8-bit destination
+// (nothing when either is not 8-bit or they share the palette).
+void take_palette(const imgdes* src, imgdes* des);
 
 // Nearest palette colour (squared distance, lowest index on a tie) with a
 // direct-mapped cache of exact answers. Behind the cache, the colour cube is
@@ -84,6 +87,10 @@ struct PaletteMatch {
 private:
     void find_candidates(unsigned cell);
 };
+
+// Sine and cosine of a turn by `angle` degrees, exact for multiples of 90
+// (so quarter turns move pixels unchanged).
+void turn_sincos(double angle, double* sn, double* cs);
 
 // Common sizes of two areas (the smaller width and height).
 void common_size(const imgdes* a, const imgdes* b, unsigned* w, unsigned* h);

@@ -5,6 +5,7 @@
 
 #include "tests/platform/imgops_fixtures.h"
 #include "tests/platform/imgops_resize_oracle.h"
+#include "tests/platform/imgops_rotate_oracle.h"
 
 using namespace kvtest;
 
@@ -81,6 +82,25 @@ TEST(ImgopsGeometry, TurnReachesASymmetricShapeAndLeavesTheRestOfTheBox) {
             int v = Px(des.get(), x, y);
             ASSERT_TRUE(v == 200 || v == 7) << x << "," << y;
             EXPECT_EQ(v, Px(des.get(), y, 14 - x)) << x << "," << y;
+        }
+}
+
+TEST(ImgopsGeometry, RotateEqualsTheStraightforwardRotation) {
+    for (double angle : {17.0, 45.0, 90.0, 123.4, -33.0, 200.0, 359.9, -721.5})
+        for (int bpp : {8, 24}) {
+            SCOPED_TRACE(std::to_string(angle) + " bpp " + std::to_string(bpp));
+            const unsigned w = 23, h = 14;
+            const int c = bpp / 8;
+            TestImage src(w, h, bpp);
+            FillRandom(src.get(), 40 + bpp);
+            unsigned long long bw, bh;
+            ASSERT_EQ(rotatebox(angle, w, h, &bw, &bh), 0);
+            TestImage des((int)bw, (int)bh, bpp);
+            FillRandom(des.get(), 41);
+            std::vector<uint8_t> in = AllPixels(src.get()), want = AllPixels(des.get());
+            OracleRotate(in, w, h, c, angle, bw, bh, &want, (unsigned)bw, (unsigned)bh);
+            ASSERT_EQ(rotate(angle, src.get(), des.get()), 0);
+            EXPECT_EQ(AllPixels(des.get()), want);
         }
 }
 
