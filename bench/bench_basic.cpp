@@ -1,6 +1,8 @@
 // Negative, flip and mirror of a whole photograph-like image.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include "platform/imglib/imgops.h"
 #include "tests/support/test_images.h"
 
@@ -16,8 +18,7 @@ void BM_Op(benchmark::State& state) {
     kvtest::TestImage img(side, side, bpp);
     kvtest::FillPhotoLike(img.get());
     for (auto _ : state) benchmark::DoNotOptimize(Op(img.get(), img.get()));
-    state.counters["ns_per_px"] = benchmark::Counter((double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
@@ -31,8 +32,7 @@ void BM_CvBitwiseNot(benchmark::State& state) {
     cv::Mat m(side, side, CV_8UC(ch));
     cv::randu(m, 0, 255);
     for (auto _ : state) cv::bitwise_not(m, m);
-    state.counters["ns_per_px"] = benchmark::Counter((double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK(BM_CvBitwiseNot) SIZES;
 #endif

@@ -4,6 +4,8 @@
 // thread too; times are wall-clock.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include "algorithms/canny/canny.h"
 #include "tests/support/test_images.h"
 
@@ -14,10 +16,6 @@
 
 namespace {
 
-benchmark::Counter NsPerPixel(int side) {
-    return benchmark::Counter((double)side * side * 1e-9,
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 // Args: side, bits per pixel, sigma x 10.
 void BM_Canny(benchmark::State& state) {
@@ -27,7 +25,7 @@ void BM_Canny(benchmark::State& state) {
     kvtest::FillPhotoLike(src.get());
     // A separate destination keeps every iteration on the photograph.
     for (auto _ : state) benchmark::DoNotOptimize(canny_edge(nullptr, sigma, 0.5f, 0.8f, src.get(), des.get()));
-    state.counters["ns_per_px"] = NsPerPixel(side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define CANNY_ARGS(side)                                                                        \
@@ -58,7 +56,7 @@ void BM_CvGaussianCanny(benchmark::State& state) {
         }
     }
     cv::setNumThreads(threads);
-    state.counters["ns_per_px"] = NsPerPixel(side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK(BM_CvGaussianCanny) CANNY_ARGS(1024) CANNY_ARGS(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif

@@ -4,6 +4,8 @@
 // of file where OpenCV is installed (TIF with LZW, JPG at quality 75 with
 // optimised tables: both sides then run the same libtiff and libjpeg work).
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_util.h"
 #include <unistd.h>
 
 #include <string>
@@ -37,10 +39,6 @@ std::string BenchFile(const char* ext, int side, int bpp) {
            std::to_string(bpp) + ext;
 }
 
-void PerPixel(benchmark::State& state, int side) {
-    state.counters["ns_per_px"] = benchmark::Counter(
-        (double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 // An 8-bit photograph is a grayscale one.
 void Photo(kvtest::TestImage& img) {
@@ -59,7 +57,7 @@ void BM_FileSave(benchmark::State& state, const Kind* k) {
     for (auto _ : state)
         if (k->save(f.c_str(), img.get(), k->option) != 0) state.SkipWithError("save failed");
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_FileLoad(benchmark::State& state, const Kind* k) {
@@ -72,7 +70,7 @@ void BM_FileLoad(benchmark::State& state, const Kind* k) {
     for (auto _ : state)
         if (k->load(f.c_str(), out.get()) != 0) state.SkipWithError("load failed");
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define CODEC_SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
@@ -115,7 +113,7 @@ void BM_CvFileWrite(benchmark::State& state, const char* ext) {
     for (auto _ : state)
         if (!cv::imwrite(f, m, params)) state.SkipWithError("imwrite failed");
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_CvFileRead(benchmark::State& state, const char* ext) {
@@ -125,7 +123,7 @@ void BM_CvFileRead(benchmark::State& state, const char* ext) {
     const int flags = bpp == 24 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE;
     for (auto _ : state) benchmark::DoNotOptimize(cv::imread(f, flags));
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK_CAPTURE(BM_CvFileWrite, tif_lzw, ".tif") CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_CvFileRead, tif_lzw, ".tif") CODEC_SIZES;

@@ -4,6 +4,8 @@
 // depth. OpenCV reads and writes none of these formats; beside the raw BIF
 // stands its closest peer, a binary PGM/PPM through cv::imwrite/cv::imread.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_util.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,10 +41,6 @@ std::string ScratchName(const Format& f) {
     return "/tmp/kv_bench_codecs2_" + std::to_string(getpid()) + "_" + std::to_string(f.ftype) + f.ext;
 }
 
-void SetPixelCounter(benchmark::State& state, int side) {
-    state.counters["ns_per_px"] = benchmark::Counter(
-        (double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void MakePhoto(kvtest::TestImage& img, int side, int bpp) {
     if (allocimage(&img.d, side, side, bpp) != 0) return;
@@ -63,7 +61,7 @@ void BM_Save(benchmark::State& state, int format) {
         }
     }
     std::remove(name.c_str());
-    SetPixelCounter(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_Load(benchmark::State& state, int format) {
@@ -84,7 +82,7 @@ void BM_Load(benchmark::State& state, int format) {
         }
     }
     std::remove(name.c_str());
-    SetPixelCounter(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define SIZES8 ->Args({1024, 8})->Args({4096, 8})->Unit(benchmark::kMillisecond)
@@ -124,7 +122,7 @@ void BM_CvWritePnm(benchmark::State& state) {
     std::string name = PnmName(bpp);
     for (auto _ : state) benchmark::DoNotOptimize(cv::imwrite(name, m));
     std::remove(name.c_str());
-    SetPixelCounter(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_CvReadPnm(benchmark::State& state) {
@@ -133,7 +131,7 @@ void BM_CvReadPnm(benchmark::State& state) {
     cv::imwrite(name, PhotoMat(side, bpp));
     for (auto _ : state) benchmark::DoNotOptimize(cv::imread(name, bpp == 24 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE));
     std::remove(name.c_str());
-    SetPixelCounter(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 BENCHMARK(BM_CvWritePnm) SIZES;

@@ -2,6 +2,8 @@
 // OpenCV's imread and imwrite of the same files where OpenCV is installed.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include <string>
 #include <unistd.h>
 
@@ -22,11 +24,6 @@ std::string BenchFile(const char* ext, int side, int bpp) {
            std::to_string(bpp) + ext;
 }
 
-void PerPixel(benchmark::State& state, int side) {
-    state.counters["ns_per_px"] = benchmark::Counter((double)side * side * 1e-9,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
-}
 
 void BM_Save(benchmark::State& state, SaveFn Save, const char* ext) {
     int side = (int)state.range(0), bpp = (int)state.range(1);
@@ -36,7 +33,7 @@ void BM_Save(benchmark::State& state, SaveFn Save, const char* ext) {
     for (auto _ : state)
         if (Save(f.c_str(), img.get(), 0) != 0) state.SkipWithError("save failed");
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_Load(benchmark::State& state, SaveFn Save, LoadFn Load, const char* ext) {
@@ -49,7 +46,7 @@ void BM_Load(benchmark::State& state, SaveFn Save, LoadFn Load, const char* ext)
     for (auto _ : state)
         if (Load(f.c_str(), out.get()) != 0) state.SkipWithError("load failed");
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
@@ -77,7 +74,7 @@ void BM_CvImwrite(benchmark::State& state, const char* ext) {
     std::string f = BenchFile(ext, side, bpp);
     for (auto _ : state) cv::imwrite(f, m);
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_CvImread(benchmark::State& state, const char* ext) {
@@ -87,7 +84,7 @@ void BM_CvImread(benchmark::State& state, const char* ext) {
     int flags = bpp == 24 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE;
     for (auto _ : state) benchmark::DoNotOptimize(cv::imread(f, flags));
     unlink(f.c_str());
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK_CAPTURE(BM_CvImwrite, bmp, ".bmp") SIZES;
 BENCHMARK_CAPTURE(BM_CvImread, bmp, ".bmp") SIZES;

@@ -3,6 +3,8 @@
 // them where OpenCV is installed. Each iteration starts from the same image.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include <cstring>
 #include <vector>
 
@@ -16,10 +18,6 @@
 
 namespace {
 
-benchmark::Counter NsPerPixel(int side) {
-    return benchmark::Counter((double)side * side * 1e-9,
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 template <int (*Method)(imgdes*, imgdes*)>
 void BM_Deriv(benchmark::State& state) {
@@ -33,7 +31,7 @@ void BM_Deriv(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(Method(img.get(), img.get()));
     }
-    state.counters["ns_per_px"] = NsPerPixel(side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
@@ -57,7 +55,7 @@ void BM_DerivPlane(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(Op(work.data(), side, side));
     }
-    state.counters["ns_per_px"] = NsPerPixel(side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 #define PLANE_SIZES ->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)
 BENCHMARK_TEMPLATE(BM_DerivPlane, sobel) PLANE_SIZES;
@@ -84,7 +82,7 @@ void BM_CvSobelMagnitude(benchmark::State& state) {
         mag.convertTo(out, CV_8U);
         benchmark::DoNotOptimize(out.data);
     }
-    state.counters["ns_per_px"] = NsPerPixel(side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK(BM_CvSobelMagnitude) SIZES;
 #endif

@@ -4,6 +4,8 @@
 // iteration sees the same photograph.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include "algorithms/edges/engine.h"
 #include "tests/support/test_images.h"
 
@@ -20,8 +22,7 @@ void BM_Borbor(benchmark::State& state) {
         borbor_params = BorborParams{width, 0, 1.0f, 2.0f, 0, 0.5f, 2};
         benchmark::DoNotOptimize(borbor(src.get(), des.get(), Etape));
     }
-    state.counters["ns_per_px"] = benchmark::Counter(
-        (double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define ENGINE_SIZES                                                                                         \
