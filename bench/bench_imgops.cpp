@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "bench/bench_util.h"
 #include "platform/imglib/imgops.h"
 #include "tests/support/test_images.h"
 
@@ -18,14 +19,7 @@
 
 namespace {
 
-using InPlace = int (*)(imgdes*, imgdes*);
-
 const int kSide = 4096;
-
-void PerPixel(benchmark::State& state, double pixels) {
-    state.counters["ns_per_px"] =
-        benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 // An operation with the image as source and destination.
 void BM_InPlace(benchmark::State& state, std::function<int(imgdes*)> op) {
@@ -33,7 +27,7 @@ void BM_InPlace(benchmark::State& state, std::function<int(imgdes*)> op) {
     kvtest::TestImage img(kSide, kSide, bpp);
     kvtest::FillPhotoLike(img.get());
     for (auto _ : state) benchmark::DoNotOptimize(op(img.get()));
-    PerPixel(state, (double)kSide * kSide);
+    kvbench::SetNsPerPixel(state, (double)kSide * kSide);
 }
 
 // An operation from an sw x sw image into a second image of dw x dh, depths
@@ -45,7 +39,7 @@ void BM_Into(benchmark::State& state, int sbpp, int sw, int dw, int dh, int dbpp
     kvtest::TestImage src(sw, sw, sbpp ? sbpp : arg), des(dw, dh, dbpp ? dbpp : arg);
     kvtest::FillPhotoLike(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(op(src.get(), des.get()));
-    PerPixel(state, (double)sw * sw > (double)dw * dh ? (double)sw * sw : (double)dw * dh);
+    kvbench::SetNsPerPixel(state, (double)sw * sw > (double)dw * dh ? (double)sw * sw : (double)dw * dh);
 }
 
 const unsigned char* Poster8() {
@@ -68,7 +62,7 @@ void BM_MemoryCopy(benchmark::State& state) {
         std::memcpy(b.d.ibuff, a.d.ibuff, n);
         benchmark::ClobberMemory();
     }
-    PerPixel(state, (double)kSide * kSide);
+    kvbench::SetNsPerPixel(state, (double)kSide * kSide);
 }
 BENCHMARK(BM_MemoryCopy) DEPTHS;
 
@@ -135,7 +129,7 @@ cv::Mat CvImage(int side, int bpp) {
 void BM_CvOp(benchmark::State& state, std::function<void(cv::Mat&)> op) {
     cv::Mat m = CvImage(kSide, (int)state.range(0));
     for (auto _ : state) op(m);
-    PerPixel(state, (double)kSide * kSide);
+    kvbench::SetNsPerPixel(state, (double)kSide * kSide);
 }
 
 void BM_CvEqualizeHist(benchmark::State& state) {
@@ -150,7 +144,7 @@ void BM_CvEqualizeHist(benchmark::State& state) {
             cv::merge(planes, out);
         }
     }
-    PerPixel(state, (double)kSide * kSide);
+    kvbench::SetNsPerPixel(state, (double)kSide * kSide);
 }
 BENCHMARK(BM_CvEqualizeHist) DEPTHS;
 
@@ -194,7 +188,7 @@ BENCHMARK_CAPTURE(BM_CvOp, addWeighted, [](cv::Mat& m) { cv::addWeighted(m, 0.3,
 void BM_CvResizeDoubleLinear(benchmark::State& state) {
     cv::Mat m = CvImage(kSide / 2, (int)state.range(0)), out;
     for (auto _ : state) cv::resize(m, out, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
-    PerPixel(state, (double)kSide * kSide);
+    kvbench::SetNsPerPixel(state, (double)kSide * kSide);
 }
 BENCHMARK(BM_CvResizeDoubleLinear) DEPTHS;
 #endif
