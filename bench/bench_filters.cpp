@@ -4,6 +4,8 @@
 // (binomial), cv::medianBlur (median).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include "algorithms/filters/binomial.h"
 #include "algorithms/filters/flou.h"
 #include "algorithms/filters/homogene.h"
@@ -17,10 +19,6 @@
 
 namespace {
 
-void PerPixel(benchmark::State& state, int side) {
-    state.counters["ns_per_px"] = benchmark::Counter(
-        (double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 int Median(int w, imgdes* s, imgdes* d) { return median(w, w, 0, s, d); }
 int CWMedian(int w, imgdes* s, imgdes* d) { return median(w, w, 3, s, d); }
@@ -32,7 +30,7 @@ void BM_Filter(benchmark::State& state) {
     kvtest::TestImage src(side, side, bpp), des(side, side, bpp);
     kvtest::FillPhotoLike(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(Op(w, src.get(), des.get()));
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> widths) {
@@ -78,7 +76,7 @@ void BM_Cv(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data);
     }
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK_TEMPLATE(BM_Cv, CV_BLUR)->Apply(Widths);
 BENCHMARK_TEMPLATE(BM_Cv, CV_GAUSS)->Apply(Binomial);

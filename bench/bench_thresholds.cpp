@@ -3,6 +3,8 @@
 // Otsu threshold on the same pixels (per channel for 24-bit images).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include "algorithms/thresholds/thresholds.h"
 #include "tests/support/test_images.h"
 
@@ -13,10 +15,6 @@
 
 namespace {
 
-void PerPixel(benchmark::State& state, int side) {
-    state.counters["ns_per_px"] = benchmark::Counter(
-        (double)side * side * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 template <int (*Op)(imgdes*, imgdes*)>
 void BM_Threshold(benchmark::State& state) {
@@ -24,7 +22,7 @@ void BM_Threshold(benchmark::State& state) {
     kvtest::TestImage src(side, side, bpp), des(side, side, bpp);
     kvtest::FillPhotoLike(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(Op(src.get(), des.get()));
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_Abutaleb(benchmark::State& state) {
@@ -32,7 +30,7 @@ void BM_Abutaleb(benchmark::State& state) {
     kvtest::TestImage src(side, side, bpp), des(side, side, bpp);
     kvtest::FillPhotoLike(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(abutaleb(5, src.get(), des.get()));
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
@@ -68,7 +66,7 @@ void BM_CvOtsu(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data);
     }
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK(BM_CvOtsu) SIZES;
 #endif
