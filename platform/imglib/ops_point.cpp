@@ -101,6 +101,35 @@ void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
     for (; j < n; ++j) d[j] = luts[j % 3][s[j]];
 }
 
+// One table for every byte, two bytes per lookup: pair[b1 << 8 | b0] holds
+// lut[b1] << 8 | lut[b0], the two bytes as a little-endian word reads them.
+// Built only for areas large enough to repay its 65536 entries; when its
+// memory is refused the byte tables do the work.
+struct PairTable {
+    kv_ptr<uint16_t> pair;
+    bool build(const uint8_t* lut) {
+        pair = kv_alloc<uint16_t>(65536);
+        if (!pair) return false;
+        for (unsigned hi = 0; hi < 256; ++hi)
+            for (unsigned lo = 0; lo < 256; ++lo) pair[hi << 8 | lo] = (uint16_t)(lut[hi] << 8 | lut[lo]);
+        return true;
+    }
+    void map(const uint8_t* s, uint8_t* d, size_t n, const uint8_t* lut) const {
+        const uint16_t* p = pair.get();
+        size_t j = 0;
+        for (; j + 8 <= n; j += 8) {
+            uint64_t v;
+            std::memcpy(&v, s + j, 8);
+            v = (uint64_t)p[v & 0xffff] | (uint64_t)p[(v >> 16) & 0xffff] << 16 | (uint64_t)p[(v >> 32) & 0xffff] << 32 |
+                (uint64_t)p[v >> 48] << 48;
+            std::memcpy(d + j, &v, 8);
+        }
+        for (; j < n; ++j) d[j] = lut[s[j]];
+    }
+};
+
+const size_t kPairTableBytes = (size_t)1 << 18;
+
 // Applies the tables from src's area to des's area (both checked, same depth).
 int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
     unsigned w, h;
@@ -116,10 +145,16 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
         if (colour)  // indices, not colours
             for (unsigned y = 0; y < h; ++y) std::memcpy(wk.row(y), img_row(src, src->sty + y) + src->stx, w);
     }
+    PairTable pt;
+    bool one_table = !colour && (bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 &&
+                                              std::memcmp(luts[0], luts[2], 256) == 0));
+    bool pairs = one_table && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts[0]);
     for (unsigned y = 0; y < h; ++y) {
         const uint8_t* s = copy_first ? wk.row(y) : img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8);
         uint8_t* d = img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8);
-        if (bpp == 24)
+        if (pairs)
+            pt.map(s, d, (size_t)w * (bpp / 8), luts[0]);
+        else if (bpp == 24)
             map_row24(s, d, w, luts);
         else if (colour)
             std::memmove(d, s, w);

@@ -76,6 +76,24 @@ TEST(ImgopsPoint, TwentyFourBitChannelsAreMappedIndependently) {
     }
 }
 
+TEST(ImgopsPoint, LargeAreasGiveTheSameLevels) {
+    // Areas of 256 KB and more map two bytes per lookup: the same definition.
+    for (const LutCase& c : LutCases()) {
+        for (int bpp : {8, 24}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bpp));
+            TestImage img(bpp == 8 ? 601 : 347, 503, bpp);
+            FillRandom(img.get(), 8);
+            TestImage before;
+            CopyInto(img.get(), &before);
+            setimagearea(img.get(), 1, 1, img_width(img.get()) - 2, 501);
+            ASSERT_EQ(c.op(img.get(), img.get()), 0);
+            for (int k = 0; k < bpp / 8; ++k)
+                ASSERT_EQ(Plane(img.get(), k), Expect(before.get(), k, 1, 1, img_width(img.get()) - 2, 501,
+                                                      [&](int x, int y) { return c.f(Px(before.get(), x, y, k)); }));
+        }
+    }
+}
+
 TEST(ImgopsPoint, ColourPaletteImageMapsItsPaletteAndKeepsIndices) {
     for (const LutCase& c : LutCases()) {
         SCOPED_TRACE(c.name);
