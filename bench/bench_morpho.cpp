@@ -24,6 +24,19 @@ void Binarize(imgdes* img) {
             for (int k = 0; k < b; ++k) kvtest::SetPx(img, x, y, k, kvtest::Px(img, x, y, k) >= 128 ? 255 : 0);
 }
 
+// The allocator returns large freed blocks to the system until it has seen
+// blocks of the largest size; until then every call pays for fresh pages and
+// the first cases measured would depend on what ran before them. One call
+// at the largest size first puts every case in the state a running program
+// reaches.
+void WarmAllocator() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    kvtest::TestImage a(4096, 4096, 24), b(4096, 4096, 24);
+    morpho_8bits(MORPHO_DILATE_8, 15, a.get(), b.get(), nullptr);
+}
+
 void PerPixel(benchmark::State& state, int side) {
     state.counters["sec_per_px"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate |
                                                                          benchmark::Counter::kInvert);
@@ -33,6 +46,7 @@ void PerPixel(benchmark::State& state, int side) {
 template <int Code>
 void BM_Morpho(benchmark::State& state) {
     const int side = (int)state.range(0), bpp = (int)state.range(1), radius = (int)state.range(2);
+    WarmAllocator();
     kvtest::TestImage src(side, side, bpp), des(side, side, bpp);
     kvtest::FillPhotoLike(src.get());
     if (Code >= MORPHO_ERODE_2) Binarize(src.get());
@@ -42,6 +56,7 @@ void BM_Morpho(benchmark::State& state) {
 
 void BM_Skeleton(benchmark::State& state) {
     const int side = (int)state.range(0);
+    WarmAllocator();
     kvtest::TestImage src(side, side, 8), des(side, side, 8);
     kvtest::FillPhotoLike(src.get());
     Binarize(src.get());

@@ -93,7 +93,9 @@ TEST(TestBinaire, CountsTheLevelsOfTheAreaOverTheRichestChannel) {
             FillGray(img.get(), [&](int x, int y) { return c.f(x, y, 0); });
         else
             Fill24(img.get(), c.f);
-        if (c.area) ASSERT_EQ(setimagearea(img.get(), 1, 1, 4, 4), 0);
+        if (c.area) {
+            ASSERT_EQ(setimagearea(img.get(), 1, 1, 4, 4), 0);
+        }
         EXPECT_EQ(test_binaire(img.get()), c.want) << c.what;
     }
 }
@@ -232,16 +234,16 @@ TEST(Skeleton, AFilledRectangleThinsToLinesOnePixelWide) {
 // ---- the area ---------------------------------------------------------------
 
 TEST(Morpho, PixelsOutsideTheAreaAreNeitherReadNorWritten) {
-    // Area 2..9 x 2..7 of an image whose outside holds a bright ring (255) on
+    // Area 2..37 x 2..7 of an image whose outside holds a bright ring (255) on
     // dark (0) inside, or the opposite for the erosions; right outside the
     // area's corner and edges sit the values that would win if they were read.
     for (int code = 1; code <= 9; ++code) {
         for (int bpp : {8, 24}) {
             const bool erodes = code == MORPHO_ERODE_8 || code == MORPHO_ERODE_2 || code == MORPHO_OPEN_8 ||
                                 code == MORPHO_OPEN_2;
-            TestImage img(12, 10, bpp), want(12, 10, bpp);
+            TestImage img(40, 10, bpp), want(40, 10, bpp);
             auto f = [&](int x, int y, int k) {
-                const bool inside = x >= 2 && x <= 9 && y >= 2 && y <= 7;
+                const bool inside = x >= 2 && x <= 37 && y >= 2 && y <= 7;
                 if (!inside) return erodes ? 0 : 255;
                 if (code == MORPHO_SKELETON) return x >= 3 && x <= 8 && y >= 3 && y <= 6 ? 255 : 0;
                 return erodes ? 200 - k : 10 + 7 * ((x * y + k) % 3);
@@ -253,17 +255,18 @@ TEST(Morpho, PixelsOutsideTheAreaAreNeitherReadNorWritten) {
                 Fill24(img.get(), f);
                 Fill24(want.get(), f);
             }
-            ASSERT_EQ(setimagearea(img.get(), 2, 2, 9, 7), 0);
-            ASSERT_EQ(setimagearea(want.get(), 2, 2, 9, 7), 0);
+            ASSERT_EQ(setimagearea(img.get(), 2, 2, 37, 7), 0);
+            ASSERT_EQ(setimagearea(want.get(), 2, 2, 37, 7), 0);
             oracle::morpho_image(code, 3, want.get());
             ASSERT_EQ(morpho_8bits(code, 3, img.get(), img.get(), nullptr), 0);
             EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get())) << "code " << code << ", " << bpp;
             // A value read from outside would have won: 255 lowered by at most
             // 3 in a dilatation, 0 raised by at most 3 in an erosion.
-            if (code <= MORPHO_OPEN_8)
+            if (code <= MORPHO_OPEN_8) {
                 for (int k = 0; k < bpp / 8; ++k)
-                    for (uint8_t v : kvtest::PlaneRect(img.get(), k, 2, 2, 9, 7))
+                    for (uint8_t v : kvtest::PlaneRect(img.get(), k, 2, 2, 37, 7))
                         EXPECT_TRUE(erodes ? v >= 190 : v <= 24) << "code " << code << " took " << (int)v;
+            }
         }
     }
 }
