@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libpng-dev zlib1g-dev libtiff-dev libjpeg62-turbo-dev libgif-dev
   clang libclang-rt-14-dev
-  ghostscript
+  ghostscript graphicsmagick
 )
 missing=()
 for p in "${packages[@]}"; do
