@@ -562,7 +562,6 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     if (!kv_mul_ok((size_t)st.dx, (size_t)st.dy, &area) ||
         !kv_mul_ok((size_t)st.longx, (size_t)st.dy + 2 * (size_t)st.r, &st.nbyte))
         return BAD_MEM;
-    const size_t tiles = ((size_t)st.dx + morpho_engine::SKELETON_TILE - 1) / morpho_engine::SKELETON_TILE;
 
     kv_ptr<unsigned char> image = kv_alloc<unsigned char>(area);
     if (!image) return BAD_MEM;
@@ -576,6 +575,7 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     if (!boule) return BAD_MEM;
     kv_ptr<unsigned char> work;
     kv_ptr<unsigned> stamp;
+    kv_ptr<uint64_t> bits;
     kv_ptr<int> phase;
     if (morpho_operation <= 4) {
         // The grey steps' ring: 2r + 1 framed rows of r + 1 windows.
@@ -590,12 +590,17 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
         if (!work) return BAD_MEM;
     }
     if (morpho_operation == 9) {
-        // Ten words per tile: eight lists of changed tiles, a mark, a list.
-        if (!kv_mul_ok(tiles, (size_t)st.dy, &st.nwork) || !kv_mul_ok(st.nwork, 10, &st.nwork) ||
-            st.nwork / 10 > 0xffffffffu)
+        // The skeleton's tiles are words of 64 pixels of a row, in two bit
+        // planes with a zero word on each side and a zero row above and below;
+        // its change table takes ten words per place of a plane.
+        size_t places = 0;
+        if (!kv_mul_ok(((size_t)st.dx + 63) / 64 + 2, (size_t)st.dy + 2, &places) || places > 0xffffffffu ||
+            !kv_mul_ok(places, 10, &st.nwork))
             return BAD_MEM;
         stamp = kv_alloc<unsigned>(st.nwork);
         if (!stamp) return BAD_MEM;
+        bits = kv_alloc<uint64_t>(2 * places);
+        if (!bits) return BAD_MEM;
     }
     st.image = image.get();
     st.imbyte = imbyte.get();
@@ -604,6 +609,7 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     st.boule = boule.get();
     st.work = work.get();
     st.stamp = stamp.get();
+    st.bits = bits.get();
     st.phase = phase.get();
     s = st;
     build_disc();

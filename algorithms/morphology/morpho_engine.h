@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace morpho_engine {
 
-// Columns of one tile of the skeleton's change table.
-enum { SKELETON_TILE = 32 };
 
 struct State {
     int dx = 0, dy = 0;        // area width and height
@@ -27,6 +26,7 @@ struct State {
     unsigned char* work = nullptr;    // nbyte bytes of scratch for the fast steps
     size_t nwork = 0;                 // words of the skeleton's change table
     unsigned* stamp = nullptr;        // the skeleton's change table
+    uint64_t* bits = nullptr;         // the skeleton's two bit planes
     int* phase = nullptr;             // the grey steps' term offsets, 256 per ring phase
     unsigned char dat = 0;            // frame value of the current step
 };

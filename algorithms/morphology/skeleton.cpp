@@ -6,23 +6,25 @@
 // pass; an iteration is the eight passes; the thinning stops after an
 // iteration that removed nothing.
 //
-// Work is skipped where nothing can happen: the image is cut into tiles of
-// one row by kTile columns, and the tiles each pass changed are kept for
-// eight passes. A pass decides a pixel from its 3 x 3 neighbourhood only, and
-// the same template came round eight passes earlier; if neither the tile nor
-// any of its eight neighbour tiles has changed since that pass, the
-// neighbourhoods are what they were then, and then the tile removed nothing,
-// so it removes nothing now. After the first iteration a pass therefore
-// visits only the neighbours of the tiles changed in the last eight passes.
-// The output is the one of visiting every pixel on every pass.
+// The decisions only ask whether pixels are zero, so the passes run on a
+// bit plane of the foreground, 64 pixels to a word, with a zero word on each
+// side of a row and a zero row above and below standing for the frame. At the
+// end a pixel keeps its value where its bit survived and becomes 0 elsewhere.
+//
+// Work is skipped where nothing can happen: each word is a tile, and the
+// tiles each pass changed are kept for eight passes. A pass decides a pixel
+// from its 3 x 3 neighbourhood only, and the same template came round eight
+// passes earlier; if neither the tile nor any of its eight neighbour tiles
+// has changed since that pass, the neighbourhoods are what they were then,
+// and then the tile removed nothing, so it removes nothing now. After the
+// first iteration a pass therefore visits only the neighbours of the tiles
+// changed in the last eight passes. The output is the one of visiting every
+// pixel on every pass.
+#include <cstdint>
 #include <cstring>
 
 #include "algorithms/morphology/morpho.h"
 #include "algorithms/morphology/morpho_engine.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using morpho_engine::at;
 using morpho_engine::s;
@@ -44,65 +46,63 @@ const Template kPasses[8] = {
     {{NE, E, SE}, {NW, W, SW}}, {{E, SE, S}, {W, NW, N}}, {{SW, S, SE}, {NW, N, NE}}, {{W, SW, S}, {N, NE, E}},
 };
 
-const int kTile = morpho_engine::SKELETON_TILE;
+// Bit j of a word is pixel j of its 64; the west neighbour of every pixel of
+// word r[0] comes from one bit to the left, the east one from one to the
+// right, across the neighbouring words.
+inline uint64_t west(const uint64_t* r) { return (r[0] << 1) | (r[-1] >> 63); }
+inline uint64_t east(const uint64_t* r) { return (r[0] >> 1) | (r[1] << 63); }
 
-// Columns j0..j1-1 of row i under template t, from imbyte into result.
+// One word (mid) under template T, from the plane before the pass into `out`.
 // True when a pixel was removed.
-bool thin_span(const Template& t, int i, int j0, int j1) {
-    const long lx = s.longx;
-    const long off[8] = {-lx - 1, -lx, -lx + 1, -1, 1, lx - 1, lx, lx + 1};
-    const unsigned char* in = s.imbyte + at(i, 0);
-    unsigned char* out = s.result + at(i, 0);
-    const long z0 = off[t.zero[0]], z1 = off[t.zero[1]], z2 = off[t.zero[2]];
-    const long n0 = off[t.nonzero[0]], n1 = off[t.nonzero[1]], n2 = off[t.nonzero[2]];
-    bool removed = false;
-    int j = j0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    int any = 0;
-    for (; j + 16 <= j1; j += 16) {
-        const unsigned char* p = in + j;
-        const __m128i c = _mm_loadu_si128((const __m128i*)p);
-        __m128i must0 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + z0)), zero),
-                                      _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + z1)), zero));
-        must0 = _mm_and_si128(must0, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + z2)), zero));
-        __m128i some0 = _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + n0)), zero),
-                                     _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + n1)), zero));
-        some0 = _mm_or_si128(some0, _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + n2)), zero));
-        some0 = _mm_or_si128(some0, _mm_cmpeq_epi8(c, zero));
-        const __m128i match = _mm_andnot_si128(some0, must0);
-        any |= _mm_movemask_epi8(match);
-        _mm_storeu_si128((__m128i*)(out + j), _mm_andnot_si128(match, c));
-    }
-    removed = any != 0;
-#endif
-    for (; j < j1; ++j) {
-        const unsigned char* p = in + j;
-        const bool match = p[0] && !p[z0] && !p[z1] && !p[z2] && p[n0] && p[n1] && p[n2];
-        out[j] = match ? 0 : p[0];
-        removed |= match;
-    }
-    return removed;
+template <int T>
+bool thin_word(const uint64_t* mid, long stride, uint64_t* out) {
+    const uint64_t* up = mid - stride;
+    const uint64_t* dn = mid + stride;
+    const uint64_t nb[8] = {west(up), up[0], east(up), west(mid), east(mid), west(dn), dn[0], east(dn)};
+    const Template& t = kPasses[T];
+    const uint64_t match =
+        mid[0] & ~nb[t.zero[0]] & ~nb[t.zero[1]] & ~nb[t.zero[2]] & nb[t.nonzero[0]] & nb[t.nonzero[1]] & nb[t.nonzero[2]];
+    *out = mid[0] & ~match;
+    return match != 0;
 }
+
+typedef bool (*ThinWord)(const uint64_t*, long, uint64_t*);
+const ThinWord kThin[8] = {thin_word<0>, thin_word<1>, thin_word<2>, thin_word<3>,
+                           thin_word<4>, thin_word<5>, thin_word<6>, thin_word<7>};
 
 }  // namespace
 
 void skelet_2() {
-    const int tiles_x = (s.dx + kTile - 1) / kTile;
-    const size_t ntiles = (size_t)tiles_x * (size_t)s.dy;
+    const int dx = s.dx, dy = s.dy;
+    const int words = (dx + 63) / 64;
+    const long stride = words + 2;
+    // A tile is named by its word's place in a plane; the padding words are
+    // places too, marked so that they are never visited.
+    const size_t places = (size_t)(dy + 2) * (size_t)stride;
+    // Two planes: before the pass (a) and after it (b), equal between passes.
+    uint64_t* a = s.bits;
+    uint64_t* b = s.bits + places;
+    std::memset(a, 0, 2 * places * sizeof *a);
+    for (int i = 0; i < dy; ++i) {
+        const unsigned char* in = s.imbyte + at(i, 0);
+        uint64_t* row = a + (size_t)(i + 1) * stride + 1;
+        for (int j = 0; j < dx; ++j) row[j >> 6] |= (uint64_t)(in[j] != 0) << (j & 63);
+    }
+    std::memcpy(b, a, places * sizeof *a);
+
     // The change table: for each of the last eight passes the tiles it
     // changed (ring), the pass at which a tile was last put on the list of
-    // the current pass (mark), and that list (active).
+    // the current pass (mark; the padding holds the largest mark), and that
+    // list (active).
     unsigned* ring[8];
-    for (int q = 0; q < 8; ++q) ring[q] = s.stamp + (size_t)q * ntiles;
-    unsigned* mark = s.stamp + 8 * ntiles;
-    unsigned* active = s.stamp + 9 * ntiles;
+    for (int q = 0; q < 8; ++q) ring[q] = s.stamp + (size_t)q * places;
+    unsigned* mark = s.stamp + 8 * places;
+    unsigned* active = s.stamp + 9 * places;
     size_t nring[8] = {};
-    for (size_t t = 0; t < ntiles; ++t) mark[t] = 0;
-
-    // result and imbyte stay equal between passes; a pass rewrites the tiles
-    // it visits in result and copies back the ones it changed.
-    std::memcpy(s.result, s.imbyte, s.nbyte);
+    for (size_t k = 0; k < places; ++k) mark[k] = 0xffffffffu;
+    for (int i = 0; i < dy; ++i)
+        for (int w = 0; w < words; ++w) mark[(size_t)(i + 1) * stride + 1 + w] = 0;
+    const long around[9] = {-stride - 1, -stride, -stride + 1, -1, 0, 1, stride - 1, stride, stride + 1};
 
     unsigned pass = 0;
     for (;;) {
@@ -113,37 +113,36 @@ void skelet_2() {
             // neighbours of every tile changed by one of the last eight passes.
             size_t nactive = 0;
             if (pass <= 8) {
-                for (size_t k = 0; k < ntiles; ++k) active[nactive++] = (unsigned)k;
+                for (int i = 0; i < dy; ++i)
+                    for (int w = 0; w < words; ++w) active[nactive++] = (unsigned)((i + 1) * stride + 1 + w);
             } else {
                 for (int q = 0; q < 8; ++q)
-                    for (size_t c = 0; c < nring[q]; ++c) {
-                        const int i = (int)(ring[q][c] / (unsigned)tiles_x), b = (int)(ring[q][c] % (unsigned)tiles_x);
-                        for (int y = i > 0 ? i - 1 : 0; y <= i + 1 && y < s.dy; ++y)
-                            for (int x = b > 0 ? b - 1 : 0; x <= b + 1 && x < tiles_x; ++x) {
-                                const size_t k = (size_t)y * tiles_x + x;
-                                if (mark[k] == pass) continue;
-                                mark[k] = pass;
-                                active[nactive++] = (unsigned)k;
-                            }
-                    }
+                    for (size_t c = 0; c < nring[q]; ++c)
+                        for (long d : around) {
+                            const size_t k = (size_t)((long)ring[q][c] + d);
+                            if (mark[k] >= pass) continue;
+                            mark[k] = pass;
+                            active[nactive++] = (unsigned)k;
+                        }
             }
             // This pass's changes replace those of the pass eight back, whose
             // neighbours were just listed for the last time.
             unsigned* changed = ring[pass % 8];
             size_t nchanged = 0;
-            for (size_t a = 0; a < nactive; ++a) {
-                const int i = (int)(active[a] / (unsigned)tiles_x), b = (int)(active[a] % (unsigned)tiles_x);
-                const int j0 = b * kTile, j1 = j0 + kTile < s.dx ? j0 + kTile : s.dx;
-                if (thin_span(kPasses[t], i, j0, j1)) changed[nchanged++] = active[a];
-            }
+            const ThinWord thin = kThin[t];
+            for (size_t k = 0; k < nactive; ++k)
+                if (thin(a + active[k], stride, b + active[k])) changed[nchanged++] = active[k];
             nring[pass % 8] = nchanged;
-            for (size_t c = 0; c < nchanged; ++c) {
-                const int i = (int)(changed[c] / (unsigned)tiles_x), j0 = (int)(changed[c] % (unsigned)tiles_x) * kTile;
-                const int n = (j0 + kTile < s.dx ? j0 + kTile : s.dx) - j0;
-                std::memcpy(s.imbyte + at(i, j0), s.result + at(i, j0), (size_t)n);
-            }
+            for (size_t c = 0; c < nchanged; ++c) a[changed[c]] = b[changed[c]];
             if (nchanged) flag = false;
         }
         if (flag) break;
+    }
+
+    for (int i = 0; i < dy; ++i) {
+        const unsigned char* in = s.imbyte + at(i, 0);
+        unsigned char* out = s.result + at(i, 0);
+        const uint64_t* row = a + (size_t)(i + 1) * stride + 1;
+        for (int j = 0; j < dx; ++j) out[j] = (row[j >> 6] >> (j & 63)) & 1 ? in[j] : 0;
     }
 }

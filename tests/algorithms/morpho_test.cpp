@@ -414,7 +414,8 @@ TEST(Skeleton, FastThinningMatchesTheStraightforwardOne) {
     struct Case {
         int w, h, bpp;
         uint32_t seed;
-    } cases[] = {{20, 15, 8, 1}, {70, 30, 8, 2}, {130, 21, 8, 3}, {65, 64, 24, 4}, {3, 3, 8, 5}, {1, 6, 8, 6}};
+    } cases[] = {{20, 15, 8, 1}, {70, 30, 8, 2}, {130, 21, 8, 3}, {65, 64, 24, 4},
+                 {64, 20, 8, 7}, {128, 9, 8, 8}, {3, 3, 8, 5},   {1, 6, 8, 6}};
     for (const Case& c : cases) {
         TestImage img(c.w, c.h, c.bpp), want(c.w, c.h, c.bpp);
         FillShapes(img.get(), c.seed, 255);
