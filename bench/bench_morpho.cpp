@@ -7,6 +7,8 @@
 // run on the same pixels, on one thread like ours.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include "algorithms/morphology/morpho.h"
 #include "tests/support/test_images.h"
 
@@ -37,10 +39,6 @@ void WarmAllocator() {
     morpho_8bits(MORPHO_DILATE_8, 15, a.get(), b.get(), nullptr);
 }
 
-void PerPixel(benchmark::State& state, int side) {
-    state.counters["sec_per_px"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
-}
 
 // range(0) side, range(1) bits per pixel, range(2) radius.
 template <int Code>
@@ -51,7 +49,7 @@ void BM_Morpho(benchmark::State& state) {
     kvtest::FillPhotoLike(src.get());
     if (Code >= MORPHO_ERODE_2) Binarize(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(morpho_8bits(Code, radius, src.get(), des.get(), nullptr));
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 void BM_Skeleton(benchmark::State& state) {
@@ -61,7 +59,7 @@ void BM_Skeleton(benchmark::State& state) {
     kvtest::FillPhotoLike(src.get());
     Binarize(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(morpho_8bits(MORPHO_SKELETON, 1, src.get(), des.get(), nullptr));
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
 #define MORPHO_ARGS                                                                           \
@@ -94,7 +92,7 @@ void BM_CvMorph(benchmark::State& state) {
         cv::morphologyEx(src, des, Op, kernel);
         benchmark::DoNotOptimize(des.data);
     }
-    PerPixel(state, side);
+    kvbench::SetNsPerPixel(state, (double)side * side);
 }
 #define CV_ARGS                                                                                           \
     ->ArgsProduct({{1024, 4096}, {8, 24}, {1, 5, 15}, {0, 1}})->ArgNames({"side", "bpp", "radius", "binary"}) \
