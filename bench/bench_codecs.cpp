@@ -1,15 +1,14 @@
-// Load and save of TIF (none, LZW, PackBits) and JPG (quality 75 and 50,
-// optimised tables) files of a photograph-like image at 1024 and 4096 pixels
-// a side, 8 and 24 bits, beside OpenCV's imwrite and imread of the same kind
-// of file where OpenCV is installed (TIF with LZW, JPG at quality 75 with
+// Load and save of BMP, PNG, TIF (none, LZW, PackBits) and JPG (quality 75
+// and 50, optimised tables) files of a photograph-like image at 1024 and 4096
+// pixels a side, 8 and 24 bits, beside OpenCV's imwrite and imread of the same
+// kind of file where OpenCV is installed (TIF with LZW, JPG at quality 75 with
 // optimised tables: both sides then run the same libtiff and libjpeg work).
 #include <benchmark/benchmark.h>
-
-#include "bench/bench_util.h"
 #include <unistd.h>
 
 #include <string>
 
+#include "bench/bench_util.h"
 #include "platform/imglib/codecs.h"
 #include "tests/support/test_images.h"
 
@@ -28,6 +27,8 @@ struct Kind {
 
 int SaveJpg(const char* f, imgdes* img, int quality) { return savejpgex(f, img, quality, 2); }
 
+const Kind kBmp{".bmp", savebmp, loadbmp, 0};
+const Kind kPng{".png", savepng, loadpng, 0};
 const Kind kTifNone{".tif", savetif, loadtif, 0};
 const Kind kTifLzw{".tif", savetif, loadtif, 1};
 const Kind kTifPackBits{".tif", savetif, loadtif, 2};
@@ -75,6 +76,10 @@ void BM_FileLoad(benchmark::State& state, const Kind* k) {
 
 #define CODEC_SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
 #define CODEC_SIZES8 ->Args({1024, 8})->Args({4096, 8})->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(BM_FileSave, bmp, &kBmp) CODEC_SIZES;
+BENCHMARK_CAPTURE(BM_FileLoad, bmp, &kBmp) CODEC_SIZES;
+BENCHMARK_CAPTURE(BM_FileSave, png, &kPng) CODEC_SIZES;
+BENCHMARK_CAPTURE(BM_FileLoad, png, &kPng) CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_FileSave, tif_none, &kTifNone) CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_FileLoad, tif_none, &kTifNone) CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_FileSave, tif_lzw, &kTifLzw) CODEC_SIZES;
@@ -102,7 +107,8 @@ cv::Mat CvPhoto(int side, int bpp) {
 
 std::vector<int> CvParams(const char* ext) {
     if (std::string(ext) == ".jpg") return {cv::IMWRITE_JPEG_QUALITY, 75, cv::IMWRITE_JPEG_OPTIMIZE, 1};
-    return {cv::IMWRITE_TIFF_COMPRESSION, 5};  // LZW
+    if (std::string(ext) == ".tif") return {cv::IMWRITE_TIFF_COMPRESSION, 5};  // LZW
+    return {};
 }
 
 void BM_CvFileWrite(benchmark::State& state, const char* ext) {
@@ -125,6 +131,10 @@ void BM_CvFileRead(benchmark::State& state, const char* ext) {
     unlink(f.c_str());
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
+BENCHMARK_CAPTURE(BM_CvFileWrite, bmp, ".bmp") CODEC_SIZES;
+BENCHMARK_CAPTURE(BM_CvFileRead, bmp, ".bmp") CODEC_SIZES;
+BENCHMARK_CAPTURE(BM_CvFileWrite, png, ".png") CODEC_SIZES;
+BENCHMARK_CAPTURE(BM_CvFileRead, png, ".png") CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_CvFileWrite, tif_lzw, ".tif") CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_CvFileRead, tif_lzw, ".tif") CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_CvFileWrite, jpg_q75, ".jpg") CODEC_SIZES;
