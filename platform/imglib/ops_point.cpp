@@ -23,44 +23,140 @@ typedef long Hist[3][256];
 
 inline uint8_t clamp255(long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Histograms of the area's levels: three tables for 24-bit and colour palette
-// images, hist[0] only for grayscale. Returns the number of tables.
-int area_hist(const imgdes* s, Hist hist) {
-    std::memset(hist, 0, sizeof(Hist));
-    long part[4][256] = {};
-    int bpp = img_bpp(s);
-    bool colour = is_colour8(s);
-    for (unsigned y = s->sty; y <= s->endy; ++y) {
-        const uint8_t* r = img_row(s, y);
-        if (bpp == 24) {
-            for (unsigned x = s->stx; x <= s->endx; ++x) {
-                ++hist[0][r[3 * x]];
-                ++hist[1][r[3 * x + 1]];
-                ++hist[2][r[3 * x + 2]];
+// Counting goes into several partial tables of 32-bit counters, so that
+// neighbouring pixels of one level do not wait on one counter; the partial
+// tables are added into the totals before any counter could overflow.
+struct Counter {
+    static const int kSets = 4;
+    uint32_t part[kSets][3][256];
+    unsigned long long pending = 0;
+    Counter() { std::memset(part, 0, sizeof part); }
+    void flush(Hist hist, int nch) {
+        for (int p = 0; p < kSets; ++p)
+            for (int k = 0; k < nch; ++k)
+                for (int v = 0; v < 256; ++v) hist[k][v] += (long)part[p][k][v];
+        std::memset(part, 0, sizeof part);
+        pending = 0;
+    }
+    // One level per byte; byte j of each group of eight is counted in
+    // part[j % 4][j / 4], and the two tables of a set are added up later.
+    void bytes(const uint8_t* r, size_t n) {
+        size_t x = 0;
+        for (; x + 8 <= n; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, r + x, 8);
+            ++part[0][0][v & 255];
+            ++part[1][0][(v >> 8) & 255];
+            ++part[2][0][(v >> 16) & 255];
+            ++part[3][0][(v >> 24) & 255];
+            ++part[0][1][(v >> 32) & 255];
+            ++part[1][1][(v >> 40) & 255];
+            ++part[2][1][(v >> 48) & 255];
+            ++part[3][1][v >> 56];
+        }
+        for (; x < n; ++x) ++part[0][0][r[x]];
+    }
+    // Blue, green, red of each pixel into channels 0, 1, 2.
+    void pixels24(const uint8_t* r, size_t w) {
+        size_t x = 0;
+        for (; x + 4 <= w; x += 4, r += 12)
+            for (int p = 0; p < 4; ++p) {
+                ++part[p][0][r[3 * p]];
+                ++part[p][1][r[3 * p + 1]];
+                ++part[p][2][r[3 * p + 2]];
             }
-        } else if (colour) {
-            for (unsigned x = s->stx; x <= s->endx; ++x) {
-                const RGBQUAD& q = s->palette[r[x] < s->colors ? r[x] : 0];
-                ++hist[0][q.rgbBlue];
-                ++hist[1][q.rgbGreen];
-                ++hist[2][q.rgbRed];
-            }
-        } else {
-            // Four partial tables: neighbouring pixels of equal level do not
-            // wait on one counter.
-            unsigned x = s->stx;
-            for (; x + 3 <= s->endx; x += 4) {
-                ++part[0][r[x]];
-                ++part[1][r[x + 1]];
-                ++part[2][r[x + 2]];
-                ++part[3][r[x + 3]];
-            }
-            for (; x <= s->endx; ++x) ++part[0][r[x]];
+        for (; x < w; ++x, r += 3) {
+            ++part[0][0][r[0]];
+            ++part[0][1][r[1]];
+            ++part[0][2][r[2]];
         }
     }
-    if (bpp == 8 && !colour)
-        for (int v = 0; v < 256; ++v) hist[0][v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
-    return (bpp == 24 || colour) ? 3 : 1;
+};
+
+// Large 8-bit areas are counted by pairs of neighbouring bytes, one counter
+// update for two pixels, in a table of 65536 counters that is then folded
+// onto the 256 levels. False when its memory is refused.
+const size_t kPairHistPixels = (size_t)1 << 18;
+
+bool pair_hist(const imgdes* s, long* hist) {
+    kv_ptr<uint32_t> pairs = kv_alloc<uint32_t>(65536);
+    if (!pairs) return false;
+    uint32_t* p = pairs.get();
+    size_t w = img_area_w(s);
+    unsigned long long pending = 0;
+    auto fold = [&]() {
+        for (unsigned i = 0; i < 65536; ++i) {
+            hist[i & 255] += (long)p[i];
+            hist[i >> 8] += (long)p[i];
+        }
+        std::memset(p, 0, 65536 * sizeof(uint32_t));
+        pending = 0;
+    };
+    for (unsigned y = s->sty; y <= s->endy; ++y) {
+        if (pending + w >= (1ull << 31)) fold();
+        const uint8_t* r = img_row(s, y) + s->stx;
+        size_t x = 0;
+        for (; x + 16 <= w; x += 16) {
+            uint64_t v[2];
+            std::memcpy(v, r + x, 16);
+            ++p[v[0] & 0xffff];
+            ++p[(v[0] >> 16) & 0xffff];
+            ++p[(v[0] >> 32) & 0xffff];
+            ++p[v[0] >> 48];
+            ++p[v[1] & 0xffff];
+            ++p[(v[1] >> 16) & 0xffff];
+            ++p[(v[1] >> 32) & 0xffff];
+            ++p[v[1] >> 48];
+        }
+        for (; x < w; ++x) ++hist[r[x]];
+        pending += w;
+    }
+    fold();
+    return true;
+}
+
+// Histograms of the area's levels: three tables for 24-bit and colour palette
+// images, hist[0] only for grayscale. Returns the number of tables. A colour
+// palette image counts its indices and then gives each index's count to the
+// levels of its palette entry.
+int area_hist(const imgdes* s, Hist hist) {
+    std::memset(hist, 0, sizeof(Hist));
+    Counter counter;
+    Counter* cnt = &counter;
+    int bpp = img_bpp(s);
+    bool colour = is_colour8(s);
+    size_t w = img_area_w(s);
+    long idx[256] = {0};
+    if (bpp == 8 && w * img_area_h(s) >= kPairHistPixels && pair_hist(s, idx)) {
+        // counted by pairs
+    } else {
+        for (unsigned y = s->sty; y <= s->endy; ++y) {
+            if (cnt->pending + w >= (1ull << 31)) cnt->flush(hist, bpp == 24 ? 3 : 2);
+            const uint8_t* r = img_row(s, y);
+            if (bpp == 24)
+                cnt->pixels24(r + (size_t)s->stx * 3, w);
+            else
+                cnt->bytes(r + s->stx, w);
+            cnt->pending += w;
+        }
+        cnt->flush(hist, bpp == 24 ? 3 : 2);
+        if (bpp == 24) return 3;
+        for (int v = 0; v < 256; ++v) {
+            idx[v] = hist[0][v] + hist[1][v];
+            hist[0][v] = hist[1][v] = 0;
+        }
+    }
+    if (!colour) {
+        std::memcpy(hist[0], idx, sizeof idx);
+        return 1;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& q = s->palette[i < s->colors ? i : 0];
+        hist[0][q.rgbBlue] += idx[i];
+        hist[1][q.rgbGreen] += idx[i];
+        hist[2][q.rgbRed] += idx[i];
+    }
+    return 3;
 }
 
 // Bytes are read a word at a time, and each word is read before any of its
@@ -101,30 +197,65 @@ void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
     for (; j < n; ++j) d[j] = luts[j % 3][s[j]];
 }
 
-// One table for every byte, two bytes per lookup: pair[b1 << 8 | b0] holds
-// lut[b1] << 8 | lut[b0], the two bytes as a little-endian word reads them.
-// Built only for areas large enough to repay its 65536 entries; when its
-// memory is refused the byte tables do the work.
-struct PairTable {
+// Two bytes per lookup, for areas large enough to repay the 65536 entries of
+// a pair table: pair[b1 << 8 | b0] holds t1[b1] << 8 | t0[b0], the two bytes
+// as a little-endian word reads them. One table serves an 8-bit row, or a
+// 24-bit row whose channels share one table. With three different tables a
+// 24-bit row is a run of words on blue-green, red-blue and green-red, one
+// pair table each. When their memory is refused the byte tables do the work.
+struct PairTables {
     kv_ptr<uint16_t> pair;
-    bool build(const uint8_t* lut) {
-        pair = kv_alloc<uint16_t>(65536);
+    const uint16_t* word[3];  // blue-green, red-blue, green-red
+    const uint8_t* byte[3];   // blue, green, red
+    bool build(const Luts luts, bool one) {
+        int count = one ? 1 : 3;
+        pair = kv_alloc<uint16_t>((size_t)count * 65536);
         if (!pair) return false;
-        for (unsigned hi = 0; hi < 256; ++hi)
-            for (unsigned lo = 0; lo < 256; ++lo) pair[hi << 8 | lo] = (uint16_t)(lut[hi] << 8 | lut[lo]);
+        for (int k = 0; k < 3; ++k) {
+            byte[k] = luts[one ? 0 : k];
+            word[k] = pair.get() + (size_t)(one ? 0 : k) * 65536;
+        }
+        for (int k = 0; k < count; ++k) {
+            // Word k starts on channel 2k % 3.
+            const uint8_t *t0 = byte[(2 * k) % 3], *t1 = byte[(2 * k + 1) % 3];
+            uint16_t* p = pair.get() + (size_t)k * 65536;
+            for (unsigned hi = 0; hi < 256; ++hi)
+                for (unsigned lo = 0; lo < 256; ++lo) p[hi << 8 | lo] = (uint16_t)(t1[hi] << 8 | t0[lo]);
+        }
         return true;
     }
-    void map(const uint8_t* s, uint8_t* d, size_t n, const uint8_t* lut) const {
-        const uint16_t* p = pair.get();
+    static uint64_t map4(const uint16_t* a, const uint16_t* b, const uint16_t* c, const uint16_t* d, uint64_t v) {
+        return (uint64_t)a[v & 0xffff] | (uint64_t)b[(v >> 16) & 0xffff] << 16 |
+               (uint64_t)c[(v >> 32) & 0xffff] << 32 | (uint64_t)d[v >> 48] << 48;
+    }
+    // n bytes through one table, two words per step: their lookups do not
+    // wait on each other.
+    void map1(const uint8_t* s, uint8_t* d, size_t n) const {
+        const uint16_t* p = word[0];
         size_t j = 0;
-        for (; j + 8 <= n; j += 8) {
-            uint64_t v;
-            std::memcpy(&v, s + j, 8);
-            v = (uint64_t)p[v & 0xffff] | (uint64_t)p[(v >> 16) & 0xffff] << 16 | (uint64_t)p[(v >> 32) & 0xffff] << 32 |
-                (uint64_t)p[v >> 48] << 48;
-            std::memcpy(d + j, &v, 8);
+        for (; j + 16 <= n; j += 16) {
+            uint64_t v[2];
+            std::memcpy(v, s + j, 16);
+            v[0] = map4(p, p, p, p, v[0]);
+            v[1] = map4(p, p, p, p, v[1]);
+            std::memcpy(d + j, v, 16);
         }
-        for (; j < n; ++j) d[j] = lut[s[j]];
+        for (; j < n; ++j) d[j] = byte[0][s[j]];
+    }
+    // A 24-bit row through three tables: 24 bytes are three words starting
+    // on blue, red and green.
+    void map3(const uint8_t* s, uint8_t* d, size_t n) const {
+        const uint16_t *bg = word[0], *rb = word[1], *gr = word[2];
+        size_t j = 0;
+        for (; j + 24 <= n; j += 24) {
+            uint64_t v[3];
+            std::memcpy(v, s + j, 24);
+            v[0] = map4(bg, rb, gr, bg, v[0]);
+            v[1] = map4(rb, gr, bg, rb, v[1]);
+            v[2] = map4(gr, bg, rb, gr, v[2]);
+            std::memcpy(d + j, v, 24);
+        }
+        for (; j < n; ++j) d[j] = byte[j % 3][s[j]];
     }
 };
 
@@ -136,28 +267,34 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
     common_size(src, des, &w, &h);
     int bpp = img_bpp(src);
     bool colour = bpp == 8 && is_colour8(src);
-    // Different areas of one buffer may overlap: read the source first.
-    bool copy_first = src->ibuff == des->ibuff && (src->stx != des->stx || src->sty != des->sty);
-    Work wk;
-    if (copy_first) {
-        int rc = load_work(src, w, h, bpp == 24 ? 3 : 1, &wk);
-        if (rc) return rc;
-        if (colour)  // indices, not colours
-            for (unsigned y = 0; y < h; ++y) std::memcpy(wk.row(y), img_row(src, src->sty + y) + src->stx, w);
-    }
-    PairTable pt;
-    bool one_table = !colour && (bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 &&
-                                              std::memcmp(luts[0], luts[2], 256) == 0));
-    bool pairs = one_table && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts[0]);
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* s = copy_first ? wk.row(y) : img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8);
+    size_t rowbytes = (size_t)w * (bpp / 8);
+    // Different areas of one buffer may overlap: each source row is taken
+    // into a row buffer before its destination row is written, and the rows
+    // go in the order that reads every source row before it is overwritten
+    // (upwards when the destination lies lower).
+    bool shared = src->ibuff == des->ibuff && (src->stx != des->stx || src->sty != des->sty);
+    bool upwards = shared && des->sty > src->sty;
+    kv_ptr<uint8_t> rowbuf;
+    if (shared && !(rowbuf = kv_alloc<uint8_t>(rowbytes ? rowbytes : 1))) return BAD_MEM;
+    PairTables pt;
+    bool one_table = bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 && std::memcmp(luts[0], luts[2], 256) == 0);
+    bool pairs = !colour && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts, one_table);
+    for (unsigned i = 0; i < h; ++i) {
+        unsigned y = upwards ? h - 1 - i : i;
+        const uint8_t* s = img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8);
         uint8_t* d = img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8);
-        if (pairs)
-            pt.map(s, d, (size_t)w * (bpp / 8), luts[0]);
+        if (shared) {
+            std::memcpy(rowbuf.get(), s, rowbytes);
+            s = rowbuf.get();
+        }
+        if (colour)
+            std::memmove(d, s, w);
+        else if (pairs && one_table)
+            pt.map1(s, d, rowbytes);
+        else if (pairs)
+            pt.map3(s, d, rowbytes);
         else if (bpp == 24)
             map_row24(s, d, w, luts);
-        else if (colour)
-            std::memmove(d, s, w);
         else
             map_row8(s, d, w, luts[0]);
     }
