@@ -3,6 +3,7 @@
 // edge following, whole-image results, refusals and memory failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -334,6 +335,40 @@ TEST(CannyHysteresis, HighThresholdComesFromTheCandidatesHistogram) {
             for (int k = 0; k < 3; ++k)
                 if (i == pos[k] && c.edge[k]) expect = 255;
             EXPECT_EQ(edge[i], expect) << i;
+        }
+    }
+}
+
+TEST(CannyHysteresis, ThresholdsAreFormedInDoubleFromTheFloatFractions) {
+    // 0.7f lies just below 0.7: in double 5 * 0.7f + 0.5 = 3.99999994 truncates
+    // to 3, where a product rounded to float first (3.5) would give 4.
+    // Isolated candidates on row 2 of 5 x 13 pixels, (column, magnitude).
+    struct Case {
+        const char* name;
+        float tlow, thigh;
+        std::vector<std::pair<int, short>> cand;
+        std::vector<int> edges;  // columns that become edges
+    } cases[] = {
+        // Five candidates, highcount 3: the walk stops at magnitude 3.
+        {"high count", 0.0f, 0.7f, {{1, 1}, {3, 2}, {5, 3}, {7, 4}, {9, 20}}, {5, 7, 9}},
+        // Magnitudes 4, 5, 9: highcount 2 puts the high threshold at 5, the
+        // low one at 3, so the 4 beside the 5 joins it.
+        {"low threshold", 0.7f, 0.5f, {{2, 5}, {3, 4}, {7, 9}}, {2, 3, 7}},
+    };
+    const int rows = 5, cols = 13;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        short mag[rows * cols] = {};
+        unsigned char nms[rows * cols] = {}, edge[rows * cols];
+        for (const auto& [col, m] : c.cand) {
+            mag[2 * cols + col] = m;
+            nms[2 * cols + col] = 128;
+        }
+        std::vector<int> hist(32768), stack(rows * cols);
+        apply_hysteresis(mag, nms, rows, cols, c.tlow, c.thigh, edge, hist.data(), stack.data());
+        for (int i = 0; i < rows * cols; ++i) {
+            const bool on = i / cols == 2 && std::count(c.edges.begin(), c.edges.end(), i % cols) > 0;
+            EXPECT_EQ(edge[i], on ? 255 : 0) << "row " << i / cols << " column " << i % cols;
         }
     }
 }
