@@ -9,6 +9,14 @@
 // (ops_util.h); 1-bit images (and, or, xor only) on the levels 0 and 255.
 // Each channel is combined on its own except in cover, which decides per
 // pixel.
+//
+// When the three images are all 8-bit grayscale or all 24-bit and neither
+// source shares the destination's buffer (unless as the very same area), the
+// rows go straight from the sources into the destination through a row
+// routine the compiler can vectorise; otherwise both areas are first copied
+// into work buffers, which also covers overlapping areas of one buffer.
+#include <cstring>
+
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
 
@@ -16,8 +24,18 @@ using namespace imgops;
 
 namespace {
 
-template <typename Fn>
-int combine(imgdes* s1, imgdes* s2, imgdes* des, unsigned depths, Fn fn) {
+bool direct_rows(const imgdes* s1, const imgdes* s2, const imgdes* des) {
+    auto plain = [](const imgdes* d) { return img_bpp(d) == 24 || (img_bpp(d) == 8 && !is_colour8(d)); };
+    auto apart = [des](const imgdes* s) {
+        return s->ibuff != des->ibuff || (s->stx == des->stx && s->sty == des->sty && s->buffwidth == des->buffwidth);
+    };
+    return plain(s1) && plain(s2) && plain(des) && apart(s1) && apart(s2);
+}
+
+// fn(p, q, c) combines the pixel p of c channels with q into p; row(p, q, d,
+// w, c) does the same for w pixels into d.
+template <typename Fn, typename Row>
+int combine(imgdes* s1, imgdes* s2, imgdes* des, unsigned depths, Fn fn, Row row) {
     int rc = check_pair(s1, des, depths);
     if (rc) return rc;
     if ((rc = check_pair(s2, des, depths))) return rc;
@@ -27,6 +45,12 @@ int combine(imgdes* s1, imgdes* s2, imgdes* des, unsigned depths, Fn fn) {
     if (w2 < w) w = w2;
     if (h2 < h) h = h2;
     int c = (work_channels(s1) == 3 || work_channels(s2) == 3 || work_channels(des) == 3) ? 3 : 1;
+    if (direct_rows(s1, s2, des)) {
+        for (unsigned y = 0; y < h; ++y)
+            row(img_row(s1, s1->sty + y) + (size_t)s1->stx * c, img_row(s2, s2->sty + y) + (size_t)s2->stx * c,
+                img_row(des, des->sty + y) + (size_t)des->stx * c, w, c);
+        return 0;
+    }
     Work a, b;
     if ((rc = load_work(s1, w, h, c, &a)) || (rc = load_work(s2, w, h, c, &b))) return rc;
     for (unsigned y = 0; y < h; ++y) {
@@ -37,45 +61,78 @@ int combine(imgdes* s1, imgdes* s2, imgdes* des, unsigned depths, Fn fn) {
     return store_work(a, des);
 }
 
+// Each byte on its own. The row reads byte i of both sources before it
+// writes byte i, so a source that is the destination's area is no obstacle.
 template <typename Op>
 int per_channel(imgdes* s1, imgdes* s2, imgdes* des, unsigned depths, Op op) {
-    return combine(s1, s2, des, depths, [op](uint8_t* p, const uint8_t* q, int c) {
-        for (int k = 0; k < c; ++k) p[k] = (uint8_t)op(p[k], q[k]);
-    });
+    return combine(
+        s1, s2, des, depths,
+        [op](uint8_t* p, const uint8_t* q, int c) {
+            for (int k = 0; k < c; ++k) p[k] = op(p[k], q[k]);
+        },
+        [op](const uint8_t* p, const uint8_t* q, uint8_t* d, size_t w, int c) {
+            for (size_t i = 0, n = w * (size_t)c; i < n; ++i) d[i] = op(p[i], q[i]);
+        });
 }
 
 }  // namespace
 
 int addimage(imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
-    return per_channel(srcimg, oprimg, desimg, D8 | D24, [](int a, int b) { return a + b > 255 ? 255 : a + b; });
+    return per_channel(srcimg, oprimg, desimg, D8 | D24, [](uint8_t a, uint8_t b) {
+        unsigned v = (unsigned)a + b;
+        return (uint8_t)(v > 255 ? 255 : v);
+    });
 }
 
 int subimage(imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
-    return per_channel(srcimg, oprimg, desimg, D8 | D24, [](int a, int b) { return a - b < 0 ? 0 : a - b; });
+    return per_channel(srcimg, oprimg, desimg, D8 | D24, [](uint8_t a, uint8_t b) { return (uint8_t)(a > b ? a - b : 0); });
 }
 
 int andimage(imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
-    return per_channel(srcimg, oprimg, desimg, D1 | D8 | D24, [](int a, int b) { return a & b; });
+    return per_channel(srcimg, oprimg, desimg, D1 | D8 | D24, [](uint8_t a, uint8_t b) { return (uint8_t)(a & b); });
 }
 
 int orimage(imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
-    return per_channel(srcimg, oprimg, desimg, D1 | D8 | D24, [](int a, int b) { return a | b; });
+    return per_channel(srcimg, oprimg, desimg, D1 | D8 | D24, [](uint8_t a, uint8_t b) { return (uint8_t)(a | b); });
 }
 
 int xorimage(imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
-    return per_channel(srcimg, oprimg, desimg, D1 | D8 | D24, [](int a, int b) { return a ^ b; });
+    return per_channel(srcimg, oprimg, desimg, D1 | D8 | D24, [](uint8_t a, uint8_t b) { return (uint8_t)(a ^ b); });
 }
 
+// (percent a + (100 - percent) b + 50) / 100 in 16-bit arithmetic: the sum
+// is at most 25550, and for every such x, x / 100 is (x * 41944) >> 22:
+// 41944 / 2^22 exceeds 1 / 100 by less than 0.0000003, so the quotient
+// grows by less than 0.008 and never reaches the next whole number.
 int wtaverage(int percent, imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
     if (percent < 0 || percent > 100) return BAD_RANGE;
-    return per_channel(srcimg, oprimg, desimg, D8 | D24,
-                       [percent](int a, int b) { return (percent * a + (100 - percent) * b + 50) / 100; });
+    const uint16_t pa = (uint16_t)percent, pb = (uint16_t)(100 - percent);
+    return per_channel(srcimg, oprimg, desimg, D8 | D24, [pa, pb](uint8_t a, uint8_t b) {
+        uint16_t x = (uint16_t)(pa * a + pb * b + 50);
+        return (uint8_t)(((uint32_t)x * 41944u) >> 22);
+    });
 }
 
 int cover(int threshold, imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
-    return combine(srcimg, oprimg, desimg, D8 | D24, [threshold](uint8_t* p, const uint8_t* q, int c) {
-        int level = c == 3 ? luma(q[0], q[1], q[2]) : q[0];
-        if (level > threshold)
-            for (int k = 0; k < c; ++k) p[k] = q[k];
-    });
+    return combine(
+        srcimg, oprimg, desimg, D8 | D24,
+        [threshold](uint8_t* p, const uint8_t* q, int c) {
+            int level = c == 3 ? luma(q[0], q[1], q[2]) : q[0];
+            if (level > threshold)
+                for (int k = 0; k < c; ++k) p[k] = q[k];
+        },
+        [threshold](const uint8_t* p, const uint8_t* q, uint8_t* d, size_t w, int c) {
+            const int t = threshold;
+            if (c == 1) {
+                for (size_t x = 0; x < w; ++x) d[x] = q[x] > t ? q[x] : p[x];
+                return;
+            }
+            for (size_t x = 0; x < 3 * w; x += 3) {
+                const uint8_t* v = luma(q[x], q[x + 1], q[x + 2]) > t ? q : p;
+                uint8_t b = v[x], g = v[x + 1], r = v[x + 2];
+                d[x] = b;
+                d[x + 1] = g;
+                d[x + 2] = r;
+            }
+        });
 }

@@ -118,6 +118,43 @@ int median_cut(std::vector<ColourItem>& items, int ncolors, RGBQUAD* pal) {
     return (int)boxes.size();
 }
 
+// Row routines take their sizes and tables as values, so that the byte
+// stores cannot be taken to change them.
+
+// The luminance of each 24-bit pixel of a row into a row of another image,
+// from tables of the three weighted levels (the 500 of the rounding in blue's).
+struct LumaTables {
+    uint32_t r[256], g[256], b[256];
+    LumaTables() {
+        for (unsigned v = 0; v < 256; ++v) {
+            r[v] = 299 * v;
+            g[v] = 587 * v;
+            b[v] = 114 * v + 500;
+        }
+    }
+};
+
+void gray_row24(const LumaTables& t, const uint8_t* __restrict s, uint8_t* __restrict d, unsigned w) {
+    for (unsigned x = 0; x < w; ++x, s += 3) d[x] = (uint8_t)((t.r[s[2]] + t.g[s[1]] + t.b[s[0]]) / 1000u);
+}
+
+void map_row(const uint8_t* level, const uint8_t* s, uint8_t* d, unsigned w) {
+    for (unsigned x = 0; x < w; ++x) d[x] = level[s[x]];
+}
+
+// Each pixel's colour is a word of blue, green, red and a fourth byte that the
+// next pixel's store overwrites.
+void colour_row(const uint32_t* colour, const uint8_t* s, uint8_t* d, unsigned w) {
+    unsigned x = 0;
+    for (; x + 1 < w; ++x) std::memcpy(d + 3 * (size_t)x, &colour[s[x]], 4);
+    if (x < w) {
+        uint32_t v = colour[s[x]];
+        d[3 * (size_t)x] = (uint8_t)v;
+        d[3 * (size_t)x + 1] = (uint8_t)(v >> 8);
+        d[3 * (size_t)x + 2] = (uint8_t)(v >> 16);
+    }
+}
+
 inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 }  // namespace
@@ -128,9 +165,32 @@ int colortogray(imgdes* srcimg, imgdes* desimg) {
     if ((rc = check(desimg, D8))) return rc;
     unsigned w, h;
     common_size(srcimg, desimg, &w, &h);
-    Work wk;
-    if ((rc = load_work(srcimg, w, h, 1, &wk))) return rc;
-    for (unsigned y = 0; y < h; ++y) std::memcpy(img_row(desimg, desimg->sty + y) + desimg->stx, wk.row(y), w);
+    if (img_bpp(srcimg) == 8 && srcimg->ibuff == desimg->ibuff) {
+        // One image (in place, or two areas that may overlap): all levels
+        // are read into a copy first.
+        Work wk;
+        if ((rc = load_work(srcimg, w, h, 1, &wk))) return rc;
+        for (unsigned y = 0; y < h; ++y) std::memcpy(img_row(desimg, desimg->sty + y) + desimg->stx, wk.row(y), w);
+        gray_palette(desimg);
+        return 0;
+    }
+    // An 8-bit source maps each index through a table of the levels of its
+    // palette entries (the index itself for grayscale), row by row.
+    uint8_t level[256];
+    if (img_bpp(srcimg) == 8)
+        for (int i = 0; i < 256; ++i) {
+            const RGBQUAD& q = srcimg->palette[i < srcimg->colors ? i : 0];
+            level[i] = is_colour8(srcimg) ? (uint8_t)luma(q.rgbBlue, q.rgbGreen, q.rgbRed) : (uint8_t)i;
+        }
+    LumaTables lt;
+    for (unsigned y = 0; y < h; ++y) {
+        const uint8_t* s = img_row(srcimg, srcimg->sty + y);
+        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+        if (img_bpp(srcimg) == 24)
+            gray_row24(lt, s + (size_t)srcimg->stx * 3, d, w);
+        else
+            map_row(level, s + srcimg->stx, d, w);
+    }
     gray_palette(desimg);
     return 0;
 }
@@ -141,16 +201,14 @@ int convertpaltorgb(imgdes* srcimg, imgdes* desimg) {
     if ((rc = check(desimg, D24))) return rc;
     unsigned w, h;
     common_size(srcimg, desimg, &w, &h);
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
-        uint8_t* d = img_row(desimg, desimg->sty + y) + (size_t)desimg->stx * 3;
-        for (unsigned x = 0; x < w; ++x) {
-            const RGBQUAD& q = srcimg->palette[s[x] < srcimg->colors ? s[x] : 0];
-            d[3 * x] = q.rgbBlue;
-            d[3 * x + 1] = q.rgbGreen;
-            d[3 * x + 2] = q.rgbRed;
-        }
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& q = srcimg->palette[i < srcimg->colors ? i : 0];
+        colour[i] = (uint32_t)q.rgbBlue | (uint32_t)q.rgbGreen << 8 | (uint32_t)q.rgbRed << 16;
     }
+    for (unsigned y = 0; y < h; ++y)
+        colour_row(colour, img_row(srcimg, srcimg->sty + y) + srcimg->stx,
+                   img_row(desimg, desimg->sty + y) + (size_t)desimg->stx * 3, w);
     return 0;
 }
 

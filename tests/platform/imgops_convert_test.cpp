@@ -2,6 +2,7 @@
 // definition on small fixtures, the area, and the bad-input answers.
 #include <set>
 
+#include "platform/imglib/ops_util.h"
 #include "tests/platform/imgops_fixtures.h"
 
 using namespace kvtest;
@@ -233,4 +234,96 @@ TEST(ImgopsConvert, BadInputAndFailedMemoryChangeNothing) {
     EXPECT_EQ(reduceimagecolors(src.get(), des.get()), BAD_RANGE);
     EXPECT_TRUE(Snapshot(des.get()) == before);
     des.d.colors = 256;
+}
+
+namespace {
+
+// The straightforward conversions: the area's levels through the work
+// buffer (ops_util.h), and each palette index looked up pixel by pixel.
+int OracleColorToGray(imgdes* src, imgdes* des) {
+    unsigned w, h;
+    imgops::common_size(src, des, &w, &h);
+    imgops::Work wk;
+    int rc = imgops::load_work(src, w, h, 1, &wk);
+    if (rc) return rc;
+    for (unsigned y = 0; y < h; ++y) std::memcpy(img_row(des, des->sty + y) + des->stx, wk.row(y), w);
+    for (int i = 0; i < des->colors && i < 256; ++i) des->palette[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+    des->imgtype = 1;
+    return 0;
+}
+
+int OraclePalToRgb(imgdes* src, imgdes* des) {
+    unsigned w, h;
+    imgops::common_size(src, des, &w, &h);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            uint8_t i = img_row(src, src->sty + y)[src->stx + x];
+            const RGBQUAD& q = src->palette[i < src->colors ? i : 0];
+            uint8_t* d = img_row(des, des->sty + y) + 3 * (size_t)(des->stx + x);
+            d[0] = q.rgbBlue;
+            d[1] = q.rgbGreen;
+            d[2] = q.rgbRed;
+        }
+    return 0;
+}
+
+// Source kinds: 24-bit, 8-bit gray, 8-bit colour palette of 200 entries
+// (indices from 200 stand for entry 0).
+void MakeSource(TestImage* img, int w, int h, int kind, bool photo) {
+    if (img->d.hBitmap) freeimage(&img->d);
+    ASSERT_EQ(allocimage(&img->d, w, h, kind == 0 ? 24 : 8), 0);
+    photo ? FillPhotoLike(img->get(), 5) : FillRandom(img->get(), 5);
+    if (kind == 2) {
+        MakeColourPalette(img->get(), [](int i) { return RGBQUAD{(BYTE)(i * 3), (BYTE)(255 - i), (BYTE)(i * i), 0}; });
+        img->d.colors = 200;
+    }
+}
+
+}  // namespace
+
+TEST(ImgopsConvert, RowConversionsMatchTheStraightforwardOnes) {
+    for (int kind : {0, 1, 2})
+        for (bool photo : {true, false}) {
+            SCOPED_TRACE(std::to_string(kind) + (photo ? " photo" : " random"));
+            TestImage src;
+            MakeSource(&src, 83, 47, kind, photo);
+            setimagearea(src.get(), 2, 3, 80, 45);
+            TestImage d[2];
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(allocimage(&d[i].d, 90, 44, 8), 0);
+                FillRandom(d[i].get(), 6);
+                setimagearea(d[i].get(), 7, 1, 88, 43);
+                ASSERT_EQ((i == 0 ? colortogray : OracleColorToGray)(src.get(), d[i].get()), 0);
+            }
+            EXPECT_TRUE(Snapshot(d[0].get()) == Snapshot(d[1].get()));
+            if (kind == 0) continue;
+            TestImage rgb[2];
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(allocimage(&rgb[i].d, 85, 50, 24), 0);
+                FillRandom(rgb[i].get(), 7);
+                setimagearea(rgb[i].get(), 1, 2, 83, 49);
+                ASSERT_EQ((i == 0 ? convertpaltorgb : OraclePalToRgb)(src.get(), rgb[i].get()), 0);
+            }
+            EXPECT_TRUE(Snapshot(rgb[0].get()) == Snapshot(rgb[1].get()));
+        }
+}
+
+TEST(ImgopsConvert, EightBitToGrayInPlaceAndBetweenOverlappingAreas) {
+    for (int kind : {1, 2})
+        for (int shift : {0, 3, -2}) {
+            SCOPED_TRACE(std::to_string(kind) + " shift " + std::to_string(shift));
+            TestImage img[2];
+            MakeSource(&img[0], 50, 40, kind, true);
+            CopyInto(img[0].get(), &img[1]);
+            img[1].d.colors = img[0].d.colors;
+            for (int i = 0; i < 2; ++i) {
+                imgdes s = img[i].d, d = img[i].d;
+                setimagearea(&s, 5, 5, 40, 30);
+                setimagearea(&d, 5 + shift, 5 + shift, 40 + shift, 30 + shift);
+                ASSERT_EQ((i == 0 ? colortogray : OracleColorToGray)(&s, &d), 0);
+                img[i].d.palette = d.palette;
+                img[i].d.imgtype = d.imgtype;
+            }
+            EXPECT_TRUE(Snapshot(img[0].get()) == Snapshot(img[1].get()));
+        }
 }
