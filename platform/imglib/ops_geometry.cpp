@@ -217,14 +217,105 @@ struct Axis {
         den = mode == 0 ? 1 : n_out < n_in ? n_in : 256;
         half = den / 2;
         // Numerators are at most den * 65280 + half.
-        if (den > 1 && (unsigned long long)den * 65281 < (1ull << 32))
-            recip = (uint64_t)(((unsigned __int128)1 << 64) / den) + 1;
+        narrow = (unsigned long long)den * 65281 < (1ull << 32);
+        if (den > 1 && narrow) recip = (uint64_t)(((unsigned __int128)1 << 64) / den) + 1;
+        shift = -1;
+        for (int k = 0; k < 32; ++k)
+            if (den == 1u << k) shift = k;
         return 0;
     }
+    // Every sum fits 32 bits (weights add up to den, samples are at most
+    // 65280).
+    bool narrow = false;
+    // log2(den) when den is a power of two (the division is then a shift), else -1.
+    int shift = -1;
     uint32_t divide(uint64_t x) const {
+        if (shift >= 0) return (uint32_t)(x >> shift);
         return recip ? (uint32_t)(((unsigned __int128)x * recip) >> 64) : (uint32_t)(x / den);
     }
 };
+
+// Columns: row y of w samples (8-bit levels, c channels) becomes nw samples
+// of 8.8 fixed point. A sample's sum of weight * (level << 8) is computed as
+// (sum of weight * level) << 8, the same number.
+template <typename Acc>
+void column_pass(const Axis& ax, const uint8_t* src, uint16_t* dst, unsigned nw, int c) {
+    for (unsigned i = 0; i < nw; ++i) {
+        const uint32_t t0 = ax.off[i], t1 = ax.off[i + 1];
+        for (int k = 0; k < c; ++k) {
+            Acc sum = 0;
+            for (uint32_t t = t0; t < t1; ++t) sum += (Acc)ax.wts[t] * src[ax.idx[t] * c + k];
+            dst[(size_t)i * c + k] = (uint16_t)ax.divide(((uint64_t)sum << 8) + ax.half);
+        }
+    }
+}
+
+// The columns when every output sample has at most two taps (growing,
+// nearest, shrinking to no less than half): a missing second tap is the
+// first one with weight 0, which adds nothing to the sum.
+struct TwoTaps {
+    kv_ptr<uint32_t> block;  // idx0, wt0, idx1, wt1 per output sample
+    bool build(const Axis& ax, unsigned nw) {
+        for (unsigned i = 0; i < nw; ++i)
+            if (ax.off[i + 1] - ax.off[i] > 2) return false;
+        block = kv_alloc<uint32_t>((size_t)nw * 4 + 1);
+        if (!block) return false;
+        for (unsigned i = 0; i < nw; ++i) {
+            uint32_t t = ax.off[i], two = ax.off[i + 1] - t == 2;
+            uint32_t* b = block.get() + (size_t)i * 4;
+            b[0] = ax.idx[t];
+            b[1] = ax.wts[t];
+            b[2] = ax.idx[t + two];
+            b[3] = two ? ax.wts[t + 1] : 0;
+        }
+        return true;
+    }
+    template <int C, bool Shift>
+    void pass(const Axis& ax, const uint8_t* src, uint16_t* dst, unsigned nw) const {
+        const uint32_t* b = block.get();
+        const int sh = ax.shift;
+        const uint32_t half = ax.half;
+        for (unsigned i = 0; i < nw; ++i, b += 4) {
+            const uint8_t *p0 = src + (size_t)b[0] * C, *p1 = src + (size_t)b[2] * C;
+            for (int k = 0; k < C; ++k) {
+                uint32_t sum = b[1] * p0[k] + b[3] * p1[k];
+                uint64_t x = ((uint64_t)sum << 8) + half;
+                dst[(size_t)i * C + k] = (uint16_t)(Shift ? (uint32_t)(x >> sh) : ax.divide(x));
+            }
+        }
+    }
+    void run(const Axis& ax, const uint8_t* src, uint16_t* dst, unsigned nw, int c) const {
+        if (c == 1)
+            ax.shift >= 0 ? pass<1, true>(ax, src, dst, nw) : pass<1, false>(ax, src, dst, nw);
+        else
+            ax.shift >= 0 ? pass<3, true>(ax, src, dst, nw) : pass<3, false>(ax, src, dst, nw);
+    }
+};
+
+// Rows: output row i from whole rows of the column pass (rw samples each,
+// row_of(k) gives row k).
+template <typename Acc, typename RowOf>
+void row_pass(const Axis& ay, unsigned i, RowOf row_of, size_t rw, Acc* acc, uint8_t* o) {
+    std::memset(acc, 0, rw * sizeof(Acc));
+    for (uint32_t t = ay.off[i]; t < ay.off[i + 1]; ++t) {
+        const uint16_t* row = row_of(ay.idx[t]);
+        const Acc wt = ay.wts[t];
+        for (size_t j = 0; j < rw; ++j) acc[j] += wt * row[j];
+    }
+    if (ay.shift >= 0) {
+        const int sh = ay.shift;
+        const Acc half = ay.half;
+        for (size_t j = 0; j < rw; ++j) {
+            Acc v = (((acc[j] + half) >> sh) + 128u) >> 8;
+            o[j] = (uint8_t)(v > 255 ? 255 : v);
+        }
+        return;
+    }
+    for (size_t j = 0; j < rw; ++j) {
+        unsigned v = (ay.divide(acc[j] + ay.half) + 128u) >> 8;
+        o[j] = (uint8_t)(v > 255 ? 255 : v);
+    }
+}
 
 }  // namespace
 
@@ -235,45 +326,56 @@ int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
     unsigned w = img_area_w(srcimg), h = img_area_h(srcimg);
     unsigned nw = img_area_w(desimg), nh = img_area_h(desimg);
     const int c = work_channels(srcimg);
+    // A gray or 24-bit destination takes the output rows straight, and a gray
+    // or 24-bit source in another buffer gives its rows straight; any other
+    // source is copied first. Nothing is allocated once writing begins.
+    const bool direct = (img_bpp(desimg) == 24 && c == 3) || (img_bpp(desimg) == 8 && !is_colour8(desimg) && c == 1);
+    const bool src_rows = srcimg->ibuff != desimg->ibuff &&
+                          ((img_bpp(srcimg) == 24 && c == 3) || (img_bpp(srcimg) == 8 && c == 1));
     Work in, out;
-    if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
-    if ((rc = alloc_work(&out, nw, nh, c))) return rc;
-    size_t n1, n2;
-    if (!kv_mul_ok((size_t)w * c, h, &n1) || !kv_mul_ok((size_t)nw * c, h, &n2)) return BAD_MEM;
-    kv_ptr<uint16_t> a = kv_alloc<uint16_t>(n1), b = kv_alloc<uint16_t>(n2);
-    if (!a || !b) return BAD_MEM;
+    if (!src_rows && (rc = load_work(srcimg, w, h, c, &in))) return rc;
+    if (!direct && (rc = alloc_work(&out, nw, nh, c))) return rc;
     Axis ax, ay;
     if ((rc = ax.build(w, nw, mode)) || (rc = ay.build(h, nh, mode))) return rc;
+    // The column pass keeps only the rows still to be read: an output row's
+    // taps are consecutive input rows, and later outputs start no higher, so
+    // a ring of as many rows as the longest run of taps holds them all.
+    unsigned ring = 1;
+    for (unsigned i = 0; i < nh; ++i)
+        if (ay.off[i + 1] > ay.off[i]) {
+            unsigned run = ay.idx[ay.off[i + 1] - 1] - ay.idx[ay.off[i]] + 1;
+            if (run > ring) ring = run;
+        }
     const size_t rw = (size_t)nw * c;
-    kv_ptr<uint64_t> acc = kv_alloc<uint64_t>(rw);
-    if (!acc) return BAD_MEM;
-    for (size_t i = 0; i < n1; ++i) a[i] = (uint16_t)(in.px[i] << 8);
-    in.px.reset();
-    // Columns: each row of w samples becomes nw samples.
-    for (unsigned y = 0; y < h; ++y) {
-        const uint16_t* src = a.get() + (size_t)y * w * c;
-        uint16_t* dst = b.get() + (size_t)y * rw;
-        for (unsigned i = 0; i < nw; ++i)
-            for (int k = 0; k < c; ++k) {
-                uint64_t sum = 0;
-                for (uint32_t t = ax.off[i]; t < ax.off[i + 1]; ++t) sum += (uint64_t)ax.wts[t] * src[ax.idx[t] * c + k];
-                dst[(size_t)i * c + k] = (uint16_t)ax.divide(sum + ax.half);
-            }
-    }
-    a.reset();
-    // Rows: each output row from whole input rows, so the pass reads rows.
+    size_t n2;
+    if (!kv_mul_ok(rw ? rw : 1, ring, &n2)) return BAD_MEM;
+    kv_ptr<uint16_t> b = kv_alloc<uint16_t>(n2);
+    kv_ptr<unsigned> held = kv_alloc<unsigned>(ring);  // input row + 1 in each slot, 0 none
+    kv_ptr<uint64_t> acc = kv_alloc<uint64_t>(rw ? rw : 1);
+    if (!b || !held || !acc) return BAD_MEM;
+    TwoTaps two;
+    const bool use_two = ax.narrow && two.build(ax, nw);
+    auto row_of = [&](unsigned y) -> const uint16_t* {
+        uint16_t* dst = b.get() + (size_t)(y % ring) * rw;
+        if (held[y % ring] == y + 1) return dst;
+        held[y % ring] = y + 1;
+        const uint8_t* src = src_rows ? img_row(srcimg, srcimg->sty + y) + (size_t)srcimg->stx * c : in.row(y);
+        if (use_two)
+            two.run(ax, src, dst, nw, c);
+        else if (ax.narrow)
+            column_pass<uint32_t>(ax, src, dst, nw, c);
+        else
+            column_pass<uint64_t>(ax, src, dst, nw, c);
+        return dst;
+    };
     for (unsigned i = 0; i < nh; ++i) {
-        std::memset(acc.get(), 0, rw * sizeof(uint64_t));
-        for (uint32_t t = ay.off[i]; t < ay.off[i + 1]; ++t) {
-            const uint16_t* row = b.get() + (size_t)ay.idx[t] * rw;
-            const uint64_t wt = ay.wts[t];
-            for (size_t j = 0; j < rw; ++j) acc[j] += wt * row[j];
-        }
-        uint8_t* o = out.row(i);
-        for (size_t j = 0; j < rw; ++j) {
-            unsigned v = (ay.divide(acc[j] + ay.half) + 128u) >> 8;
-            o[j] = (uint8_t)(v > 255 ? 255 : v);
-        }
+        uint8_t* o = direct ? img_row(desimg, desimg->sty + i) + (size_t)desimg->stx * c : out.row(i);
+        if (ay.narrow)
+            row_pass<uint32_t>(ay, i, row_of, rw, reinterpret_cast<uint32_t*>(acc.get()), o);
+        else
+            row_pass<uint64_t>(ay, i, row_of, rw, acc.get(), o);
     }
-    return store_work_src_palette(out, srcimg, desimg);
+    if (!direct) return store_work_src_palette(out, srcimg, desimg);
+    take_palette(srcimg, desimg);
+    return 0;
 }

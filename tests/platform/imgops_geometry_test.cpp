@@ -232,3 +232,35 @@ TEST(ImgopsGeometry, BadInputAndFailedMemoryChangeNothing) {
     };
     for (const RefusedCase& c : cases) ExpectRefused(c);
 }
+
+TEST(ImgopsGeometry, ResizeOfPhotoLikeAreasEqualsTheStraightforwardResize) {
+    // Halving through a power-of-two and another width (two taps per sample),
+    // shrinking by more than half (many taps), growing, into destination areas.
+    struct Size {
+        unsigned w, h, nw, nh;
+    } sizes[] = {{128, 64, 64, 32}, {300, 90, 151, 60}, {210, 70, 40, 13}, {100, 40, 250, 97}};
+    for (const Size& z : sizes)
+        for (int bpp : {8, 24})
+            for (bool photo : {true, false}) {
+                SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " -> " + std::to_string(z.nw) + "x" +
+                             std::to_string(z.nh) + " bpp " + std::to_string(bpp) + (photo ? " photo" : " random"));
+                int c = bpp / 8;
+                TestImage src(z.w + 5, z.h + 3, bpp), des(z.nw + 4, z.nh + 6, bpp);
+                photo ? FillPhotoLike(src.get(), 9) : FillRandom(src.get(), 9);
+                FillRandom(des.get(), 10);
+                setimagearea(src.get(), 2, 1, z.w + 1, z.h);
+                setimagearea(des.get(), 3, 2, z.nw + 2, z.nh + 1);
+                TestImage before;
+                CopyInto(des.get(), &before);
+                std::vector<uint8_t> in;
+                for (unsigned y = 0; y < z.h; ++y)
+                    for (unsigned x = 0; x < z.w; ++x)
+                        for (int k = 0; k < c; ++k) in.push_back((uint8_t)Px(src.get(), x + 2, y + 1, k));
+                ASSERT_EQ(resizeex(src.get(), des.get(), 1), 0);
+                std::vector<uint8_t> want = OracleResize(in, z.w, z.h, c, z.nw, z.nh, 1);
+                for (int k = 0; k < c; ++k)
+                    EXPECT_EQ(Plane(des.get(), k), Expect(before.get(), k, 3, 2, z.nw + 2, z.nh + 1, [&](int x, int y) {
+                                  return want[((size_t)(y - 2) * z.nw + (x - 3)) * c + k];
+                              })) << k;
+            }
+}
