@@ -7,8 +7,8 @@
 // destination pixel inside the box and inside the turned source gets the
 // interpolated level (rounded); every other destination pixel is left as it
 // was, so the caller chooses the background (the Rotate command zero-fills a
-// new image). The source is copied before anything is written, so an
-// overlapping area of the same buffer rotates as it was before the call.
+// new image). A source in the destination's buffer is copied before anything
+// is written, so an overlapping area rotates as it was before the call.
 // Multiples of 90 degrees use exact sines, so they move pixels unchanged.
 //
 // resizeex: the source area scaled into the whole destination area, one axis
@@ -93,12 +93,15 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
 
     const int c = work_channels(srcimg);
     // A gray or 24-bit destination holds the work layout: the turned pixels
-    // go straight into it (the source is copied first, and nothing is
-    // allocated once writing begins); other destinations get a work buffer
-    // and a mask of the pixels reached, stored at the end.
+    // go straight into it; other destinations get a work buffer and a mask of
+    // the pixels reached, stored at the end. A gray or 24-bit source in
+    // another buffer is read in place; any other source is copied before
+    // anything is written. Nothing is allocated once writing begins.
     const bool direct = (img_bpp(desimg) == 24 && c == 3) || (img_bpp(desimg) == 8 && !is_colour8(desimg) && c == 1);
+    const bool src_rows = srcimg->ibuff != desimg->ibuff &&
+                          ((img_bpp(srcimg) == 24 && c == 3) || (img_bpp(srcimg) == 8 && c == 1));
     Work in, out;
-    if ((rc = load_work(srcimg, w, h, c, &in))) return rc;
+    if (!src_rows && (rc = load_work(srcimg, w, h, c, &in))) return rc;
     kv_ptr<uint8_t> reached;
     if (!direct) {
         size_t nmask;
@@ -107,6 +110,10 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
         reached = kv_alloc<uint8_t>(nmask ? nmask : 1);
         if (!reached) return BAD_MEM;
     }
+    kv_ptr<const uint8_t*> rows = kv_alloc<const uint8_t*>(h);
+    if (!rows) return BAD_MEM;
+    for (unsigned y = 0; y < h; ++y)
+        rows[y] = src_rows ? img_row(srcimg, srcimg->sty + y) + (size_t)srcimg->stx * c : in.row(y);
 
     double sn, cs;
     turn_sincos(angle, &sn, &cs);
@@ -135,8 +142,8 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
             y0 = y0 < 0 ? 0 : y0 > hm ? hm : y0;
             if (x1 > wm) x1 = wm;
             if (y1 > hm) y1 = hm;
-            const uint8_t* r0 = in.row((unsigned)y0);
-            const uint8_t* r1 = in.row((unsigned)y1);
+            const uint8_t* r0 = rows[y0];
+            const uint8_t* r1 = rows[y1];
             for (int k = 0; k < c; ++k) {
                 double top = r0[x0 * c + k] * (1 - fx) + r0[x1 * c + k] * fx;
                 double bot = r1[x0 * c + k] * (1 - fx) + r1[x1 * c + k] * fx;
