@@ -327,3 +327,21 @@ TEST(ImgopsConvert, EightBitToGrayInPlaceAndBetweenOverlappingAreas) {
             EXPECT_TRUE(Snapshot(img[0].get()) == Snapshot(img[1].get()));
         }
 }
+
+TEST(ImgopsConvert, ColorToGrayOfEveryColour) {
+    // 4096 x 4096 pixels, each colour once; the rows' ends are the last
+    // bytes of the rows (no padding), where the fast rows must stop reading.
+    TestImage rgb(4096, 4096, 24), gray(4096, 4096, 8);
+    for (int y = 0; y < 4096; ++y)
+        for (int x = 0; x < 4096; ++x) {
+            uint32_t v = (uint32_t)y * 4096 + (uint32_t)x;
+            uint8_t* p = img_row(rgb.get(), y) + 3 * (size_t)x;
+            p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16);
+        }
+    ASSERT_EQ(colortogray(rgb.get(), gray.get()), 0);
+    for (int y = 0; y < 4096; ++y)
+        for (int x = 0; x < 4096; ++x) {
+            const uint8_t* p = img_row(rgb.get(), y) + 3 * (size_t)x;
+            ASSERT_EQ(img_row(gray.get(), y)[x], Luma(p[0], p[1], p[2])) << x << " " << y;
+        }
+}
