@@ -109,7 +109,9 @@ int wtaverage(int percent, imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
     const uint16_t pa = (uint16_t)percent, pb = (uint16_t)(100 - percent);
     return per_channel(srcimg, oprimg, desimg, D8 | D24, [pa, pb](uint8_t a, uint8_t b) {
         uint16_t x = (uint16_t)(pa * a + pb * b + 50);
-        return (uint8_t)(((uint32_t)x * 41944u) >> 22);
+        // The high half of a 16-bit product, then 6 more bits.
+        uint16_t hi = (uint16_t)(((uint32_t)x * 41944u) >> 16);
+        return (uint8_t)(hi >> 6);
     });
 }
 
@@ -124,15 +126,28 @@ int cover(int threshold, imgdes* srcimg, imgdes* oprimg, imgdes* desimg) {
         [threshold](const uint8_t* p, const uint8_t* q, uint8_t* d, size_t w, int c) {
             const int t = threshold;
             if (c == 1) {
-                for (size_t x = 0; x < w; ++x) d[x] = q[x] > t ? q[x] : p[x];
+                // As bytes: every level is above a threshold below 0, none
+                // above one of 255 or more.
+                const uint8_t take_all = t < 0 ? 255 : 0, tb = (uint8_t)(t < 0 ? 0 : t > 255 ? 255 : t);
+                for (size_t x = 0; x < w; ++x) {
+                    uint8_t m = (uint8_t)((q[x] > tb ? 255 : 0) | take_all);
+                    d[x] = (uint8_t)((q[x] & m) | (p[x] & ~m));
+                }
                 return;
             }
-            for (size_t x = 0; x < 3 * w; x += 3) {
-                const uint8_t* v = luma(q[x], q[x + 1], q[x + 2]) > t ? q : p;
-                uint8_t b = v[x], g = v[x + 1], r = v[x + 2];
-                d[x] = b;
-                d[x + 1] = g;
-                d[x + 2] = r;
+            // The operand's levels a stretch of the row at a time.
+            uint8_t level[256];
+            for (size_t x0 = 0; x0 < w; x0 += 256) {
+                size_t n = w - x0 < 256 ? w - x0 : 256;
+                luma_row24(q + 3 * x0, level, (unsigned)n);
+                for (size_t i = 0; i < n; ++i) {
+                    size_t x = 3 * (x0 + i);
+                    const uint8_t* v = level[i] > t ? q : p;
+                    uint8_t b = v[x], g = v[x + 1], r = v[x + 2];
+                    d[x] = b;
+                    d[x + 1] = g;
+                    d[x + 2] = r;
+                }
             }
         });
 }

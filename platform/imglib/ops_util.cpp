@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace imgops {
 
 bool valid(const imgdes* d) {
@@ -183,6 +187,42 @@ int store_work(const Work& wk, imgdes* des, const uint8_t* mask) {
         }
     }
     return 0;
+}
+
+// With SSE2, four pixels at a time: their bytes spread to one 32-bit lane
+// each (the fourth byte, the next pixel's blue, has weight 0), the weighted
+// sums of pairs added up per pixel, exact in integers. The division by 1000
+// is (sum + 0.5) * 0.001 in single precision, truncated: for integer sums
+// below 2^18 the quotient is at least 0.0005 away from the next whole
+// number, and the two roundings move it by less than 0.00004.
+void luma_row24(const uint8_t* __restrict s, uint8_t* __restrict d, unsigned w) {
+    unsigned x = 0;
+#ifdef __SSE2__
+    const __m128i coef = _mm_setr_epi16(114, 587, 299, 0, 114, 587, 299, 0), zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(500);
+    const __m128 half = _mm_set1_ps(0.5f), milli = _mm_set1_ps(0.001f);
+    // 16 bytes are read from pixel x: they stay inside the row while x + 6 <= w.
+    for (; x + 6 <= w; x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * (size_t)x));
+        __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+        __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+        __m128i px = _mm_unpacklo_epi64(p01, p23);
+        __m128 a = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(px, zero), coef));
+        __m128 b = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(px, zero), coef));
+        __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                    _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        sum = _mm_add_epi32(sum, round);
+        __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), milli));
+        q = _mm_packs_epi32(q, q);
+        q = _mm_packus_epi16(q, q);
+        int32_t four = _mm_cvtsi128_si32(q);
+        std::memcpy(d + x, &four, 4);
+    }
+#endif
+    for (; x < w; ++x) {
+        const uint8_t* p = s + 3 * (size_t)x;
+        d[x] = (uint8_t)luma(p[0], p[1], p[2]);
+    }
 }
 
 void take_palette(const imgdes* src, imgdes* des) {

@@ -39,6 +39,8 @@ inline bool is_colour8(const imgdes* d) { return img_bpp(d) == 8 && d->imgtype !
 inline int work_channels(const imgdes* d) { return (img_bpp(d) == 24 || is_colour8(d)) ? 3 : 1; }
 // Integer luminance 0.299 R + 0.587 G + 0.114 B, rounded.
 inline int luma(int b, int g, int r) { return (299 * r + 587 * g + 114 * b + 500) / 1000; }
+// luma of each of the w 24-bit pixels of s into d (s and d apart).
+void luma_row24(const uint8_t* __restrict s, uint8_t* __restrict d, unsigned w);
 
 struct Work {
     unsigned w = 0, h = 0;
