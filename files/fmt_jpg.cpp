@@ -3,6 +3,7 @@
 // the image). A load always remembers type 11: the quality cannot be read
 // back. A file whose data end early or are damaged keeps what decoded and
 // counts as loaded.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,19 @@ int save_jpg(const char* fname, imgdes* image, int ftype) {
     return savejpgex(fname, image, ftype == 11 ? 75 : 50, 2);
 }
 
+namespace {
+
+// Appends to the description while it has room; n is the length so far.
+__attribute__((format(printf, 3, 4))) void append(char* text, int& n, const char* fmt, ...) {
+    if (n < 0 || n >= INFO_TEXT_SIZE) return;
+    va_list ap;
+    va_start(ap, fmt);
+    n += std::vsnprintf(text + n, (size_t)(INFO_TEXT_SIZE - n), fmt, ap);
+    va_end(ap);
+}
+
+}  // namespace
+
 int info_jpg(const char* fname, char* text) {
     JpegDataEx jd;
     int rc = jpeginfoex(fname, &jd);
@@ -43,17 +57,14 @@ int info_jpg(const char* fname, char* text) {
                           "Sampling factors",
                           fname, ftext, (int)jd.width, (int)jd.length, (int)jd.comps, (int)jd.precision,
                           jd.vbitcount, (int)jd.xres, (int)jd.yres, units);
-    auto append = [&](auto... args) {
-        if (n >= 0 && n < INFO_TEXT_SIZE) n += std::snprintf(text + n, (size_t)(INFO_TEXT_SIZE - n), args...);
-    };
-    for (unsigned k = 1; k <= jd.comps && k <= 4; ++k) append("\n\tComp %d:  %x", (int)k, jd.sampFac[k - 1]);
+    for (unsigned k = 1; k <= jd.comps && k <= 4; ++k) append(text, n, "\n\tComp %d:  %x", (int)k, jd.sampFac[k - 1]);
     const JPEG_THUMB_DATA& th = jd.thumbNail;
     if (th.hasThumbNail) {
         const char* coding = th.coding == 0x10 ? "jpeg" : th.coding == 0x11 ? "palette" : "rgb";
-        append("\nThumbnail:\nWidth: %d, length: %d, bitcount: %d\nCoding: %s (%x)", th.width, th.length,
+        append(text, n, "\nThumbnail:\nWidth: %d, length: %d, bitcount: %d\nCoding: %s (%x)", th.width, th.length,
                th.bitcount, coding, th.coding);
     } else {
-        append("\nThumbnail not present");
+        append(text, n, "\nThumbnail not present");
     }
     return NO_ERROR_CODE;
 }

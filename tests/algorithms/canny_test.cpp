@@ -249,9 +249,10 @@ TEST(CannyEdge, DiagonalStepIsThinAndFollowsTheDiagonal) {
             EXPECT_EQ(v, 255);
             EXPECT_LE(std::abs(x + y - n), 1) << x << "," << y;
             // One pixel thick: never a 2 x 2 block of edges.
-            if (x + 1 < n && y + 1 < n)
+            if (x + 1 < n && y + 1 < n) {
                 EXPECT_FALSE(got[(size_t)y * n + x + 1] && got[(size_t)(y + 1) * n + x] &&
                              got[(size_t)(y + 1) * n + x + 1]);
+            }
         }
     EXPECT_GE(count, n - 4) << PlaneText(got, n);
 }
@@ -466,7 +467,9 @@ TEST(CannyRefusals, BadSizesSigmasAndDepthsLeaveTheImage) {
                     if (c.bpp >= 8) kvtest::SetPx(img.get(), x, y, k, (x * 37 + y * 11 + k * 5) % 256);
         std::vector<uint8_t> before = AllPixels(img.get());
         EXPECT_EQ(canny_edge(nullptr, c.sigma, 0.1f, 0.1f, img.get(), img.get()), c.rc);
-        if (c.rc != 0) EXPECT_EQ(AllPixels(img.get()), before);
+        if (c.rc != 0) {
+            EXPECT_EQ(AllPixels(img.get()), before);
+        }
     }
     // An 8-bit image with a colour palette.
     TestImage pal(20, 20, 8);
@@ -490,7 +493,9 @@ TEST(CannyRefusals, FailedAllocationReturnsInsufficientMemoryAndChangesNothing) 
         kv_fail_allocations_after(n);
         rc = canny_edge(nullptr, 1.0f, 0.1f, 0.1f, img.get(), img.get());
         kv_fail_allocations_after(-1);
-        if (rc == BAD_MEM) ASSERT_EQ(AllPixels(img.get()), before) << "failure at allocation " << n;
+        if (rc == BAD_MEM) {
+            ASSERT_EQ(AllPixels(img.get()), before) << "failure at allocation " << n;
+        }
     }
     EXPECT_EQ(rc, 0);
     EXPECT_GT(n, 10);  // every block was refused once before the run went through

@@ -541,7 +541,9 @@ TEST(EngineOperations, ThresholdNeverWhitensABlackPixel) {
     int white = 0;
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x) {
-            if (before[(size_t)y * 12 + x] == 0) EXPECT_EQ(kvtest::Px(img.get(), x, y), 0) << x << "," << y;
+            if (before[(size_t)y * 12 + x] == 0) {
+                EXPECT_EQ(kvtest::Px(img.get(), x, y), 0) << x << "," << y;
+            }
             white += kvtest::Px(img.get(), x, y) == 255;
         }
     EXPECT_GT(white, 0);  // the bright pixels beside the black ones do pass
@@ -665,7 +667,9 @@ TEST(EngineErrors, WindowAgainstTheAreaSize) {
         setimagearea(img.get(), 4, 5, 4 + c.aw - 1, 5 + c.ah - 1);
         const auto before = kvtest::AllPixels(img.get());
         EXPECT_EQ(dalmoret(img.get(), img.get(), 0, c.W), c.want) << c.aw << "x" << c.ah << " W " << c.W;
-        if (c.want) EXPECT_EQ(kvtest::AllPixels(img.get()), before);
+        if (c.want) {
+            EXPECT_EQ(kvtest::AllPixels(img.get()), before);
+        }
     }
 }
 
@@ -692,8 +696,9 @@ TEST(EngineErrors, NothingOutsideTheAreaIsReadOrWritten) {
             const auto after_b = kvtest::AllPixels(b.get());
             for (int y = 0; y < 20; ++y)
                 for (int x = 0; x < 24; ++x)
-                    if (x < 3 || x > 19 || y < 2 || y > 16)
+                    if (x < 3 || x > 19 || y < 2 || y > 16) {
                         for (int k = 0; k < bpp / 8; ++k) ASSERT_EQ(kvtest::Px(b.get(), x, y, k), 255);
+                    }
         }
     }
 }
@@ -731,7 +736,9 @@ TEST(EngineErrors, AllocationFailures) {
                     for (int k = written; k < bpp / 8; ++k)
                         EXPECT_EQ(kvtest::Plane(img.get(), k), kvtest::Plane(orig.get(), k))
                             << kOps[etape] << " allocation " << n << " channel " << k;
-                    if (n == 0) EXPECT_EQ(written, 0);
+                    if (n == 0) {
+                        EXPECT_EQ(written, 0);
+                    }
                 }
                 EXPECT_TRUE(succeeded) << kOps[etape];
             }

@@ -190,7 +190,9 @@ TEST_F(ImageCmds, PlainCommandsCallTheLibraryWithTheirRecordOnTheAreaAndTakeTheB
             Run(c.id);
             EXPECT_TRUE(Boxes().empty());
             EXPECT_EQ(AllPixels(&Image), AllPixels(want.get()));
-            if (Image.colors) EXPECT_EQ(std::memcmp(Image.palette, want.d.palette, sizeof(RGBQUAD) * Image.colors), 0);
+            if (Image.colors) {
+                EXPECT_EQ(std::memcmp(Image.palette, want.d.palette, sizeof(RGBQUAD) * Image.colors), 0);
+            }
             EXPECT_EQ(BackUp.yes, 1);
             // PaletteColorImage is 1 for any image that is not grayscale (24-bit
             // too): its backup is the whole image and its repaint value 27.
@@ -507,7 +509,9 @@ TEST_F(ImageCmds, ConversionsWorkOnTheWholeImage) {
         EXPECT_EQ(img_bpp(&Image), c.new_bpp);
         EXPECT_EQ(AllPixels(&Image), AllPixels(want.get()));
         EXPECT_EQ(Image.imgtype, want.d.imgtype);
-        if (Image.colors) EXPECT_EQ(std::memcmp(Image.palette, want.d.palette, Image.colors * sizeof(RGBQUAD)), 0);
+        if (Image.colors) {
+            EXPECT_EQ(std::memcmp(Image.palette, want.d.palette, Image.colors * sizeof(RGBQUAD)), 0);
+        }
         EXPECT_TRUE(SameRect(AreaData.rcArea, 0, 0, 12, 6));
         EXPECT_EQ(LastPaint(), Paint::Whole);
         EXPECT_EQ(BackUp.yes, c.backup_kept ? 1 : 0);

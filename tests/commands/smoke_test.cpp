@@ -82,8 +82,9 @@ TEST_F(CommandSmoke, EveryRowOnEveryDepthAndTinyArea) {
                 bool refused = false;
                 for (const auto& m : headless::MessageBoxes())
                     if ((m.type & MB_ICONSTOP) == MB_ICONSTOP) refused = true;
-                if (refused && row.id != 121)  // undo without a backup reports, as it should
+                if (refused && row.id != 121) {  // undo without a backup reports, as it should
                     EXPECT_EQ(Snapshot(&Image), before) << "refused but changed the image";
+                }
                 // The area and AreaData stay inside the image and equal.
                 EXPECT_LT((long)Image.endx, img_width(&Image));
                 EXPECT_LT((long)Image.endy, img_height(&Image));

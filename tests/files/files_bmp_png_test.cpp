@@ -199,7 +199,9 @@ TEST(PngFiles, DeepAndAlphaLayoutsLoadReducedToEightBits) {
         Bytes got(img_row(img.get(), 0), img_row(img.get(), 0) + c.want.size());
         EXPECT_EQ(got, c.want);
         bool gray = c.colorType == PNG_COLOR_TYPE_GRAY || c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-        if (c.bpp == 8) EXPECT_EQ(img.d.imgtype & 1, gray ? 1 : 0);
+        if (c.bpp == 8) {
+            EXPECT_EQ(img.d.imgtype & 1, gray ? 1 : 0);
+        }
         EXPECT_EQ(WrFileType, 14);
     }
 }
