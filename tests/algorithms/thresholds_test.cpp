@@ -138,6 +138,14 @@ TEST(Kapur, ThresholdOfOneChannel) {
         // 4..250 is a local maximum. Our rule: the level of 4..250 with the
         // largest f.
         {"no local maximum", Rising(), 250},
+        // The distance to one half is a float like the best distance htt:
+        // the local maxima 92 and 180 lie 3.7e-9 apart in cumulative
+        // probability (the 2 pixels of level 114 among 5.4e8), which is the
+        // same float distance, so the lower one is kept. Compared in double,
+        // 180 would replace it and those 2 pixels would become 0.
+        {"distances equal as floats",
+         {{39, 1149}, {55, 4587}, {56, 1046}, {58, 941}, {90, 40}, {114, 2}, {183, 536870912}},
+         92},
     };
     for (const Case& c : cases) EXPECT_EQ(Kapur(c.h), c.want) << c.what;
 }
