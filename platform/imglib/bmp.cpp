@@ -322,9 +322,7 @@ int savebmp(const char* fname, imgdes* src, int comp) {
     if (!src || !src->bmh || !src->ibuff) return BAD_IBUF;
     const int bpp = src->bmh->biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return BAD_BPP;
-    if (src->endx < src->stx || src->endy < src->sty || (long)src->endx >= src->bmh->biWidth ||
-        (long)src->endy >= src->bmh->biHeight)
-        return BAD_RANGE;
+    if (int rc = check_save_source(src)) return rc;
     const unsigned w = img_area_w(src), h = img_area_h(src);
     const bool rle = comp == 1 && bpp == 8;
     int ncol = 0;

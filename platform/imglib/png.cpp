@@ -282,9 +282,7 @@ int savepng(const char* fname, imgdes* src, int comp) {
     if (!src || !src->bmh || !src->ibuff) return BAD_IBUF;
     const int bpp = src->bmh->biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return BAD_BPP;
-    if (src->endx < src->stx || src->endy < src->sty || (long)src->endx >= src->bmh->biWidth ||
-        (long)src->endy >= src->bmh->biHeight)
-        return BAD_RANGE;
+    if (int rc = check_save_source(src)) return rc;
     WriteState st;
     st.row = static_cast<uint8_t*>(kv_calloc((size_t)img_area_w(src) * 3 + 8, 1));
     if (!st.row) return BAD_MEM;
