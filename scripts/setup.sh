@@ -7,6 +7,11 @@ packages=(
   libpng-dev zlib1g-dev libtiff-dev libjpeg62-turbo-dev libgif-dev
   clang libclang-rt-14-dev
   ghostscript graphicsmagick
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libvulkan-dev
+  xvfb xauth xdotool xclip imagemagick fonts-urw-base35
+  libtbb-dev libopencv-dev
+  pybind11-dev python3-dev python3-numpy python3-dask python3-distributed python3-pytest
+  libsane-dev sane-utils cups printer-driver-cups-pdf poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
