@@ -1,6 +1,6 @@
 // The command table: one row per command identifier, in the order of the
 // menu. The menu, the help contexts, the batch runner and its --list read it.
-// The rows themselves are data in resources/command_table.cpp.
+// The rows themselves are data of the resources, registered at start-up.
 #pragma once
 
 #include <string>
@@ -44,7 +44,9 @@ struct CommandRow {
     const BatchDialog* dialog;  // the command's own dialog
 };
 
-// The rows (resources/command_table.cpp).
+// Makes `rows` the command table (the resources do it at start-up).
+void RegisterCommandTable(const CommandRow* rows, int count);
+// The registered rows (none before the registration).
 const CommandRow* CommandTable(int* count);
 const CommandRow* FindCommand(int id);
 // The batch runner's name of a row.

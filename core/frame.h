@@ -60,5 +60,5 @@ bool CheckImageGrayOrRGB(HWND hWnd);
 // Runs the handler of `id` (or the help request while HelpFlag is 1), then
 // recomputes PaletteColorImage and invalidates what UpdateFlag asks for.
 void DoCommand(HWND hWnd, int id, HWND hwndCtl, UINT codeNotify);
-// Help request for a command (shell): shows its topic or reports -164.
+// Help request for a command: shows its topic or reports -164.
 void DoCmdHelp(HWND hWnd, int id);

@@ -6,10 +6,8 @@
 //   CMDF(id, "menu text", "popup", DoMenuX, Record)    generic real dialog (IPinfoFloat)
 //   CMDD(id, "menu text", "popup", DoMenuX, Dialog)    the command's own dialog (BatchDialog)
 // A null menu text marks a command without a menu item.
-#include <cctype>
-#include <cstring>
-
 #include "core/command_table.h"
+#include "resources/resources.h"
 #include "commands/commands.h"
 
 #define CMD(id, text, popup, fn) {id, text, popup, #fn, fn, nullptr, nullptr, nullptr, nullptr, nullptr}
@@ -92,28 +90,7 @@ static const CommandRow kCommands[] = {
     CMD(187, nullptr, nullptr, DoMenuBlur),
 };
 
-const CommandRow* CommandTable(int* count) {
+const CommandRow* KorvaneCommandRows(int* count) {
     *count = (int)(sizeof kCommands / sizeof kCommands[0]);
     return kCommands;
-}
-
-const CommandRow* FindCommand(int id) {
-    for (const CommandRow& r : kCommands)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
-std::string CommandBatchName(const CommandRow* row) {
-    if (row->batchName) return row->batchName;
-    const char* n = row->handlerName;
-    if (std::strncmp(n, "DoMenu", 6) == 0) n += 6;
-    std::string s;
-    for (; *n; ++n) s += (char)std::tolower((unsigned char)*n);
-    return s;
-}
-
-const CommandRow* FindCommandByBatchName(const std::string& name) {
-    for (const CommandRow& r : kCommands)
-        if (CommandBatchName(&r) == name) return &r;
-    return nullptr;
 }

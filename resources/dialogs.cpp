@@ -1,5 +1,6 @@
 // The list of every dialog template of the program.
 #include "resources/dialogs.h"
+#include "resources/resources.h"
 
 // Templates defined in the family files.
 extern const DLGRES kDlgParamTemplates[];  // 400, 401, 402, 404, 418
@@ -9,7 +10,7 @@ extern const int kDlgEdgeTemplateCount;
 extern const DLGRES kDlgCannyTemplates[];  // 431
 extern const int kDlgCannyTemplateCount;
 
-const DLGRES* kv_find_dialog_resource(int id) {
+const DLGRES* FindDialogTemplate(int id) {
     struct List {
         const DLGRES* items;
         const int* count;

@@ -1,6 +1,6 @@
 // The string table. Error messages are string 65536 + code; strings 0..15 are
 // the display names of the file types.
-#include "platform/win/win.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ const StringRow kStrings[] = {
 
 }  // namespace
 
-const char* kv_find_string_resource(UINT id) {
+const char* FindStringResource(UINT id) {
     for (const StringRow& r : kStrings)
         if (r.id == id) return r.text;
     return nullptr;

@@ -284,7 +284,7 @@ struct PAINTSTRUCT {
 
 // ---------------------------------------------------------------------------
 // Dialog templates: dialogs are built from these records, which the
-// resources of the program provide (kv_find_dialog_resource).
+// resources of the program register (kv_register_resources).
 // ---------------------------------------------------------------------------
 struct DLGITEM {
     const char* cls;   // "STATIC", "EDIT", "BUTTON" or a registered class ("SpinCont")
@@ -305,10 +305,62 @@ struct DLGRES {
     int count;
 };
 
-// Provided by the program's resources: the dialog template with this id, or
-// null; the string with this id, or null.
+// Menu templates: a tree of items; a popup holds its own items.
+#define MF_GRAYED 0x0001L
+#define MF_DISABLED 0x0002L
+#define MF_CHECKED 0x0008L
+#define MF_POPUP 0x0010L
+#define MF_SEPARATOR 0x0800L
+
+struct MENUITEMRES {
+    UINT flags;                // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_CHECKED
+    UINT id;                   // command id (0 for popups and separators)
+    const char* text;          // with '&' mnemonic and "\t" accelerator label
+    const MENUITEMRES* items;  // the popup's items (MF_POPUP)
+    int count;
+};
+
+struct MENURES {
+    const char* name;
+    const MENUITEMRES* items;  // the menu bar
+    int count;
+};
+
+// Accelerator tables.
+#define FVIRTKEY 0x01
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+
+struct ACCEL {
+    BYTE fVirt;  // FVIRTKEY, FSHIFT, FCONTROL, FALT; without FVIRTKEY key is a character
+    WORD key;
+    WORD cmd;
+};
+
+struct ACCELRES {
+    const char* name;
+    const ACCEL* entries;
+    int count;
+};
+
+// The program's resources register their lookups once at start-up, before
+// any window is made; the layer never calls into the program for them.
+struct KvResourceTable {
+    const DLGRES* (*dialog)(int id);
+    const char* (*string)(UINT id);
+    const MENURES* (*menu)(LPCSTR name);
+    const ACCELRES* (*accel)(LPCSTR name);
+};
+// Replaces the registered table (null unregisters); the table must outlive its use.
+void kv_register_resources(const KvResourceTable* table);
+
+// Lookups through the registered table: null when nothing is registered, the
+// table has no such lookup, or the resource does not exist.
 const DLGRES* kv_find_dialog_resource(int id);
 const char* kv_find_string_resource(UINT id);
+const MENURES* kv_find_menu_resource(LPCSTR name);
+const ACCELRES* kv_find_accel_resource(LPCSTR name);
 
 // ---------------------------------------------------------------------------
 // Functions

@@ -20,6 +20,7 @@
 #include "core/frame.h"
 #include "files/files.h"
 #include "platform/win/headless.h"
+#include "resources/resources.h"
 #include "shell/startup.h"
 #include "shell/view.h"
 #include "ui/param_dialogs.h"
@@ -301,6 +302,7 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    RegisterKorvaneResources();
     if (KorvaneStartup(argv[0]) != 0) {
         std::fprintf(stderr, "korvane-run: the program could not start\n");
         return 1;
