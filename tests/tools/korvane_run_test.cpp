@@ -121,6 +121,29 @@ TEST_F(KorvaneRun, TypesChosenByNameOrOption) {
     EXPECT_FALSE(fs::exists(dir / "x.gif"));
 }
 
+TEST_F(KorvaneRun, TypeThatContradictsTheOutputNameIsAUsageError) {
+    struct Case {
+        const char* args;
+        const char* output;
+        const char* type;  // the type's name and extension, as the message names them
+    } cases[] = {{"--type PNG new:20,10,8 out.bmp", "'out.bmp' (.bmp)", "PNG (.png)"},
+                 {"--type 11 new:20,10,24 out.tif", "'out.tif' (.tif)", "JPG (.jpg)"},
+                 {"--type \"TIF LZW\" new:20,10,8 out.tga", "'out.tga' (.tga)", "TIF LZW (.tif)"},
+                 {"--type BMP new:20,10,8 out", "'out' (no extension)", "BMP (.bmp)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.output), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.type), std::string::npos) << r.err;
+        for (const char* f : {"out.bmp", "out.tif", "out.tga", "out"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+    }
+    // The extension is compared without regard to case, and a type of the
+    // same extension picks the option.
+    ASSERT_EQ(Run("--type \"JPG medium quality\" new:20,10,24 OUT.JPG").status, 0);
+    EXPECT_TRUE(fs::exists(dir / "OUT.JPG"));
+}
+
 TEST_F(KorvaneRun, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "--bogus a.png b.png", "new:10,10,8", "new:10,10,8 out.png negative +",
                              "new:10,10,8 out.nope", "new:10,10,7 out.png", "new:10,10,8 out.png nosuchcommand",

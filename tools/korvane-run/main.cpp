@@ -86,13 +86,24 @@ int parse_type(const std::string& s) {
     return -1;
 }
 
-// Lowest-numbered type whose extension matches the output name.
-int type_from_name(const std::string& out) {
+// The extension of OUTPUT as save_file takes it (lower case, with its dot),
+// or "" when the file-name part has none.
+std::string extension_of(const std::string& out) {
     size_t slash = out.rfind('/');
     size_t dot = out.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return -1;
-    std::string ext = lower(out.substr(dot));
-    for (int t = 0; t <= 15; ++t)
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(out.substr(dot));
+}
+
+// --type only chooses among the types of OUTPUT's extension: the extension
+// picks the format that is written, so another format's type would be
+// written as something else than it says.
+bool type_fits_name(int type, const std::string& out) { return extension_of(out) == FileList[type].fextn; }
+
+// Lowest-numbered type whose extension matches the output name.
+int type_from_name(const std::string& out) {
+    std::string ext = extension_of(out);
+    for (int t = 0; t <= 15 && !ext.empty(); ++t)
         if (ext == FileList[t].fextn) return t;
     return -1;
 }
@@ -356,6 +367,13 @@ int main(int argc, char** argv) {
     if (!typeSpec.empty()) {
         type = parse_type(typeSpec);
         if (type < 0) return fail_usage("unknown file type '" + typeSpec + "'");
+        if (!type_fits_name(type, output)) {
+            char name[32] = "";
+            LoadString(hThisInstance, (UINT)type, name, sizeof name);
+            std::string ext = extension_of(output);
+            return fail_usage(std::string("type ") + name + " (" + FileList[type].fextn + ") contradicts OUTPUT '" +
+                              output + "' (" + (ext.empty() ? "no extension" : ext) + ")");
+        }
     } else {
         type = type_from_name(output);
         if (type < 0) return fail_usage("no file type has the extension of '" + output + "' (use --type)");
