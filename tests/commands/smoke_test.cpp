@@ -37,6 +37,44 @@ std::vector<unsigned char> Snapshot(const imgdes* img) {
     return v;
 }
 
+// True when text t matches the message template p, a placeholder (%s, %d)
+// standing for any text.
+bool MatchesTemplate(const char* t, const char* p) {
+    if (*p == 0) return *t == 0;
+    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
+        for (const char* q = t;; ++q) {
+            if (MatchesTemplate(q, p + 2)) return true;
+            if (!*q) return false;
+        }
+    }
+    return *t == *p && MatchesTemplate(t + 1, p + 1);
+}
+
+// True when `text` is the message of a code the error table lists.
+bool IsErrorTableMessage(const std::string& text) {
+    for (int code = -200; code < 0; ++code) {
+        char tmpl[256];
+        if (LoadString(hThisInstance, (UINT)(65536 + code), tmpl, sizeof tmpl) > 0 &&
+            MatchesTemplate(text.c_str(), tmpl))
+            return true;
+    }
+    return false;
+}
+
+TEST(CommandSmokeMessages, ErrorTableTextsAreRecognisedAndOthersAreNot) {
+    struct Case {
+        const char* text;
+        bool listed;
+    } cases[] = {{"Insufficient memory", true},
+                 {"Cannot open /tmp/a b.png", true},
+                 {"Disk full, x.tif not written", true},
+                 {"Twain image acquisition error: 7", true},
+                 {"Error encountered (code -7)", false},
+                 {"Insufficient memory!", false},
+                 {"Disk full, x.tif", false}};
+    for (const Case& c : cases) EXPECT_EQ(IsErrorTableMessage(c.text), c.listed) << c.text;
+}
+
 class CommandSmoke : public kvtest::AppTest {
 protected:
     void Prepare(const Depth& d, const Area& a) {
@@ -80,8 +118,13 @@ TEST_F(CommandSmoke, EveryRowOnEveryDepthAndTinyArea) {
                 ASSERT_NE(Image.bmh, nullptr);
                 EXPECT_EQ(IsBusy, 0);
                 bool refused = false;
-                for (const auto& m : headless::MessageBoxes())
-                    if ((m.type & MB_ICONSTOP) == MB_ICONSTOP) refused = true;
+                for (const auto& m : headless::MessageBoxes()) {
+                    if ((m.type & MB_ICONMASK) != MB_ICONSTOP) continue;
+                    refused = true;
+                    // The one stop box that does not come from the error table.
+                    if (m.text == "This is not a binary image") continue;
+                    EXPECT_TRUE(IsErrorTableMessage(m.text)) << "a code the error table does not list: " << m.text;
+                }
                 if (refused && row.id != 121) {  // undo without a backup reports, as it should
                     EXPECT_EQ(Snapshot(&Image), before) << "refused but changed the image";
                 }
