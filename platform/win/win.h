@@ -1,10 +1,12 @@
 // The window-system layer: the subset of the Win32 interface that the program
-// uses, with the Win32 names, values and (ANSI) semantics. Two backends
-// implement it: the headless one (in-memory windows, scripted answers; every
-// test and the batch runner) and the desktop one.
+// uses, with the Win32 names, values and (ANSI) semantics. The window core
+// (platform/win/common/) implements it over one of two backends: the
+// headless one (no screen, scripted answers; every test and the batch
+// runner) and the desktop one (platform/win/qt/).
 //
 // Only declarations live here; see platform/win/headless.h for the test and
-// scripting side of the headless backend.
+// scripting side of the headless backend and platform/win/common/backend.h
+// for the seam between the core and a backend.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +88,16 @@ struct WNDCLASS {
     HBRUSH hbrBackground;
     LPCSTR lpszMenuName;
     LPCSTR lpszClassName;
+};
+
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
 };
 
 struct PAINTSTRUCT {
@@ -253,6 +265,13 @@ struct PAINTSTRUCT {
 #define SB_BOTTOM 7
 #define SB_RIGHT 7
 #define SB_ENDSCROLL 8
+#define SB_CTL 2
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
 
 #define IDC_ARROW MAKEINTRESOURCE(32512)
 #define IDC_WAIT MAKEINTRESOURCE(32514)
@@ -367,6 +386,7 @@ const ACCELRES* kv_find_accel_resource(LPCSTR name);
 // ---------------------------------------------------------------------------
 ATOM RegisterClass(const WNDCLASS* wc);
 BOOL UnregisterClass(LPCSTR className, HINSTANCE hInstance);
+BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASS* wc);
 HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                   int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
@@ -441,6 +461,7 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
+HWND GetCapture();
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
@@ -451,6 +472,10 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
+// Positions are whole ints; nTrackPos is the position the user dragged the
+// thumb to, which WM_HSCROLL/WM_VSCROLL can carry only in 16 bits.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si);
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip);
 
 BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data);

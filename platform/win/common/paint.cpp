@@ -1,20 +1,20 @@
-// Headless backend: update regions, painting and device contexts.
+// Window core: update regions and painting.
 //
-// Nothing is drawn. InvalidateRect is recorded (headless::Invalidations) and
-// marks the window's update region, kept as one bounding rectangle;
-// UpdateWindow and the queue turn a pending update region into WM_PAINT, and
-// BeginPaint validates it. Every device context is the same dummy handle.
-// ScrollWindow moves the child windows and marks the uncovered strip for
-// repainting (it is not an InvalidateRect call and is not recorded).
+// InvalidateRect marks the window's update region, kept as one bounding
+// rectangle (and tells the backend, which records it or schedules nothing:
+// WM_PAINT comes from the core); UpdateWindow and the queue turn a pending
+// update region into WM_PAINT, and BeginPaint validates it. ScrollWindow
+// moves the child windows and marks the uncovered strip for repainting (it
+// is not an InvalidateRect call and is not reported as one).
 #include <algorithm>
 
-#include "platform/win/headless/internal.h"
+#include "platform/win/common/internal.h"
 
 static char gDummyDC;
 
 static HDC dummyDC() { return reinterpret_cast<HDC>(&gDummyDC); }
 
-static void addToUpdate(KvWindow* w, const RECT& r, bool erase) {
+void kvAddToUpdate(KvWindow* w, const RECT& r, bool erase) {
     if (w->invalid) {
         RECT& u = w->invalidRect;
         u.left = std::min(u.left, r.left);
@@ -31,13 +31,12 @@ static void addToUpdate(KvWindow* w, const RECT& r, bool erase) {
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     KvState& s = kvState();
     if (hwnd && !kvLive(hwnd)) return FALSE;
-    headless::InvalidateRecord rec{hwnd, rect == nullptr, rect ? *rect : RECT{0, 0, 0, 0}, erase != FALSE};
-    s.invalidations.push_back(rec);
+    kvBackendInvalidated(hwnd, rect, erase != FALSE);
     auto mark = [&](KvWindow* w) {
         RECT r;
         if (rect) r = *rect;
         else GetClientRect(w, &r);
-        addToUpdate(w, r, erase != FALSE);
+        kvAddToUpdate(w, r, erase != FALSE);
     };
     if (hwnd) {
         mark(hwnd);
@@ -125,23 +124,9 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip)
     RECT area;
     if (rect) area = *rect;
     else GetClientRect(hwnd, &area);
-    if (dx > 0) addToUpdate(w, RECT{area.left, area.top, std::min(area.left + dx, area.right), area.bottom}, true);
-    if (dx < 0) addToUpdate(w, RECT{std::max(area.right + dx, area.left), area.top, area.right, area.bottom}, true);
-    if (dy > 0) addToUpdate(w, RECT{area.left, area.top, area.right, std::min(area.top + dy, area.bottom)}, true);
-    if (dy < 0) addToUpdate(w, RECT{area.left, std::max(area.bottom + dy, area.top), area.right, area.bottom}, true);
+    if (dx > 0) kvAddToUpdate(w, RECT{area.left, area.top, std::min(area.left + dx, area.right), area.bottom}, true);
+    if (dx < 0) kvAddToUpdate(w, RECT{std::max(area.right + dx, area.left), area.top, area.right, area.bottom}, true);
+    if (dy > 0) kvAddToUpdate(w, RECT{area.left, area.top, area.right, std::min(area.top + dy, area.bottom)}, true);
+    if (dy < 0) kvAddToUpdate(w, RECT{area.left, std::max(area.bottom + dy, area.top), area.right, area.bottom}, true);
     return TRUE;
 }
-
-namespace headless {
-
-const std::vector<InvalidateRecord>& Invalidations() { return kvState().invalidations; }
-
-void ClearInvalidations() { kvState().invalidations.clear(); }
-
-int PaintCount(HWND hwnd) {
-    KvState& s = kvState();
-    if (!hwnd || !s.known.count(hwnd)) return 0;
-    return hwnd->paintCount;
-}
-
-}  // namespace headless

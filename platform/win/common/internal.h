@@ -1,39 +1,46 @@
-// Shared state of the headless window backend (not part of the window-layer
-// interface; only the files of this folder and nothing else include it).
+// Shared state of the window core (not part of the window-layer interface;
+// only the files of platform/win/common/ and of a backend include it).
 //
 // Every window is an in-memory record. Records stay allocated until
-// headless::Reset() so that a handle kept after DestroyWindow never points at
+// kvResetCore() so that a handle kept after DestroyWindow never points at
 // freed memory or at a newer window; IsWindow tells live handles apart.
-// The backend serves the program's one GUI thread: one message queue, one
-// focus, one active window.
+// The core serves the program's one GUI thread: one message queue, one
+// focus, one active window. Only PostMessage may come from another thread;
+// the posted queue has its own lock for that.
 #pragma once
 
+#include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "platform/win/headless.h"
+#include "platform/win/common/backend.h"
+#include "platform/win/win.h"
 
 struct KvTimer {
     UINT_PTR id;
     UINT elapse;
     TIMERPROC proc;
+    DWORD due;  // tick count at which the timer is next due (when time flows)
 };
 
 struct KvScrollBar {
     int minPos = 0;
     int maxPos = 100;
     int pos = 0;
+    int page = 0;
+    int trackPos = 0;
 };
 
 struct KvWindow {
-    std::string cls;       // class name as registered
+    std::string cls;  // class name as registered
     WNDPROC proc = nullptr;
     HCURSOR classCursor = nullptr;
+    HBRUSH classBackground = nullptr;
     std::string text;
     DWORD style = 0;
     HWND parent = nullptr;  // child windows: the parent
@@ -64,6 +71,8 @@ struct KvWindow {
     // Controls.
     int check = BST_UNCHECKED;
     int textLimit = 0x7FFFFFFE;
+    // The backend's own record for this window (a native widget), if any.
+    void* native = nullptr;
 };
 
 struct KvClass {
@@ -79,8 +88,9 @@ struct KvCursorRec {
 };
 
 struct KvState {
-    std::vector<std::unique_ptr<KvWindow>> windows;  // every record since Reset
+    std::vector<std::unique_ptr<KvWindow>> windows;  // every record since the last reset
     std::unordered_set<const KvWindow*> known;
+    std::mutex queueLock;  // guards queue (posts may come from other threads)
     std::deque<MSG> queue;
     bool quitPending = false;
     int quitCode = 0;
@@ -92,20 +102,11 @@ struct KvState {
     std::vector<KvTimer> threadTimers;  // timers set without a window
     UINT_PTR nextTimerId = 0x7FF0;
     bool keys[256] = {};
-    int screenW = 1024;
-    int screenH = 768;
-    std::vector<headless::MessageBoxRecord> boxes;
-    std::deque<int> answers;
-    std::function<void(const headless::MessageBoxRecord&)> boxObserver;
-    int beeps = 0;
-    std::vector<headless::InvalidateRecord> invalidations;
-    std::vector<headless::HelpRecord> help;
-    std::map<int, std::deque<headless::DialogScript>> scripts;
+    bool toggles[256] = {};
     bool dialogLeftOpen = false;
     std::vector<HWND> modalStack;  // innermost modal dialog last
     std::deque<KvCursorRec> cursors;  // stable addresses: HCURSOR points here
     HCURSOR cursor = nullptr;
-    DWORD tick = 1000;
 };
 
 KvState& kvState();
@@ -118,19 +119,36 @@ HWND kvTopLevel(HWND hwnd);
 LRESULT kvCall(KvWindow* w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Makes hwnd (its top-level window) the active window, sending WM_ACTIVATE.
 HWND kvActivate(HWND hwnd);
-// Processes the messages posted while the innermost modal dialog runs, until
-// it has ended or the queue is empty.
-void kvPumpModal();
 // Sends WM_COMMAND(id, code) from a control to its parent.
 void kvNotifyParent(HWND ctl, WORD code);
 // First visible, enabled WS_TABSTOP child of a dialog, or null.
 HWND kvFirstTabStop(HWND dlg);
+// The dialog a window belongs to (itself or an ancestor), or null.
+KvWindow* kvDialogOf(HWND hwnd);
 void kvEnsureBuiltinClasses();
-// Dialog window procedure of the built-in dialog class.
+// Window procedures of the built-in classes.
 LRESULT kvDialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT kvStaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT kvEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT kvButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Clears the cursor table and records of system.cpp on Reset.
-void kvResetSystem();
 HCURSOR kvArrowCursor();
+// Name of a cursor handle ("arrow", "wait", "cross", "move" or "other").
+const char* kvCursorName(HCURSOR c);
+// Adds r to the window's update region.
+void kvAddToUpdate(KvWindow* w, const RECT& r, bool erase);
+// Sends WM_COMMAND IDCANCEL to a dialog as its Cancel button would.
+void kvSendCancel(HWND dlg);
+// Processes posted messages for the innermost modal dialog until it has
+// ended or the queue is empty (a WM_QUIT met is posted again and stops it).
+void kvPumpModal();
+bool kvCanTakeFocus(KvWindow* c);
+int kvButtonType(KvWindow* w);
+bool kvIsButton(KvWindow* w);
+// Resource name a cursor was loaded from ("#32512" for the arrow ...).
+const char* kvCursorResource(HCURSOR c);
+// Forgets every window, message, timer, focus, capture, key and cursor
+// state (the backend's reset calls it).
+void kvResetCore();
+// Milliseconds until the next timer is due (0 when one is due), -1 when no
+// timer runs or time does not pass by itself.
+int kvNextTimerTimeout();

@@ -1,26 +1,22 @@
-// Headless backend: window classes, window records, the message queue and the
-// default window procedure.
+// Window core: window classes, window records, geometry, text, enabling,
+// focus, activation, capture and the default window procedure.
 //
-// Choices of this backend:
-// - Windows have no frame or caption: a window's client area fills its window
-//   rectangle. Top-level rectangles are in screen coordinates, child
-//   rectangles in the parent's client coordinates.
+// Choices of the core:
+// - A window's client area fills its window rectangle: the frame and caption
+//   a desktop backend draws lie outside it. Top-level rectangles are in
+//   screen coordinates, child rectangles in the parent's client coordinates.
 // - CW_USEDEFAULT places a top-level window at (0,0) with three quarters of
 //   the screen size.
-// - GetMessage on an empty queue returns 0 with WM_QUIT (exit code 0): no
-//   input can ever arrive, so waiting would never end.
 // - Registering a class again with the same window procedure succeeds (the
 //   attributes are replaced), so a program can start up twice in one process;
 //   a different procedure under a registered name fails as usual.
 // - Windows paint whether shown or not: UpdateWindow and the queue deliver
-//   WM_PAINT to any window with an update region. A WM_PAINT dispatched from
-//   the queue leaves the window validated even if its procedure did not call
-//   BeginPaint, so that message loops always come to rest.
+//   WM_PAINT to any window with an update region.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "platform/win/headless/internal.h"
+#include "platform/win/common/internal.h"
 
 KvState& kvState() {
     static KvState* state = new KvState;  // outlives static destructors of callers
@@ -117,6 +113,13 @@ ATOM RegisterClass(const WNDCLASS* wc) {
     return addClass(wc, false);
 }
 
+BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASS* wc) {
+    KvClass* c = findClass(className);
+    if (!c) return FALSE;
+    if (wc) *wc = c->wc;
+    return TRUE;
+}
+
 BOOL UnregisterClass(LPCSTR className, HINSTANCE hInstance) {
     KvClass* c = findClass(className);
     if (!c || c->builtin) return FALSE;
@@ -141,6 +144,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
     w->cls = c->name;
     w->proc = c->wc.lpfnWndProc;
     w->classCursor = c->wc.hCursor;
+    w->classBackground = c->wc.hbrBackground;
     w->text = windowName && !IS_INTRESOURCE(windowName) ? windowName : "";
     w->style = style;
     w->visible = (style & WS_VISIBLE) != 0;
@@ -154,14 +158,16 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
         w->menu = menu;
     }
     bool child = (style & WS_CHILD) != 0;
+    KvScreen screen = kvBackendScreen();
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) {
-        width = child ? 0 : s.screenW * 3 / 4;
-        height = child ? 0 : s.screenH * 3 / 4;
+        width = child ? 0 : screen.width * 3 / 4;
+        height = child ? 0 : screen.height * 3 / 4;
     }
     if (y == CW_USEDEFAULT) y = 0;
-    if (height == CW_USEDEFAULT) height = child ? 0 : s.screenH * 3 / 4;
+    if (height == CW_USEDEFAULT) height = child ? 0 : screen.height * 3 / 4;
     w->rect = RECT{x, y, x + width, y + height};
+    kvBackendCreated(w);
 
     CREATESTRUCT cs{};
     cs.lpCreateParams = param;
@@ -183,6 +189,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
     kvCall(w, WM_SIZE, 0, MAKELPARAM(width, height));
     if (kvLive(w)) kvCall(w, WM_MOVE, 0, MAKELPARAM(x, y));
     if (!kvLive(w)) return nullptr;
+    if (w->visible) kvBackendShown(w, true);
     if (!child && w->visible) kvActivate(w);
     return w;
 }
@@ -198,6 +205,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (HWND o : owned) DestroyWindow(o);
     if (!kvLive(w)) return TRUE;
 
+    if (w->visible) kvBackendShown(w, false);
     w->visible = false;
     if (s.active == w) {
         s.active = nullptr;
@@ -205,15 +213,20 @@ BOOL DestroyWindow(HWND hwnd) {
         if (next) kvActivate(next);
     }
     if (kvIsDescendant(w, s.focus)) SetFocus((w->style & WS_CHILD) ? w->parent : nullptr);
-    if (kvIsDescendant(w, s.capture)) s.capture = nullptr;
+    if (kvIsDescendant(w, s.capture)) ReleaseCapture();
     w->timers.clear();
-    s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
-                                 [w](const MSG& m) { return m.hwnd == w; }),
-                  s.queue.end());
+    {
+        std::lock_guard<std::mutex> lock(s.queueLock);
+        s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
+                                     [w](const MSG& m) { return m.hwnd == w; }),
+                      s.queue.end());
+    }
 
     kvCall(w, WM_DESTROY, 0, 0);
     std::vector<HWND> kids = w->children;
     for (HWND k : kids) DestroyWindow(k);
+    kvBackendDestroyed(w);
+    w->native = nullptr;
     w->alive = false;
     w->invalid = false;
     w->timers.clear();
@@ -223,7 +236,10 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     if (s.focus == w) s.focus = nullptr;
     if (s.active == w) s.active = nullptr;
-    if (s.capture == w) s.capture = nullptr;
+    if (s.capture == w) {
+        s.capture = nullptr;
+        kvBackendCapture(nullptr);
+    }
     return TRUE;
 }
 
@@ -235,15 +251,18 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     BOOL was = w->visible;
     if (cmdShow == SW_HIDE) {
         w->visible = false;
+        if (was) kvBackendShown(w, false);
         return was;
     }
     w->visible = true;
     if (cmdShow == SW_SHOWMAXIMIZED && !(w->style & WS_CHILD)) {
-        KvState& s = kvState();
-        w->rect = RECT{0, 0, s.screenW, s.screenH};
-        kvCall(w, WM_SIZE, 2 /* SIZE_MAXIMIZED */, MAKELPARAM(s.screenW, s.screenH));
+        KvScreen screen = kvBackendScreen();
+        w->rect = RECT{0, 0, screen.width, screen.height};
+        kvBackendPlaced(w);
+        kvCall(w, WM_SIZE, 2 /* SIZE_MAXIMIZED */, MAKELPARAM(screen.width, screen.height));
         if (!kvLive(w)) return was;
     }
+    if (!was) kvBackendShown(w, true);
     if (!(w->style & WS_CHILD)) kvActivate(w);
     return was;
 }
@@ -287,6 +306,7 @@ static void placeWindow(KvWindow* w, int x, int y, int cx, int cy, bool move, bo
     if (ncx < 0) ncx = 0;
     if (ncy < 0) ncy = 0;
     w->rect = RECT{nx, ny, nx + ncx, ny + ncy};
+    kvBackendPlaced(w);
     if (ncx != old.right - old.left || ncy != old.bottom - old.top)
         kvCall(w, WM_SIZE, 0, MAKELPARAM(ncx, ncy));
     if (kvLive(w) && (nx != old.left || ny != old.top)) kvCall(w, WM_MOVE, 0, MAKELPARAM(nx, ny));
@@ -388,9 +408,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     bool on = enable != FALSE;
     if (w->enabled == on) return wasDisabled;
     w->enabled = on;
+    kvBackendEnabled(w);
     KvState& s = kvState();
     if (!on && s.focus == w) SetFocus(nullptr);
-    if (!on && s.capture == w) s.capture = nullptr;
+    if (!on && s.capture == w) ReleaseCapture();
     if (kvLive(w)) kvCall(w, WM_ENABLE, on ? TRUE : FALSE, 0);
     return wasDisabled;
 }
@@ -428,6 +449,7 @@ HWND kvActivate(HWND hwnd) {
     HWND prev = kvLive(s.active);
     if (top == prev) return prev;
     s.active = top;
+    if (top) kvBackendActivated(top);
     if (prev) kvCall(prev, WM_ACTIVATE, 0 /* WA_INACTIVE */, (LPARAM)top);
     if (top && kvLive(top) && s.active == top) kvCall(top, WM_ACTIVATE, 1 /* WA_ACTIVE */, (LPARAM)prev);
     return prev;
@@ -440,112 +462,6 @@ HWND SetActiveWindow(HWND hwnd) {
     return kvActivate(hwnd);
 }
 
-int GetSystemMetrics(int index) {
-    KvState& s = kvState();
-    if (index == SM_CXSCREEN) return s.screenW;
-    if (index == SM_CYSCREEN) return s.screenH;
-    return 0;
-}
-
-// ---- the message queue ---------------------------------------------------------
-
-static bool matches(const MSG& m, HWND filter, UINT minMsg, UINT maxMsg) {
-    if (filter == (HWND)-1) {
-        if (m.hwnd) return false;
-    } else if (filter) {
-        if (m.hwnd != filter && !kvIsDescendant(filter, m.hwnd)) return false;
-    }
-    if (minMsg == 0 && maxMsg == 0) return true;
-    return m.message >= minMsg && m.message <= maxMsg;
-}
-
-static bool rangeHas(UINT msg, UINT minMsg, UINT maxMsg) {
-    return (minMsg == 0 && maxMsg == 0) || (msg >= minMsg && msg <= maxMsg);
-}
-
-BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
-    KvState& s = kvState();
-    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
-        if (!matches(*it, hwnd, filterMin, filterMax)) continue;
-        if (msg) *msg = *it;
-        if (remove & PM_REMOVE) s.queue.erase(it);
-        return TRUE;
-    }
-    if (s.quitPending && rangeHas(WM_QUIT, filterMin, filterMax)) {
-        if (msg) *msg = MSG{nullptr, WM_QUIT, (WPARAM)s.quitCode, 0, GetTickCount(), {0, 0}};
-        if (remove & PM_REMOVE) s.quitPending = false;
-        return TRUE;
-    }
-    if (rangeHas(WM_PAINT, filterMin, filterMax)) {
-        for (auto& w : s.windows) {
-            if (!w->alive || !w->invalid) continue;
-            MSG m{w.get(), WM_PAINT, 0, 0, 0, {0, 0}};
-            if (!matches(m, hwnd, filterMin, filterMax)) continue;
-            m.time = GetTickCount();
-            if (msg) *msg = m;
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-    MSG m{};
-    if (!PeekMessage(&m, hwnd, filterMin, filterMax, PM_REMOVE))
-        m = MSG{nullptr, WM_QUIT, 0, 0, GetTickCount(), {0, 0}};
-    if (msg) *msg = m;
-    return m.message != WM_QUIT;
-}
-
-BOOL TranslateMessage(const MSG* msg) {
-    if (!msg || msg->message != WM_KEYDOWN) return FALSE;
-    int vk = (int)msg->wParam;
-    int ch = 0;
-    bool shift = kvState().keys[0x10];
-    if (vk >= '0' && vk <= '9') ch = vk;
-    else if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk - 'A' + 'a';
-    else if (vk >= 0x60 && vk <= 0x69) ch = '0' + (vk - 0x60);  // numeric keypad
-    else if (vk == 0x6D || vk == 0xBD) ch = '-';
-    else if (vk == 0x6E || vk == 0xBE) ch = '.';
-    else if (vk == ' ' || vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB) ch = vk;
-    if (!ch) return FALSE;
-    kvState().queue.push_front(MSG{msg->hwnd, WM_CHAR, (WPARAM)ch, msg->lParam, msg->time, msg->pt});
-    return TRUE;
-}
-
-LRESULT DispatchMessage(const MSG* msg) {
-    if (!msg) return 0;
-    if (msg->message == WM_TIMER && msg->lParam) {
-        TIMERPROC proc = (TIMERPROC)msg->lParam;
-        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
-        return 0;
-    }
-    KvWindow* w = kvLive(msg->hwnd);
-    if (!w) return 0;
-    LRESULT r = kvCall(w, msg->message, msg->wParam, msg->lParam);
-    // A procedure that answers WM_PAINT without BeginPaint would otherwise be
-    // sent WM_PAINT for ever.
-    if (msg->message == WM_PAINT && kvLive(w)) w->invalid = w->erase = false;
-    return r;
-}
-
-BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (hwnd && !kvLive(hwnd)) return FALSE;
-    kvState().queue.push_back(MSG{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}});
-    return TRUE;
-}
-
-LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    KvWindow* w = kvLive(hwnd);
-    if (!w) return 0;
-    return kvCall(w, msg, wParam, lParam);
-}
-
-void PostQuitMessage(int exitCode) {
-    KvState& s = kvState();
-    s.quitPending = true;
-    s.quitCode = exitCode;
-}
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     KvWindow* w = kvLive(hwnd);
@@ -556,6 +472,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SETTEXT:
         w->text = lParam ? (const char*)lParam : "";
+        if (!(w->style & WS_CHILD)) kvBackendCaption(w);
         return TRUE;
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam) return 0;
@@ -603,63 +520,30 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// ---- capture and scroll bars ----------------------------------------------------
+
+// ---- capture ---------------------------------------------------------------------
 
 HWND SetCapture(HWND hwnd) {
     KvState& s = kvState();
     HWND prev = kvLive(s.capture);
     s.capture = kvLive(hwnd);
+    if (s.capture != prev) kvBackendCapture(s.capture);
     return prev;
 }
 
 BOOL ReleaseCapture() {
-    kvState().capture = nullptr;
+    KvState& s = kvState();
+    HWND prev = kvLive(s.capture);
+    s.capture = nullptr;
+    if (prev) kvBackendCapture(nullptr);
     return TRUE;
 }
 
-static KvScrollBar* scrollBar(HWND hwnd, int bar) {
-    KvWindow* w = kvLive(hwnd);
-    if (!w || bar < 0 || bar > 2) return nullptr;
-    return &w->scroll[bar];
-}
+HWND GetCapture() { return kvLive(kvState().capture); }
 
-int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
-    KvScrollBar* sb = scrollBar(hwnd, bar);
-    if (!sb) return 0;
-    int prev = sb->pos;
-    int lo = std::min(sb->minPos, sb->maxPos), hi = std::max(sb->minPos, sb->maxPos);
-    sb->pos = std::clamp(pos, lo, hi);
-    return prev;
-}
+// ---- reset ------------------------------------------------------------------------
 
-int GetScrollPos(HWND hwnd, int bar) {
-    KvScrollBar* sb = scrollBar(hwnd, bar);
-    return sb ? sb->pos : 0;
-}
-
-BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
-    KvScrollBar* sb = scrollBar(hwnd, bar);
-    if (!sb) return FALSE;
-    sb->minPos = minPos;
-    sb->maxPos = maxPos;
-    int lo = std::min(minPos, maxPos), hi = std::max(minPos, maxPos);
-    sb->pos = std::clamp(sb->pos, lo, hi);
-    return TRUE;
-}
-
-BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos) {
-    KvScrollBar* sb = scrollBar(hwnd, bar);
-    if (!sb) return FALSE;
-    if (minPos) *minPos = sb->minPos;
-    if (maxPos) *maxPos = sb->maxPos;
-    return TRUE;
-}
-
-// ---- Reset ----------------------------------------------------------------------
-
-namespace headless {
-
-void Reset() {
+void kvResetCore() {
     KvState& s = kvState();
     std::vector<HWND> tops;
     for (auto& w : s.windows)
@@ -667,32 +551,17 @@ void Reset() {
     for (HWND t : tops) DestroyWindow(t);
     s.windows.clear();
     s.known.clear();
-    s.queue.clear();
+    {
+        std::lock_guard<std::mutex> lock(s.queueLock);
+        s.queue.clear();
+    }
     s.quitPending = false;
     s.quitCode = 0;
     s.focus = s.active = s.capture = nullptr;
     s.threadTimers.clear();
     for (bool& k : s.keys) k = false;
-    s.screenW = 1024;
-    s.screenH = 768;
-    s.boxes.clear();
-    s.answers.clear();
-    s.boxObserver = nullptr;
-    s.beeps = 0;
-    s.invalidations.clear();
-    s.help.clear();
-    s.scripts.clear();
+    for (bool& k : s.toggles) k = false;
     s.dialogLeftOpen = false;
     s.modalStack.clear();
-    kvResetSystem();
+    s.cursor = kvArrowCursor();
 }
-
-void SetActive(HWND hwnd) { kvState().active = kvTopLevel(hwnd); }
-
-void SetScreenSize(int width, int height) {
-    KvState& s = kvState();
-    s.screenW = width;
-    s.screenH = height;
-}
-
-}  // namespace headless

@@ -1,0 +1,142 @@
+// Headless backend: the scripted user and the records of headless.h.
+//
+// Every scripted action processes the messages posted meanwhile, as the
+// dialog's message loop would. A dialog that has ended, or a control that is
+// disabled, ignores the scripted user's typing and clicks.
+#include <algorithm>
+
+#include "platform/win/headless/state.h"
+
+namespace headless {
+
+void Reset() {
+    kvResetCore();
+    KhState& h = khState();
+    h.screenW = 1024;
+    h.screenH = 768;
+    h.boxes.clear();
+    h.answers.clear();
+    h.boxObserver = nullptr;
+    h.beeps = 0;
+    h.invalidations.clear();
+    h.help.clear();
+    h.scripts.clear();
+}
+
+void SetActive(HWND hwnd) { kvState().active = kvTopLevel(hwnd); }
+
+void SetScreenSize(int width, int height) {
+    KhState& h = khState();
+    h.screenW = width;
+    h.screenH = height;
+}
+
+const std::vector<MessageBoxRecord>& MessageBoxes() { return khState().boxes; }
+void ClearMessageBoxes() { khState().boxes.clear(); }
+void QueueMessageBoxAnswer(int answer) { khState().answers.push_back(answer); }
+void SetMessageBoxObserver(std::function<void(const MessageBoxRecord&)> fn) {
+    khState().boxObserver = std::move(fn);
+}
+int BeepCount() { return khState().beeps; }
+
+const std::vector<InvalidateRecord>& Invalidations() { return khState().invalidations; }
+void ClearInvalidations() { khState().invalidations.clear(); }
+
+int PaintCount(HWND hwnd) {
+    KvState& s = kvState();
+    if (!hwnd || !s.known.count(hwnd)) return 0;
+    return hwnd->paintCount;
+}
+
+void SetKeyDown(int vkey, bool down) { kvInputKeyState(vkey, down); }
+void ReleaseAllKeys() { kvInputReleaseKeys(); }
+
+const std::vector<HelpRecord>& HelpRequests() { return khState().help; }
+
+const char* CurrentCursorName() { return kvCursorName(GetCursor()); }
+
+void Tick(HWND hwnd) {
+    KvState& s = kvState();
+    if (!hwnd) {
+        std::vector<KvTimer> timers = s.threadTimers;
+        for (const KvTimer& t : timers) {
+            bool running = std::any_of(s.threadTimers.begin(), s.threadTimers.end(),
+                                       [&](const KvTimer& r) { return r.id == t.id; });
+            if (!running) continue;
+            if (t.proc) t.proc(nullptr, WM_TIMER, t.id, GetTickCount());
+            else PostMessage(nullptr, WM_TIMER, t.id, 0);
+        }
+    } else {
+        KvWindow* w = kvLive(hwnd);
+        if (!w) return;
+        std::vector<KvTimer> timers = w->timers;
+        for (const KvTimer& t : timers) {
+            if (!kvLive(w)) break;
+            bool running = std::any_of(w->timers.begin(), w->timers.end(),
+                                       [&](const KvTimer& r) { return r.id == t.id; });
+            if (!running) continue;
+            if (t.proc) t.proc(w, WM_TIMER, t.id, GetTickCount());
+            else kvCall(w, WM_TIMER, t.id, 0);
+        }
+    }
+    kvPumpModal();
+}
+
+// ---- the scripted user --------------------------------------------------------------
+
+void OnDialog(int templateId, DialogScript script) {
+    khState().scripts[templateId].push_back(std::move(script));
+}
+
+void ClearDialogScripts() { khState().scripts.clear(); }
+
+bool DialogLeftOpen() { return kvState().dialogLeftOpen; }
+
+int DialogTemplateId(HWND dlg) {
+    KvWindow* d = kvDialogOf(dlg);
+    return d ? d->templateId : 0;
+}
+
+static HWND userTarget(HWND dlg, int id) {
+    KvWindow* d = kvLive(dlg);
+    if (!d || (d->isDialog && d->ended)) return nullptr;
+    HWND c = GetDlgItem(dlg, id);
+    return (c && c->enabled) ? c : nullptr;
+}
+
+void TypeText(HWND dlg, int editId, const std::string& text) {
+    HWND e = userTarget(dlg, editId);
+    if (!e) return;
+    SetFocus(e);
+    if (!kvLive(e)) return;
+    std::string t = text.substr(0, (size_t)e->textLimit);
+    SendMessage(e, WM_SETTEXT, 0, (LPARAM)t.c_str());
+    kvPumpModal();
+}
+
+void Click(HWND dlg, int buttonId) {
+    HWND b = userTarget(dlg, buttonId);
+    if (!b) return;
+    SendMessage(b, BM_CLICK, 0, 0);
+    kvPumpModal();
+}
+
+void PressSpin(HWND dlg, int spinId, int direction) {
+    HWND sp = userTarget(dlg, spinId);
+    if (!sp) return;
+    // The upper half of the control is the up arrow, the lower half the down one.
+    RECT rc;
+    GetClientRect(sp, &rc);
+    int x = rc.right / 2;
+    int y = direction > 0 ? 0 : std::max(rc.bottom - 1, 1);
+    SendMessage(sp, WM_LBUTTONDOWN, 1 /* MK_LBUTTON */, MAKELPARAM(x, y));
+    if (kvLive(sp)) SendMessage(sp, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    kvPumpModal();
+}
+
+std::string ItemText(HWND dlg, int id) {
+    HWND c = GetDlgItem(dlg, id);
+    return c ? c->text : std::string();
+}
+
+}  // namespace headless
