@@ -88,6 +88,12 @@ void Tick(HWND hwnd);
 // The user presses the spin control `spinId` once: notification 1, the value
 // steps up (direction > 0) or down within the range, notification 2.
 void PressSpin(HWND dlg, int spinId, int direction);
+// The user presses and releases a key (with the keys set down by SetKeyDown
+// held): WM_KEYDOWN and WM_KEYUP are posted through the backend's input path
+// to the focus window (or the active window), then the innermost modal
+// dialog's loop, if one runs, processes them. Outside a modal dialog the
+// caller's own message loop takes them.
+void PressKey(int vkey);
 // Text of a control.
 std::string ItemText(HWND dlg, int id);
 

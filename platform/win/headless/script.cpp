@@ -134,6 +134,12 @@ void PressSpin(HWND dlg, int spinId, int direction) {
     kvPumpModal();
 }
 
+void PressKey(int vkey) {
+    kvInputKey(WM_KEYDOWN, vkey, false, 0);
+    kvInputKey(WM_KEYUP, vkey, false, 0);
+    kvPumpModal();
+}
+
 std::string ItemText(HWND dlg, int id) {
     HWND c = GetDlgItem(dlg, id);
     return c ? c->text : std::string();
