@@ -1,6 +1,7 @@
 // The registered command rows and the lookups over them. The rows are data of
 // the program's resources, registered at start-up; until then the table is
 // empty and every command id is unknown (DoCommand then does nothing).
+// The table is searched in order: the first row of an id decides.
 #include "core/command_table.h"
 
 #include <cctype>
@@ -30,6 +31,7 @@ const CommandRow* FindCommand(int id) {
 }
 
 std::string CommandBatchName(const CommandRow* row) {
+    if (!CommandRuns(row)) return "";
     if (row->batchName) return row->batchName;
     const char* n = row->handlerName;
     if (std::strncmp(n, "DoMenu", 6) == 0) n += 6;
@@ -39,7 +41,13 @@ std::string CommandBatchName(const CommandRow* row) {
 }
 
 const CommandRow* FindCommandByBatchName(const std::string& name) {
+    if (name.empty()) return nullptr;
     for (int i = 0; i < g_count; ++i)
         if (CommandBatchName(&g_rows[i]) == name) return &g_rows[i];
     return nullptr;
+}
+
+unsigned CommandHelpContext(int id) {
+    const CommandRow* row = FindCommand(id);
+    return row ? row->helpContext : 0;
 }

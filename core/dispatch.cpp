@@ -11,7 +11,7 @@ void DoCommand(HWND hWnd, int id, HWND hwndCtl, UINT codeNotify) {
         return;
     }
     const CommandRow* row = FindCommand(id);
-    if (!row) {
+    if (!row || !CommandRuns(row)) {
         DefWindowProc(hWnd, WM_COMMAND, wParam, (LPARAM)hwndCtl);
         return;
     }

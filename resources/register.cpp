@@ -2,7 +2,8 @@
 #include "resources/resources.h"
 
 void RegisterKorvaneResources() {
-    static const KvResourceTable table = {FindDialogTemplate, FindStringResource, nullptr, nullptr};
+    static const KvResourceTable table = {FindDialogTemplate, FindStringResource, FindMenuResource,
+                                             FindAccelResource};
     kv_register_resources(&table);
     int count = 0;
     const CommandRow* rows = KorvaneCommandRows(&count);

@@ -15,3 +15,9 @@ void RegisterKorvaneResources();
 const DLGRES* FindDialogTemplate(int id);
 const char* FindStringResource(UINT id);
 const CommandRow* KorvaneCommandRows(int* count);
+// The menu "KORVANE" and the table "KORVANEACC", built from the rows.
+const MENURES* FindMenuResource(LPCSTR name);
+const ACCELRES* FindAccelResource(LPCSTR name);
+// The accelerator entry of a row's key text (cmd left 0); false for a key
+// text it does not know.
+bool ParseAccelKey(const char* key, ACCEL* out);

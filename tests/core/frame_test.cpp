@@ -240,10 +240,12 @@ TEST(CommandTable, IdsAndBatchNamesAreUnique) {
     int n;
     const CommandRow* rows = CommandTable(&n);
     for (int i = 0; i < n; ++i) {
-        EXPECT_TRUE(rows[i].handler || rows[i].handlerId) << rows[i].id;
+        // A row without a handler is a menu item or a key whose command comes later.
+        EXPECT_TRUE(CommandRuns(&rows[i]) || rows[i].menuText || rows[i].accel) << rows[i].id;
         for (int j = i + 1; j < n; ++j) {
             EXPECT_NE(rows[i].id, rows[j].id);
-            EXPECT_NE(CommandBatchName(&rows[i]), CommandBatchName(&rows[j])) << rows[i].id << " " << rows[j].id;
+            if (CommandRuns(&rows[i]))
+                EXPECT_NE(CommandBatchName(&rows[i]), CommandBatchName(&rows[j])) << rows[i].id << " " << rows[j].id;
         }
     }
     EXPECT_EQ(CommandBatchName(FindCommand(168)), "negative");

@@ -177,6 +177,7 @@ int list_commands() {
     const CommandRow* rows = CommandTable(&n);
     for (int i = 0; i < n; ++i) {
         const CommandRow* r = &rows[i];
+        if (!CommandRuns(r)) continue;
         std::string line = CommandBatchName(r);
         int dlg;
         std::vector<DialogField> fields;
