@@ -101,7 +101,7 @@ void abutaleb_pair(const unsigned char* origine, const unsigned char* image, siz
     *T = bt;
 }
 
-int abutaleb(int width, imgdes* srcimg, imgdes* desimg) {
+int abutaleb(int width, imgdes* srcimg, imgdes* desimg, int* levels) {
     const int largeur = filters::odd_width(width);
     int rc = filters::check_window(srcimg, desimg, largeur, largeur);
     if (rc) return rc;
@@ -115,10 +115,16 @@ int abutaleb(int width, imgdes* srcimg, imgdes* desimg) {
     if (!abu2) return BAD_MEM;
     const AbutalebWork w{abu.get(), P.get(), P2.get(), abu2.get()};
 
+    int channel = 0;
     return filters::each_plane(srcimg, desimg, [&](const filters::Planes& p) {
         if (!flou(largeur, p.image, p.x, p.y)) return BAD_MEM;
         int S = 0, T = 0;
         abutaleb_pair(p.origine, p.image, p.n, w, &S, &T);
+        if (levels) {
+            levels[2 * channel] = S;
+            levels[2 * channel + 1] = T;
+        }
+        ++channel;
         for (size_t k = 0; k < p.n; ++k) {
             const bool hi_g = p.origine[k] >= S, hi_m = p.image[k] >= T;
             p.image[k] = hi_g ? (hi_m ? 255 : 127) : (hi_m ? 63 : 0);

@@ -127,7 +127,7 @@ void thr_apply(const imgdes* srcimg, imgdes* desimg, const int* T) {
     }
 }
 
-int thr_run(imgdes* srcimg, imgdes* desimg, int nfloat, const ThresholdOf& threshold) {
+int thr_run(imgdes* srcimg, imgdes* desimg, int nfloat, const ThresholdOf& threshold, int* levels) {
     int rc = thr_check(srcimg, desimg);
     if (rc) return rc;
     const int nb = thr_nboctet(srcimg);
@@ -146,5 +146,7 @@ int thr_run(imgdes* srcimg, imgdes* desimg, int nfloat, const ThresholdOf& thres
     int T[3] = {0, 0, 0};
     for (int color = 0; color < nb; ++color) T[color] = threshold(count.get() + 256 * color, work);
     thr_apply(srcimg, desimg, T);
+    if (levels)
+        for (int color = 0; color < nb; ++color) levels[color] = T[color];
     return NO_ERROR_CODE;
 }

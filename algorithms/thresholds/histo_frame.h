@@ -31,6 +31,7 @@ void thr_apply(const imgdes* srcimg, imgdes* desimg, const int* T);
 // The whole frame: thr_check, the exact histograms, then `nfloat` work arrays
 // of 256 zero-filled floats, taken one after the other (the first refusal
 // returns -14 with nothing written), T of each channel from `threshold`
-// (its histogram and the work arrays), and the two-level write.
+// (its histogram and the work arrays), and the two-level write. `levels`,
+// when given, receives T of each channel in storage order.
 using ThresholdOf = std::function<int(const uint64_t* count, float* const* work)>;
-int thr_run(imgdes* srcimg, imgdes* desimg, int nfloat, const ThresholdOf& threshold);
+int thr_run(imgdes* srcimg, imgdes* desimg, int nfloat, const ThresholdOf& threshold, int* levels = nullptr);

@@ -57,6 +57,7 @@ int otsu_threshold(const uint64_t h[256]) {
     return sopt;
 }
 
-int otsu(imgdes* srcimg, imgdes* desimg) {
-    return thr_run(srcimg, desimg, 0, [](const uint64_t* count, float* const*) { return otsu_threshold(count); });
+int otsu(imgdes* srcimg, imgdes* desimg, int* levels) {
+    return thr_run(
+        srcimg, desimg, 0, [](const uint64_t* count, float* const*) { return otsu_threshold(count); }, levels);
 }
