@@ -23,24 +23,31 @@
 #include "resources/resources.h"
 #include "shell/startup.h"
 #include "shell/view.h"
+#include "tools/korvane-run/batch.h"
 #include "ui/param_dialogs.h"
 
 namespace {
 
 bool g_failed = false;
 
-void usage() {
-    std::fprintf(stderr,
+void usage(FILE* out) {
+    std::fprintf(out,
                  "usage: korvane-run [--area L,T,R,B] [--type TYPE] INPUT OUTPUT [COMMAND [ARG ...] [+ COMMAND "
                  "[ARG ...]] ...]\n"
+                 "       korvane-run [--area L,T,R,B] [--type TYPE] [--jobs N] --outdir DIR INPUT... [-- COMMAND "
+                 "[ARG ...] [+ ...]]\n"
                  "       korvane-run --info FILE\n"
                  "       korvane-run --list\n"
-                 "INPUT is an image file or new:W,H,BPP; COMMAND is a name from --list.\n");
+                 "       korvane-run --help\n"
+                 "INPUT is an image file or new:W,H,BPP; COMMAND is a name from --list. With --outdir every INPUT\n"
+                 "runs the same commands in a worker of its own (N workers, default: one per core) and is written to\n"
+                 "DIR under its own name (with TYPE's extension when --type is given); a file that fails is named\n"
+                 "and the others go on. Exit status: 0 done, 1 failed (in a batch: any file), 2 usage error.\n");
 }
 
 int fail_usage(const std::string& msg) {
     std::fprintf(stderr, "korvane-run: %s\n", msg.c_str());
-    usage();
+    usage(stderr);
     return 2;
 }
 
@@ -311,7 +318,7 @@ int save_output(const std::string& out, int type) {
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty()) {
-        usage();
+        usage(stderr);
         return 2;
     }
     RegisterKorvaneResources();
@@ -321,6 +328,11 @@ int main(int argc, char** argv) {
     }
     headless::SetMessageBoxObserver(observe_box);
 
+    if (a[0] == "--help") {
+        usage(stdout);
+        return 0;
+    }
+    if (IsBatchRun(a)) return RunBatch(argv[0], a);
     if (a[0] == "--list") {
         if (a.size() != 1) return fail_usage("--list takes no argument");
         return list_commands();
