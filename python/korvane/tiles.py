@@ -7,11 +7,18 @@ boundary="none")`` every tile sees its neighbours' pixels up to that depth and
 the tiles at the border see the true image border, so the tiled result equals
 the one-shot result exactly. Example::
 
-    import dask.array as da, korvane
+    import dask.array as da, korvane, numpy
     big = da.from_array(image, chunks=(1024, 1024))
     d = korvane.overlap_depth("median", width=7, height=5)
     out = big.map_overlap(lambda t: korvane.median(t, 7, 5), depth=d,
-                          boundary="none", dtype="uint8").compute()
+                          boundary="none", dtype="uint8",
+                          meta=numpy.array((), dtype="uint8")).compute()
+
+Every tile with its overlap must still hold the routine's window (the
+routine refuses a window larger than its image): keep the chunks at least as
+large as the window, merging a thin last chunk into its neighbour if need be.
+(``meta`` keeps dask from calling the routine on an empty probe array,
+which the routine would refuse.)
 
 For a colour image give the chunks and the depth of the third axis too
 (chunks=(1024, 1024, 3), depth={0: r, 1: c, 2: 0}).
