@@ -139,30 +139,30 @@ PYBIND11_MODULE(_korvane, m) {
 
     // ---- thresholds ---------------------------------------------------------
     m.def("otsu", [](py::array a, std::optional<Area> area) {
-        return run_levels(a, area, false, [](imgdes* d, int* lv) { return otsu(d, d, lv); });
+        return run_levels(a, area, false, [](imgdes* d, int* lv) { return otsu_levels(d, d, lv); });
     }, py::arg("image"), A,
           (std::string("Otsu threshold of each channel: 255 above the level that maximises the between-class variance, "
                        "0 elsewhere. Returns (image, level) - level per channel (R, G, B) for colour. ") + kAreaDoc +
            "Numerics: exact 64-bit counts, single-precision class means, first maximum wins.").c_str());
     m.def("pun", [](py::array a, std::optional<Area> area) {
-        return run_levels(a, area, false, [](imgdes* d, int* lv) { return pun(d, d, lv); });
+        return run_levels(a, area, false, [](imgdes* d, int* lv) { return pun_levels(d, d, lv); });
     }, py::arg("image"), A,
           (std::string("Pun entropy threshold of each channel; returns (image, level). ") + kAreaDoc +
            "Numerics: single-precision entropies, natural logarithms.").c_str());
     m.def("kapur", [](py::array a, std::optional<Area> area) {
-        return run_levels(a, area, false, [](imgdes* d, int* lv) { return kapur(d, d, lv); });
+        return run_levels(a, area, false, [](imgdes* d, int* lv) { return kapur_levels(d, d, lv); });
     }, py::arg("image"), A,
           (std::string("Kapur, Sahoo and Wong entropy threshold of each channel (maximum of the summed class "
                        "entropies); returns (image, level). ") + kAreaDoc +
            "Numerics: single-precision entropies, natural logarithms.").c_str());
     m.def("kittler", [](py::array a, std::optional<Area> area) {
-        return run_levels(a, area, false, [](imgdes* d, int* lv) { return kittler(d, d, lv); });
+        return run_levels(a, area, false, [](imgdes* d, int* lv) { return kittler_levels(d, d, lv); });
     }, py::arg("image"), A,
           (std::string("Kittler and Illingworth minimum-error threshold of each channel; returns (image, level). ") +
            kAreaDoc + "Numerics: single-precision class statistics, 1e-6 stands for zero.").c_str());
     m.def("abutaleb", [](py::array a, int width, std::optional<Area> area) {
         check_int("width", width, 3, 101);
-        return run_levels(a, area, true, [width](imgdes* d, int* lv) { return abutaleb(width, d, d, lv); });
+        return run_levels(a, area, true, [width](imgdes* d, int* lv) { return abutaleb_levels(width, d, d, lv); });
     }, py::arg("image"), py::arg("width") = 5, A,
           (std::string("Abutaleb two-dimensional entropy threshold on (level, local mean of a width x width window); "
                        "four output levels 0, 63, 127, 255. width 3..101 (even runs as width - 1), default 5. Returns "

@@ -101,7 +101,9 @@ void abutaleb_pair(const unsigned char* origine, const unsigned char* image, siz
     *T = bt;
 }
 
-int abutaleb(int width, imgdes* srcimg, imgdes* desimg, int* levels) {
+int abutaleb(int width, imgdes* srcimg, imgdes* desimg) { return abutaleb_levels(width, srcimg, desimg, nullptr); }
+
+int abutaleb_levels(int width, imgdes* srcimg, imgdes* desimg, int* levels) {
     const int largeur = filters::odd_width(width);
     int rc = filters::check_window(srcimg, desimg, largeur, largeur);
     if (rc) return rc;

@@ -89,7 +89,9 @@ int kapur_threshold(const uint64_t count[256], const KapurWork& w) {
     return seuil;
 }
 
-int kapur(imgdes* srcimg, imgdes* desimg, int* levels) {
+int kapur(imgdes* srcimg, imgdes* desimg) { return kapur_levels(srcimg, desimg, nullptr); }
+
+int kapur_levels(imgdes* srcimg, imgdes* desimg, int* levels) {
     return thr_run(srcimg, desimg, 5, [](const uint64_t* count, float* const* a) {
         return kapur_threshold(count, KapurWork{a[0], a[1], a[2], a[3], a[4]});
     }, levels);

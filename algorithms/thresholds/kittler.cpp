@@ -88,7 +88,9 @@ int kittler_threshold(const uint64_t count[256], const KittlerWork& w) {
     return seuil;
 }
 
-int kittler(imgdes* srcimg, imgdes* desimg, int* levels) {
+int kittler(imgdes* srcimg, imgdes* desimg) { return kittler_levels(srcimg, desimg, nullptr); }
+
+int kittler_levels(imgdes* srcimg, imgdes* desimg, int* levels) {
     return thr_run(srcimg, desimg, 8, [](const uint64_t* count, float* const* a) {
         return kittler_threshold(count, KittlerWork{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]});
     }, levels);

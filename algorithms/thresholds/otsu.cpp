@@ -57,7 +57,9 @@ int otsu_threshold(const uint64_t h[256]) {
     return sopt;
 }
 
-int otsu(imgdes* srcimg, imgdes* desimg, int* levels) {
+int otsu(imgdes* srcimg, imgdes* desimg) { return otsu_levels(srcimg, desimg, nullptr); }
+
+int otsu_levels(imgdes* srcimg, imgdes* desimg, int* levels) {
     return thr_run(
         srcimg, desimg, 0, [](const uint64_t* count, float* const*) { return otsu_threshold(count); }, levels);
 }

@@ -79,7 +79,9 @@ int pun_threshold(const uint64_t count[256], const PunWork& w) {
     return seuil;
 }
 
-int pun(imgdes* srcimg, imgdes* desimg, int* levels) {
+int pun(imgdes* srcimg, imgdes* desimg) { return pun_levels(srcimg, desimg, nullptr); }
+
+int pun_levels(imgdes* srcimg, imgdes* desimg, int* levels) {
     return thr_run(srcimg, desimg, 2, [](const uint64_t* count, float* const* a) {
         return pun_threshold(count, PunWork{a[0], a[1]});
     }, levels);

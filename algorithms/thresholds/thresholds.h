@@ -35,17 +35,22 @@
 // 0 on success, -26 for a refused image (or a destination of another depth),
 // -5 when the area does not lie inside both images, -14 when a work array
 // cannot be allocated.
-// `levels`, when given, receives the threshold T of each channel (storage
+int otsu(imgdes* srcimg, imgdes* desimg);
+int pun(imgdes* srcimg, imgdes* desimg);
+int kapur(imgdes* srcimg, imgdes* desimg);
+int kittler(imgdes* srcimg, imgdes* desimg);
+// The same, and `levels` receives the threshold T of each channel (storage
 // order: blue, green, red).
-int otsu(imgdes* srcimg, imgdes* desimg, int* levels = nullptr);
-int pun(imgdes* srcimg, imgdes* desimg, int* levels = nullptr);
-int kapur(imgdes* srcimg, imgdes* desimg, int* levels = nullptr);
-int kittler(imgdes* srcimg, imgdes* desimg, int* levels = nullptr);
+int otsu_levels(imgdes* srcimg, imgdes* desimg, int* levels);
+int pun_levels(imgdes* srcimg, imgdes* desimg, int* levels);
+int kapur_levels(imgdes* srcimg, imgdes* desimg, int* levels);
+int kittler_levels(imgdes* srcimg, imgdes* desimg, int* levels);
 // Also -5 when the window (width, minus 1 when even) is below 3 or larger
 // than the area's width or height.
-// `levels`, when given, receives (S, T) of each channel in storage order:
+int abutaleb(int width, imgdes* srcimg, imgdes* desimg);
+// The same, and `levels` receives (S, T) of each channel in storage order:
 // levels[2 * channel] = S, levels[2 * channel + 1] = T.
-int abutaleb(int width, imgdes* srcimg, imgdes* desimg, int* levels = nullptr);
+int abutaleb_levels(int width, imgdes* srcimg, imgdes* desimg, int* levels);
 
 // ---- thresholds of one channel ----------------------------------------------
 int otsu_threshold(const uint64_t count[256]);
