@@ -14,6 +14,7 @@
 
 #include "platform/imglib/codec_util.h"
 #include "platform/imglib/codecs.h"
+#include "platform/imglib/safe_save.h"
 
 namespace {
 
@@ -370,24 +371,22 @@ int savebmp(const char* fname, imgdes* src, int comp) {
     wr32(head + 34, datasize > 0xffffffffull ? 0 : (uint32_t)datasize);
     wr32(head + 46, (uint32_t)ncol);
 
-    File f(std::fopen(fname, "wb"));
-    if (!f.fp) return BAD_CRT;
-    bool ok = std::fwrite(head, 1, sizeof head, f.fp) == sizeof head;
+    SafeSave out;
+    if (int rc = safe_begin(&out, fname)) return rc;
+    bool ok = safe_write(&out, head, sizeof head);
     for (int i = 0; ok && i < ncol; ++i) {
         const RGBQUAD& q = src->palette[i];
         uint8_t e[4] = {q.rgbBlue, q.rgbGreen, q.rgbRed, 0};
-        ok = std::fwrite(e, 1, 4, f.fp) == 4;
+        ok = safe_write(&out, e, 4);
     }
     if (rle) {
-        ok = ok && std::fwrite(packed.get(), 1, datasize, f.fp) == datasize;
+        ok = ok && safe_write(&out, packed.get(), datasize);
     } else {
         for (unsigned r = 0; ok && r < h; ++r) {
             std::memset(row.get(), 0, stride);
             codec::area_row(src, h - 1 - r, row.get());
-            ok = std::fwrite(row.get(), 1, stride, f.fp) == stride;
+            ok = safe_write(&out, row.get(), stride);
         }
     }
-    FILE* fp = f.release();
-    if (std::fclose(fp) != 0) ok = false;
-    return ok ? NO_ERROR_CODE : BAD_DSK;
+    return safe_commit(&out);
 }

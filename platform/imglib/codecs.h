@@ -4,9 +4,15 @@
 // call that reads into a descriptor already allocated at the reported size
 // and depth (allocimage), and a save call that writes the source's image area.
 // Results: 0, or a negative code of errcodes.h — the format's "Unreadable"
-// code for a damaged or lying file, -4 when the file cannot be opened, -10
-// when it cannot be created, -14 for an image that cannot be had in memory,
-// -26 for a depth the call does not take.
+// code for a damaged or lying file, -4 when the file cannot be opened, -14
+// for an image that cannot be had in memory, -26 for a depth the call does
+// not take.
+//
+// Saves write through a SafeSave (safe_save.h): a save that fails leaves the
+// file it was to replace as it was. -3 only when the system reports no space
+// or an exhausted quota; -10 for any other failure to create or write the
+// file (a codec error included); -1, before anything is written, for an area
+// larger than the format can hold (each format's limit is named below).
 //
 // Loads write the file's pixels into the top-left corner of the destination
 // (whose buffer may be larger, sizes below 16 having been raised to 16) and
@@ -48,7 +54,9 @@ int bmpinfo(const char* fname, BITMAPINFOHEADER* bdat);
 // 32-bit files (bitfields or not) load as 24-bit.
 int loadbmp(const char* fname, imgdes* des);
 // comp 0 uncompressed, 1 RLE8 (8-bit images only; other depths are written
-// uncompressed).
+// uncompressed). Limit: 2^31 - 1 pixels a side (the header's signed 32-bit
+// fields, which every image in memory respects); the 32-bit size fields of a
+// file above 4 GiB are written 0.
 int savebmp(const char* fname, imgdes* src, int comp);
 
 // ---- PNG -------------------------------------------------------------------
@@ -91,6 +99,9 @@ int loadpng(const char* fname, imgdes* des);
 // 1-bit -> 1-bit gray (or palette when the palette is not black, white),
 // 8-bit grayscale -> 8-bit gray, other 8-bit -> palette, 24-bit -> RGB,
 // 4-bit -> 4-bit palette. `comp` is accepted and unused (default compression).
+// Limit: PNG_MAX_SIDE pixels a side (libpng's default user limit of a
+// million pixels is raised to it for writing).
+#define PNG_MAX_SIDE 0x7fffffffu
 int savepng(const char* fname, imgdes* src, int comp);
 
 // ---- TIF -------------------------------------------------------------------
@@ -118,6 +129,10 @@ int tiffgetpageinfo(const char* fname, int* totalPages, int* pageArray, int arra
 int loadtif(const char* fname, imgdes* des);
 // comp 0 none, 1 LZW, 2 PackBits, 3 CCITT Group 3, 4 CCITT Group 4. The CCITT
 // schemes take 1-bit images only (-9 otherwise); other values give -9.
+// Limit: a classic TIFF file holds at most 4 GiB, so an uncompressed area
+// whose pixel data exceed TIF_MAX_DATA bytes is refused with -1; a
+// compressed file that still outgrows 4 GiB fails while written (-10).
+#define TIF_MAX_DATA 0xfff00000ull
 int savetif(const char* fname, imgdes* src, int comp);
 
 // ---- JPG -------------------------------------------------------------------
@@ -164,5 +179,7 @@ int loadjpg(const char* fname, imgdes* des);
 // image (smaller file, the same pixels as mode 0); other modes give -1.
 // 8-bit grayscale images (imgtype 1 or the gray ramp) are written as gray,
 // other 8-bit and 4-bit images through their palette as colour, 24-bit as
-// colour; 1-bit images are refused with -26.
+// colour; 1-bit images are refused with -26. Limit: JPG_MAX_SIDE pixels a
+// side (libjpeg's largest dimension).
+#define JPG_MAX_SIDE 65500u
 int savejpgex(const char* fname, imgdes* src, int quality, int mode);

@@ -14,9 +14,12 @@
 // when the palette is the gray ramp (entry i = i, i, i), else 0. A 1-bit load
 // takes the file's two colours.
 //
-// Save calls write the image area of the source. Failures: -10 when the file
-// cannot be created, -3 when a write fails (the partial file is removed),
-// -26 for a depth the format cannot hold.
+// Save calls write the image area of the source through a SafeSave
+// (safe_save.h), so a failed save leaves the file it was to replace as it
+// was. Failures: -3 only when the system reports no space or an exhausted
+// quota, -10 for any other failure to create or write the file, -26 for a
+// depth the format cannot hold, -1 (before anything is written) for an area
+// larger than the format holds (each format's limit is named below).
 //
 // Every decoder checks the header against the file before it touches the
 // destination and never reads past the data it was given; a damaged or
@@ -67,7 +70,11 @@ struct TgaData {
 // PCX: 1-bit, 4-plane 1-bit (16 colours, loaded as 8-bit), 8-bit with the
 // 256-colour palette after the 0x0C marker (gray ramp when the marker is
 // missing), 24-bit as three (or four, the fourth dropped) 8-bit planes.
-// Saves 1-, 8- and 24-bit images, version 5, run-length coded.
+// Saves 1-, 8- and 24-bit images, version 5, run-length coded. Limit: 65536
+// pixels a side and a line of at most PCX_MAX_LINE bytes (the header's
+// 16-bit fields): 1-bit areas up to 65536 wide, 8- and 24-bit up to 65534.
+#define PCX_MAX_SIDE 65536u
+#define PCX_MAX_LINE 65535u
 int pcxinfo(const char* fname, PcxData* info);
 int loadpcx(const char* fname, imgdes* image);
 int savepcx(const char* fname, imgdes* image);
@@ -83,7 +90,8 @@ int savepcx(const char* fname, imgdes* image);
 //   transcolor: -1 no transparent colour; 0 .. colours-1 marks that index
 //   transparent in a graphic control extension (which makes the file GIF89a).
 // So the GIF file type's options 9, -1 mean: GIF89a, not interlaced, no
-// transparent colour.
+// transparent colour. Limit: GIF_MAX_SIDE pixels a side (16-bit fields).
+#define GIF_MAX_SIDE 65535u
 int gifinfo(const char* fname, GifData* info);
 int loadgif(const char* fname, imgdes* image);
 int savegifex(const char* fname, imgdes* image, int savemode, int transcolor);
@@ -96,7 +104,9 @@ int savegifex(const char* fname, imgdes* image, int savemode, int transcolor);
 // savetga(fname, image, comp): comp 0 uncompressed, 1 run-length (packets
 // end at each row's end); 24-bit as type 2/10, an 8-bit gray image with
 // the gray-ramp palette as 3/11, any other 8-bit image as 1/9 with a 24-bit
-// colour map; rows written bottom-up.
+// colour map; rows written bottom-up. Limit: TGA_MAX_SIDE pixels a side
+// (16-bit fields).
+#define TGA_MAX_SIDE 65535u
 int tgainfo(const char* fname, TgaData* info);
 int loadtga(const char* fname, imgdes* image);
 int savetga(const char* fname, imgdes* image, int comp);
@@ -109,6 +119,7 @@ int savetga(const char* fname, imgdes* image, int comp);
 // it was, the bytes of a longer one beyond the area are ignored). palette
 // and imgtype are not changed: the bytes are indices into the image's own
 // palette. savebif writes the area's rows. Both refuse other depths with -26.
+// Without a header the format has no size limit.
 int loadbif(const char* fname, imgdes* image);
 int savebif(const char* fname, imgdes* image);
 
@@ -116,7 +127,7 @@ int savebif(const char* fname, imgdes* image);
 // bounding box 0 0 width height of the area; a grayscale image (every
 // palette entry the pixels use is a gray) as an 8-bit `image` (language
 // level 1), any other 1-, 4-, 8- or 24-bit image as an RGB `colorimage`
-// (level 2); samples in hexadecimal.
+// (level 2); samples in hexadecimal. The sizes are written as text: no limit.
 int saveeps(const char* fname, imgdes* image);
 
 // ---------------------------------------------------------------------------
@@ -125,6 +136,7 @@ int saveeps(const char* fname, imgdes* image);
 #include <cstring>
 
 #include "platform/imglib/memory.h"
+#include "platform/imglib/safe_save.h"
 
 namespace kvc2 {
 
@@ -178,11 +190,10 @@ inline int read_file_head(const char* fname, unsigned char* buf, size_t n, size_
     return NO_ERROR_CODE;
 }
 
-// Buffered output; the first failure is kept and reported by close(), which
-// then removes the partial file.
+// Buffered output through a SafeSave: the first failure is kept and
+// reported by close(), which then leaves the replaced file as it was.
 struct Writer {
-    FILE* f = nullptr;
-    const char* name = nullptr;
+    SafeSave save;
     kv_ptr<unsigned char> buf;
     size_t used = 0;
     bool failed = false;
@@ -191,13 +202,10 @@ struct Writer {
     int open(const char* fname) {
         buf = kv_alloc<unsigned char>(kSize);
         if (!buf) return BAD_MEM;
-        f = std::fopen(fname, "wb");
-        if (!f) return BAD_CRT;
-        name = fname;
-        return NO_ERROR_CODE;
+        return safe_begin(&save, fname);
     }
     void flush() {
-        if (used && !failed && std::fwrite(buf.get(), 1, used, f) != used) failed = true;
+        if (used && !failed && !safe_write(&save, buf.get(), used)) failed = true;
         used = 0;
     }
     void put(const void* p, size_t n) {
@@ -220,25 +228,13 @@ struct Writer {
         put8((v >> 8) & 0xff);
     }
     void puts(const char* s) { put(s, std::strlen(s)); }
+    // 0, -3 or -10 (safe_commit).
     int close() {
         flush();
-        if (std::fclose(f) != 0) failed = true;
-        f = nullptr;
-        if (failed) {
-            std::remove(name);
-            return BAD_DSK;
-        }
-        return NO_ERROR_CODE;
+        return safe_commit(&save);
     }
-    // Closes and removes the file after an error found by the caller.
-    void discard() {
-        if (f) std::fclose(f);
-        f = nullptr;
-        if (name) std::remove(name);
-    }
-    ~Writer() {
-        if (f) discard();
-    }
+    // Abandons the file after an error found by the caller.
+    void discard() { safe_discard(&save); }
 };
 
 inline unsigned rd16(const unsigned char* p) { return (unsigned)p[0] | ((unsigned)p[1] << 8); }

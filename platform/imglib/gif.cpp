@@ -269,7 +269,7 @@ int savegifex(const char* fname, imgdes* image, int savemode, int transcolor) {
     int ncol = bpp == 1 ? 2 : 256;
     if (transcolor < -1 || transcolor >= ncol) return BAD_RANGE;
     unsigned w = img_area_w(image), h = img_area_h(image);
-    if (w > 65535 || h > 65535) return BAD_RANGE;
+    if (w > GIF_MAX_SIDE || h > GIF_MAX_SIDE) return BAD_RANGE;
     bool interlace = (savemode & 1) == 0;
     bool gif89 = (savemode & 8) != 0 || transcolor >= 0;
 
@@ -321,9 +321,10 @@ int savegifex(const char* fname, imgdes* image, int savemode, int transcolor) {
     bool closed = EGifCloseFile(gif, &err) == GIF_OK;
     GifFreeMapObject(map);
     if (!ok || !closed) {
-        bool write_failure = out.failed;
+        // A failed write says what the system said.
+        int code = out.failed ? safe_error(&out.save) : err == E_GIF_ERR_NOT_ENOUGH_MEM ? BAD_MEM : BAD_CRT;
         out.discard();
-        return write_failure ? BAD_DSK : BAD_MEM;
+        return code;
     }
     return out.close();
 }

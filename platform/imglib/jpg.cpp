@@ -41,6 +41,7 @@
 
 #include "platform/imglib/codec_util.h"
 #include "platform/imglib/codecs.h"
+#include "platform/imglib/safe_save.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ void set_gray_palette(imgdes* des) {
 // ---- save -------------------------------------------------------------------
 
 struct SaveState {
-    FILE* fp = nullptr;
+    SafeSave* out = nullptr;
     jpeg_compress_struct cs;
     bool created = false;
     uint8_t* row = nullptr;
@@ -313,11 +314,18 @@ struct SaveState {
 };
 
 int save_body(SaveState* st, ErrMgr* err, imgdes* src, int quality, int mode, bool gray) {
-    if (setjmp(err->jump)) return err->pub.msg_code == JERR_OUT_OF_MEMORY ? BAD_MEM : BAD_DSK;
+    if (setjmp(err->jump)) {
+        if (err->pub.msg_code == JERR_OUT_OF_MEMORY) return BAD_MEM;
+        // A failed write says what the system said; any other error is a
+        // file that could not be made.
+        return safe_error(st->out) ? safe_error(st->out) : BAD_CRT;
+    }
     jpeg_create_compress(&st->cs);
     st->created = true;
     jpeg_compress_struct& cs = st->cs;
-    jpeg_stdio_dest(&cs, st->fp);
+    FILE* fp = safe_stream(st->out);
+    if (!fp) return safe_error(st->out);
+    jpeg_stdio_dest(&cs, fp);
     const unsigned w = img_area_w(src), h = img_area_h(src);
     const int bpp = img_bpp(src);
     cs.image_width = w;
@@ -398,6 +406,7 @@ int savejpgex(const char* fname, imgdes* src, int quality, int mode) {
     const int bpp = img_bpp(src);
     if (bpp != 4 && bpp != 8 && bpp != 24) return BAD_BPP;
     if (quality < 1 || quality > 100 || mode < 0 || mode > 2) return BAD_RANGE;
+    if (img_area_w(src) > JPG_MAX_SIDE || img_area_h(src) > JPG_MAX_SIDE) return BAD_RANGE;
     if (bpp != 24 && (!src->palette || src->colors <= 0)) return BAD_BPP;
     const bool gray = bpp == 8 && (src->imgtype == 1 || codec::palette_is_gray_ramp(src));
     SaveState st;
@@ -412,14 +421,15 @@ int savejpgex(const char* fname, imgdes* src, int quality, int mode) {
             return BAD_MEM;
         }
     }
-    st.fp = std::fopen(fname, "wb");
-    rc = BAD_CRT;
-    if (st.fp) {
+    SafeSave out;
+    st.out = &out;
+    rc = safe_begin(&out, fname);
+    if (rc == 0) {
         install(&err, (j_common_ptr)&st.cs);
         rc = save_body(&st, &err, src, quality, mode, gray);
         if (st.created) jpeg_destroy_compress(&st.cs);
-        if (std::fclose(st.fp) != 0 && rc == 0) rc = BAD_DSK;
-        if (rc) std::remove(fname);
+        if (rc == 0) rc = safe_commit(&out);
+        else safe_discard(&out);
     }
     kv_free(st.row);
     kv_free(st.line);

@@ -227,10 +227,10 @@ int savepcx(const char* fname, imgdes* image) {
     int bpp = image->bmh->biBitCount;
     if (bpp != 1 && bpp != 8 && bpp != 24) return BAD_BPP;
     unsigned w = img_area_w(image), h = img_area_h(image);
-    if (w > 65536 || h > 65536) return BAD_RANGE;
     int planes = bpp == 24 ? 3 : 1;
     size_t bpl = bpp == 1 ? (w + 7) / 8 : w;
     bpl += bpl & 1;  // lines are an even number of bytes
+    if (w > PCX_MAX_SIDE || h > PCX_MAX_SIDE || bpl > PCX_MAX_LINE) return BAD_RANGE;
     auto line = kv_alloc<unsigned char>(bpl * (size_t)planes);
     if (!line) return BAD_MEM;
 

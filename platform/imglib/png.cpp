@@ -17,6 +17,7 @@
 
 #include "platform/imglib/codec_util.h"
 #include "platform/imglib/codecs.h"
+#include "platform/imglib/safe_save.h"
 
 namespace {
 
@@ -207,20 +208,28 @@ int load_body(ReadState* st, imgdes* des) {
 }
 
 struct WriteState {
-    FILE* fp = nullptr;
+    SafeSave* out = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
     uint8_t* row = nullptr;
-    uint8_t* rgb = nullptr;
 };
 
+void png_write_data(png_structp png, png_bytep data, size_t n) {
+    if (!safe_write(static_cast<SafeSave*>(png_get_io_ptr(png)), data, n)) png_error(png, "write failed");
+}
+void png_flush_data(png_structp) {}
+
 int save_body(WriteState* st, imgdes* src) {
-    if (setjmp(png_jmpbuf(st->png))) return BAD_DSK;
+    // A failed write says what the system said; any other error of libpng
+    // while writing is a file that could not be made.
+    if (setjmp(png_jmpbuf(st->png))) return safe_error(st->out) ? safe_error(st->out) : BAD_CRT;
     png_structp png = st->png;
     png_infop info = st->info;
     const int bpp = src->bmh->biBitCount;
     const unsigned w = img_area_w(src), h = img_area_h(src);
-    png_init_io(png, st->fp);
+    png_set_write_fn(png, st->out, png_write_data, png_flush_data);
+    // libpng's own default of a million pixels a side is lifted to the format's.
+    png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
     int ct, depth = bpp == 24 ? 8 : bpp;
     bool gray = false;
     if (bpp == 24) {
@@ -283,21 +292,19 @@ int savepng(const char* fname, imgdes* src, int comp) {
     const int bpp = src->bmh->biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return BAD_BPP;
     if (int rc = check_save_source(src)) return rc;
+    if (img_area_w(src) > PNG_MAX_SIDE || img_area_h(src) > PNG_MAX_SIDE) return BAD_RANGE;
     WriteState st;
+    SafeSave out;
+    st.out = &out;
     st.row = static_cast<uint8_t*>(kv_calloc((size_t)img_area_w(src) * 3 + 8, 1));
     if (!st.row) return BAD_MEM;
-    int rc = NO_ERROR_CODE;
-    st.fp = std::fopen(fname, "wb");
-    if (!st.fp) rc = BAD_CRT;
-    if (rc == 0) {
-        st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
-        if (st.png) st.info = png_create_info_struct(st.png);
-        if (!st.png || !st.info) rc = BAD_MEM;
-    }
+    st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    if (st.png) st.info = png_create_info_struct(st.png);
+    int rc = (!st.png || !st.info) ? BAD_MEM : safe_begin(&out, fname);
     if (rc == 0) rc = save_body(&st, src);
     if (st.png) png_destroy_write_struct(&st.png, st.info ? &st.info : nullptr);
-    if (st.fp && std::fclose(st.fp) != 0 && rc == 0) rc = BAD_DSK;
     kv_free(st.row);
-    kv_free(st.rgb);
+    if (rc == 0) return safe_commit(&out);
+    safe_discard(&out);
     return rc;
 }

@@ -208,7 +208,7 @@ int savetga(const char* fname, imgdes* image, int comp) {
     int bpp = image->bmh->biBitCount;
     if (bpp != 8 && bpp != 24) return BAD_BPP;
     unsigned w = img_area_w(image), h = img_area_h(image);
-    if (w > 65535 || h > 65535) return BAD_RANGE;
+    if (w > TGA_MAX_SIDE || h > TGA_MAX_SIDE) return BAD_RANGE;
     // Gray files carry no map: only a gray image whose palette is the ramp
     // can be written as one without losing its colours.
     bool gray = bpp == 8 && (image->imgtype & 1) && kvc2::gray_ramp_imgtype(image) == 1;

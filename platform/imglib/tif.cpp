@@ -18,7 +18,9 @@
 // min-is-black (palette black, white) or min-is-white (white, black), other
 // 1-, 4- and 8-bit palettes as palette images, 8-bit grayscale as gray,
 // 24-bit as RGB; strips of about 8 KB.
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +28,7 @@
 
 #include "platform/imglib/codec_util.h"
 #include "platform/imglib/codecs.h"
+#include "platform/imglib/safe_save.h"
 
 namespace {
 
@@ -288,6 +291,25 @@ void set_loaded_palette(TIFF* t, const Layout& L, imgdes* des) {
     codec::set_palette(des, pal, n);
 }
 
+// libtiff writes a save through these, so that every byte goes through the
+// SafeSave and its failures are kept.
+tmsize_t save_read(thandle_t h, void* buf, tmsize_t n) {
+    return (tmsize_t)::read(static_cast<SafeSave*>(h)->fd, buf, (size_t)n);
+}
+tmsize_t save_write(thandle_t h, void* buf, tmsize_t n) {
+    return safe_write(static_cast<SafeSave*>(h), buf, (size_t)n) ? n : (tmsize_t)-1;
+}
+toff_t save_seek(thandle_t h, toff_t off, int whence) {
+    return (toff_t)::lseek(static_cast<SafeSave*>(h)->fd, (off_t)off, whence);
+}
+int save_close(thandle_t) { return 0; }
+toff_t save_size(thandle_t h) {
+    struct stat st;
+    return fstat(static_cast<SafeSave*>(h)->fd, &st) == 0 ? (toff_t)st.st_size : 0;
+}
+int save_map(thandle_t, void**, toff_t*) { return 0; }
+void save_unmap(thandle_t, void*, toff_t) {}
+
 }  // namespace
 
 int tiffinfo(const char* fname, TiffData* tdat) {
@@ -356,10 +378,21 @@ int savetif(const char* fname, imgdes* src, int comp) {
     else photo = PHOTOMETRIC_PALETTE;
     if (photo == PHOTOMETRIC_PALETTE && (!src->palette || src->colors <= 0)) return BAD_BPP;
 
+    if (comp == 0 && (((unsigned long long)w * (bpp == 24 ? 24 : bpp) + 7) / 8) * h > TIF_MAX_DATA) return BAD_RANGE;
+
     quiet_libtiff();
+    SafeSave out;
+    rc = safe_begin(&out, fname);
+    if (rc) return rc;
     Tif tf;
-    tf.t = TIFFOpen(fname, "w");
-    if (!tf.t) return BAD_CRT;
+    tf.t = TIFFClientOpen(fname, "w", (thandle_t)&out, save_read, save_write, save_seek, save_close, save_size,
+                          save_map, save_unmap);
+    if (!tf.t) {
+        // The header is written at once: its write may be what failed.
+        rc = safe_error(&out) ? safe_error(&out) : BAD_CRT;
+        safe_discard(&out);
+        return rc;
+    }
     TIFF* t = tf.t;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)h);
@@ -383,19 +416,17 @@ int savetif(const char* fname, imgdes* src, int comp) {
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, r, g, b);
     }
-    rc = NO_ERROR_CODE;
-    for (unsigned y = 0; y < h && rc == 0; ++y) {
+    bool ok = true;
+    for (unsigned y = 0; y < h && ok; ++y) {
         codec::area_row(src, y, row.get());
         if (flip24)
             for (unsigned x = 0; x < w; ++x) std::swap(row[3 * (size_t)x], row[3 * (size_t)x + 2]);
-        if (TIFFWriteScanline(t, row.get(), y, 0) < 0) rc = BAD_DSK;
+        ok = TIFFWriteScanline(t, row.get(), y, 0) >= 0;
     }
-    if (rc == 0 && !TIFFFlush(t)) rc = BAD_DSK;
-    if (rc) {
-        // No partial file is left behind.
-        TIFFClose(tf.t);
-        tf.t = nullptr;
-        std::remove(fname);
-    }
-    return rc;
+    ok = ok && TIFFFlush(t);
+    TIFFClose(tf.t);
+    tf.t = nullptr;
+    // libtiff's own failures (a file outgrowing 4 GiB) are files not made.
+    if (!ok) safe_fail(&out, 0);
+    return safe_commit(&out);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "files/files.h"
@@ -142,6 +143,32 @@ TEST_F(KorvaneRun, TypeThatContradictsTheOutputNameIsAUsageError) {
     // same extension picks the option.
     ASSERT_EQ(Run("--type \"JPG medium quality\" new:20,10,24 OUT.JPG").status, 0);
     EXPECT_TRUE(fs::exists(dir / "OUT.JPG"));
+}
+
+TEST_F(KorvaneRun, ASaveOverTheInputThatFailsKeepsTheInput) {
+    // OUTPUT = INPUT on a disk that takes no more than 2 KB of a file.
+    struct Case {
+        const char* name;
+        int ftype;
+    } cases[] = {{"in.tif", 0}, {"in.png", 14}, {"in.bmp", 9}, {"in.jpg", 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TestImage img(320, 240, 8);
+        kvtest::FillPhotoLike(img.get(), 5);
+        ASSERT_EQ(save_file((dir / c.name).c_str(), img.get(), c.ftype), 0);
+        std::string before = ReadAll(dir / c.name);
+        ASSERT_GT(before.size(), 2048u);
+        std::string cmd = std::string("cd '") + dir.string() + "' && (trap '' XFSZ; ulimit -f 4; '" + KORVANE_RUN_PATH +
+                          "' " + c.name + " " + c.name + " negative) >stdout.txt 2>stderr.txt";
+        int st = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+        EXPECT_EQ(ReadAll(dir / "stderr.txt"), std::string("korvane-run: Cannot create ") + c.name + "\n");
+        EXPECT_EQ(ReadAll(dir / c.name), before);
+    }
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"in.bmp", "in.jpg", "in.png", "in.tif", "stderr.txt", "stdout.txt"}))
+        << "a temporary file was left";
 }
 
 TEST_F(KorvaneRun, UsageErrorsExitWithTwo) {
