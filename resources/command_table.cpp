@@ -14,7 +14,9 @@
 //   MENU(menu..., "DoMenuX")        a menu item whose command has no handler yet
 #include "core/command_table.h"
 #include "commands/commands.h"
+#include "core/help.h"
 #include "resources/resources.h"
+#include "ui/newimage.h"
 
 #define CMD(id, pp, tx, ac, hc, fl, fn) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, nullptr, nullptr, nullptr}
 #define CMDI(id, pp, tx, ac, hc, fl, fn, batch) {id, pp, tx, ac, hc, fl, #fn, nullptr, fn, batch, nullptr, nullptr, nullptr}
@@ -138,8 +140,8 @@ static const CommandRow kCommands[] = {
     CMD(214, CONV_, "Convert &1-bit image to 8-bit", nullptr, 414, 0, DoMenu1to8),
     CMD(215, CONV_, "Convert &8-bit image to 1-bit", nullptr, 415, 0, DoMenu8to1),
 
-    MENU(241, HELP_, "&Contents", nullptr, 0, 0, "DoMenuHelpIndex"),
-    MENU(242, HELP_, "&About Korvane...", nullptr, 0, MENU_SEP, "DoMenuAbout"),
+    CMD(241, HELP_, "&Contents", nullptr, 0, 0, DoMenuHelpIndex),
+    CMD(242, HELP_, "&About Korvane...", nullptr, 0, MENU_SEP, DoMenuAbout),
 
     // No menu item.
     CMD(185, nullptr, nullptr, nullptr, 504, 0, DoMenuRemoveNoise),

@@ -9,6 +9,8 @@ extern const DLGRES kDlgEdgeTemplates[];  // 427, 428, 429, 430
 extern const int kDlgEdgeTemplateCount;
 extern const DLGRES kDlgCannyTemplates[];  // 431
 extern const int kDlgCannyTemplateCount;
+extern const DLGRES kDlgMiscTemplates[];  // 407, 419
+extern const int kDlgMiscTemplateCount;
 
 const DLGRES* FindDialogTemplate(int id) {
     struct List {
@@ -19,6 +21,7 @@ const DLGRES* FindDialogTemplate(int id) {
         {kDlgParamTemplates, &kDlgParamTemplateCount},
         {kDlgEdgeTemplates, &kDlgEdgeTemplateCount},
         {kDlgCannyTemplates, &kDlgCannyTemplateCount},
+        {kDlgMiscTemplates, &kDlgMiscTemplateCount},
     };
     for (const List& l : lists)
         for (int i = 0; i < *l.count; ++i)

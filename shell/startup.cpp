@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/frame.h"
+#include "core/help.h"
 #include "platform/spin/spin.h"
 #include "shell/view.h"
 
@@ -18,6 +19,7 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             DisplayBits = 24;  // true-colour screens: the palette handlers stay inactive
             return 0;
         case WM_DESTROY:
+            QuitHelp(hWnd);
             freeimage(&Image);
             DiscardBackUp();
             if (g_spinLib) {
@@ -35,6 +37,15 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_COMMAND:
             DoCommand(hWnd, LOWORD(wParam), (HWND)lParam, HIWORD(wParam));
+            return 0;
+        case WM_ENTERIDLE:
+            DoEnterIdle(hWnd, (UINT)wParam, (HWND)lParam);
+            return 0;
+        case WM_EXITMENULOOP:
+            DoExitMenuLoop(hWnd);
+            return 0;
+        case KV_MENUCLOSED:
+            DoMenuClosed(hWnd, wParam);
             return 0;
         default:
             return DefWindowProc(hWnd, msg, wParam, lParam);

@@ -177,7 +177,7 @@ TEST_F(CommandRowsApp, ItemsWithoutAHandlerDoNothing) {
         }
     }
     // The batch runner does not offer them.
-    for (const char* name : {"", "open", "pastedib", "exit", "helpindex"})
+    for (const char* name : {"", "open", "pastedib", "exit"})
         EXPECT_EQ(FindCommandByBatchName(name), nullptr) << name;
     EXPECT_EQ(kvtest::Plane(&Image), before);
 }
