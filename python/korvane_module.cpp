@@ -227,7 +227,8 @@ PYBIND11_MODULE(_korvane, m) {
 
     // ---- morphology -----------------------------------------------------------
     const char* binDoc = " binary: None decides as the command does (two-level steps on an area of at most two "
-                         "levels), True or False forces the two-level or the grey steps.";
+                         "levels), True or False forces the two-level or the grey steps. Numerics: integer, "
+                         "saturated at 0 and 255.";
     m.def("dilate", [](py::array a, int r, std::optional<Area> area, std::optional<bool> b) {
         return morpho(a, r, area, b, MORPHO_DILATE_8, MORPHO_DILATE_2);
     }, py::arg("image"), py::arg("radius") = 1, A, py::arg("binary") = py::none(),
@@ -256,25 +257,27 @@ PYBIND11_MODULE(_korvane, m) {
         });
     }, py::arg("image"), A,
           (std::string("Skeleton of a two-level image by eight thinning templates until nothing changes; an area of "
-                       "three levels or more raises ValueError(\"This is not a binary image\"). ") + kAreaDoc)
-              .c_str());
+                       "three levels or more raises ValueError(\"This is not a binary image\"). ") + kAreaDoc +
+           "Numerics: removed pixels become 0, kept pixels keep their value.").c_str());
 
     // ---- derivatives ------------------------------------------------------------
     m.def("sobel", [](py::array a, std::optional<Area> area) {
         return run(a, area, nullptr, [](imgdes* d) { return sobel_method(d, d); });
-    }, py::arg("image"), A, (std::string("Sobel gradient magnitude, saturated at 255. ") + kAreaDoc).c_str());
+    }, py::arg("image"), A, (std::string("Sobel gradient magnitude, saturated at 255. ") + kAreaDoc +
+                                    "Numerics: integer sums, truncated square root.").c_str());
     m.def("rosenfeld", [](py::array a, std::optional<Area> area) {
         return run(a, area, nullptr, [](imgdes* d) { return rosenfeld_method(d, d); });
     }, py::arg("image"), A,
-          (std::string("Rosenfeld operator: the larger difference of 2 x 2 block means. ") + kAreaDoc).c_str());
+          (std::string("Rosenfeld operator: the larger difference of 2 x 2 block means. ") + kAreaDoc +
+           "Numerics: block means of the pixels that exist, truncated.").c_str());
     m.def("roberts", [](py::array a, std::optional<Area> area) {
         return run(a, area, nullptr, [](imgdes* d) { return roberts_method(d, d); });
-    }, py::arg("image"), A, (std::string("Roberts cross: the larger diagonal difference. ") + kAreaDoc).c_str());
+    }, py::arg("image"), A, (std::string("Roberts cross: the larger diagonal difference. ") + kAreaDoc + "Numerics: integer.").c_str());
     m.def("gradient", [](py::array a, std::optional<Area> area) {
         return run(a, area, nullptr, [](imgdes* d) { return subtraction(d, d); });
     }, py::arg("image"), A,
-          (std::string("Vertical gradient: pixel minus the pixel below, plus 127, limited to 0..255. ") + kAreaDoc)
-              .c_str());
+          (std::string("Vertical gradient: pixel minus the pixel below, plus 127, limited to 0..255. ") + kAreaDoc +
+           "Numerics: integer.").c_str());
 
     // ---- the edge-driven engine ------------------------------------------------
     const char* modeDoc = "mode: derivative 0 Sobel, 1 Rosenfeld, 2 Roberts. frame: window width 3..half the shorter "
@@ -296,7 +299,8 @@ PYBIND11_MODULE(_korvane, m) {
         return run(img, &g_engine_lock, [=](imgdes* d) { return contour(d, d, mode, frame, e); });
     }, py::arg("image"), py::arg("mode") = 0, py::arg("frame") = 49, py::arg("expo") = 1.0, A,
           (std::string("Contours where the image crosses its edge-weighted local mean. ") + modeDoc +
-           "expo: edge weight exponent 0.1..10. Defaults 0, 49, 1.0. " + kAreaDoc).c_str());
+           "expo: edge weight exponent 0.1..10. Defaults 0, 49, 1.0. " + kAreaDoc +
+           "Numerics: single-precision sums, double evaluation.").c_str());
     m.def("zorlanet",
           [](py::array a, int mode, int frame, double expo, int op, double beta, int k, std::optional<Area> area) {
               check_mode(mode);
@@ -314,7 +318,7 @@ PYBIND11_MODULE(_korvane, m) {
           py::arg("beta") = 0.5, py::arg("k") = 0, A,
           (std::string("Contrast enhancement around the edge-weighted local mean. ") + modeDoc +
            "expo 0.1..10, op: contrast function 0..4, beta 0.1..10, k: 0 or 1 (the dialog's radio index). Defaults "
-           "0, 9, 1.0, 0, 0.5, 0. " + kAreaDoc).c_str());
+           "0, 9, 1.0, 0, 0.5, 0. " + kAreaDoc + "Numerics: single-precision stores, double evaluation.").c_str());
     m.def("impressionism",
           [](py::array a, int mode, int frame, double expo, double delta, std::optional<Area> area) {
               check_mode(mode);
@@ -328,7 +332,8 @@ PYBIND11_MODULE(_korvane, m) {
           py::arg("image"), py::arg("mode") = 0, py::arg("frame") = 13, py::arg("expo") = 1.0, py::arg("delta") = 2.0,
           A,
           (std::string("Flattens the image into edge-delimited stages (weighted side means). ") + modeDoc +
-           "expo 0.1..10, delta 0.1..10. Defaults 0, 13, 1.0, 2.0. " + kAreaDoc).c_str());
+           "expo 0.1..10, delta 0.1..10. Defaults 0, 13, 1.0, 2.0. " + kAreaDoc +
+           "Numerics: single-precision stores, double evaluation, limited to 0..255.").c_str());
 
     kvpy::register_files(m);
 }

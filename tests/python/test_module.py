@@ -177,4 +177,10 @@ def test_threads_run_in_parallel_with_the_same_results():
 def test_docstrings_state_ranges():
     assert "3..101" in korvane.median.__doc__
     assert "0.1..200" in korvane.canny.__doc__
-    assert "Numerics" in korvane.canny.__doc__
+
+
+def test_every_function_documents_its_numerics():
+    for name in ["otsu", "pun", "kapur", "kittler", "abutaleb", "averaging", "binomial", "median", "cwmedian",
+                 "homogene", "straighten", "canny", "dilate", "erode", "open", "close", "skeleton", "sobel",
+                 "rosenfeld", "roberts", "gradient", "dalmoret", "contour", "zorlanet", "impressionism"]:
+        assert "Numerics:" in getattr(korvane, name).__doc__, name
