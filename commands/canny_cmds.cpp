@@ -7,18 +7,6 @@
 #include "core/frame.h"
 #include "ui/canny_dlg.h"
 
-namespace {
-
-const BatchArg kCannyArgs[] = {
-    {"SIGMA", BA_EDIT, IDC_CANNY_SIGMA, 0, "0.1..200 (real)"},
-    {"TLOW", BA_EDIT, IDC_CANNY_TLOW, 0, "0..1 (real)"},
-    {"THIGH", BA_EDIT, IDC_CANNY_THIGH, 0, "0..1 (real)"},
-};
-
-}  // namespace
-
-const BatchDialog CannyDialog = {DLG_CANNY, kCannyArgs, (int)(sizeof kCannyArgs / sizeof kCannyArgs[0])};
-
 void DoMenuCanny(HWND hWnd) {
     if (!CheckImageGrayOrRGB(hWnd)) return;
     if (DialogBox(GetModuleHandle(nullptr), MAKEINTRESOURCE(DLG_CANNY), hWnd, CannyDlgProc) != 1) return;

@@ -11,22 +11,6 @@
 
 namespace {
 
-const BatchArg kMode = {"MODE", BA_RADIO, IDC_EDGE_SOBEL, 3, nullptr};
-const BatchArg kFrame = {"FRAME", BA_EDIT, IDC_EDGE_WIDTH, 0, "3..min(area_w,area_h)/2"};
-const BatchArg kExpo = {"EXPO", BA_EDIT, IDC_EDGE_EXPO, 0, "0.1..10 (real)"};
-
-const BatchArg kDalmoretArgs[] = {kMode, kFrame};
-const BatchArg kContourArgs[] = {kMode, kFrame, kExpo};
-const BatchArg kZorlanetArgs[] = {kMode,
-                                  kFrame,
-                                  kExpo,
-                                  {"OP", BA_RADIO, IDC_EDGE_CONTRAST0, 5, nullptr},
-                                  {"BETA", BA_EDIT, IDC_EDGE_PARAM, 0, "0.1..10 (real)"},
-                                  {"K", BA_RADIO, IDC_EDGE_K2, 2, nullptr}};
-const BatchArg kImpressionismArgs[] = {kMode, kFrame, kExpo, {"DELTA", BA_EDIT, IDC_EDGE_PARAM, 0, "0.1..10 (real)"}};
-
-#define ARGS(a) a, (int)(sizeof(a) / sizeof((a)[0]))
-
 // Steps 1 and 2 of the engine's commands: the depth check, then the dialog.
 bool askParameters(HWND hWnd, int dialogId, DLGPROC proc) {
     if (!CheckImageGrayOrRGB(hWnd)) return false;
@@ -34,11 +18,6 @@ bool askParameters(HWND hWnd, int dialogId, DLGPROC proc) {
 }
 
 }  // namespace
-
-const BatchDialog DalmoretBatch = {DLG_DALMORET, ARGS(kDalmoretArgs)};
-const BatchDialog ContourBatch = {DLG_CONTOUR, ARGS(kContourArgs)};
-const BatchDialog ZorlanetBatch = {DLG_BORBOR, ARGS(kZorlanetArgs)};
-const BatchDialog ImpressionismBatch = {DLG_FIBOR, ARGS(kImpressionismArgs)};
 
 void DoMenuSobel(HWND hWnd) {
     RunOperation(hWnd, 0, REFRESH_ALWAYS, [] { return sobel_method(&Image, &Image); });

@@ -3,7 +3,6 @@
 // contrast (Zorlanet) and stages (Impressionism).
 #pragma once
 
-#include "core/command_table.h"
 #include "platform/win/win.h"
 #include "ui/edge_dlgs.h"
 
@@ -16,9 +15,3 @@ void DoMenuDalmoret(HWND hWnd);
 void DoMenuContour(HWND hWnd);
 void DoMenuZorlanet(HWND hWnd);
 void DoMenuImpressionism(HWND hWnd);
-
-// What the batch runner types into dialogs 427..430, in record order.
-extern const BatchDialog DalmoretBatch;
-extern const BatchDialog ContourBatch;
-extern const BatchDialog ZorlanetBatch;
-extern const BatchDialog ImpressionismBatch;

@@ -14,23 +14,8 @@ struct IPinfoFloat;
 typedef void (*CmdHandler)(HWND);
 typedef void (*CmdHandlerId)(HWND, int);
 
-// One value a command's own dialog asks for, as the batch runner types it.
-enum BatchArgKind {
-    BA_EDIT,   // text typed into edit `ctl`
-    BA_RADIO,  // index 0..count-1: radio button ctl + index is clicked
-};
-struct BatchArg {
-    const char* name;
-    BatchArgKind kind;
-    int ctl;
-    int count;           // radio buttons in the group (BA_RADIO)
-    const char* limits;  // shown by --list
-};
-struct BatchDialog {
-    int dialogId;
-    const BatchArg* args;
-    int nargs;
-};
+// The fields of a command's own dialog (ui/dlg_field.h).
+struct DlgFieldTable;
 
 // Menu layout bits of a row.
 enum : unsigned {
@@ -51,7 +36,7 @@ struct CommandRow {
     const char* batchName;    // null: handler name without "DoMenu", lower case
     IPinfo* params;           // generic integer dialog of the command
     IPinfoFloat* paramsFloat; // generic real-number dialog (418)
-    const BatchDialog* dialog;  // the command's own dialog
+    const DlgFieldTable* dialog;  // the fields of the command's own dialog
 };
 
 // True when the row has a handler (a row may be a menu item whose command

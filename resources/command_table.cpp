@@ -10,12 +10,14 @@
 //   CMDI(menu..., DoMenuX, "batch") handler(hWnd, id), shared by ids
 //   CMDP(menu..., DoMenuX, Record)  generic integer dialog (IPinfo)
 //   CMDF(menu..., DoMenuX, Record)  generic real dialog (IPinfoFloat)
-//   CMDD(menu..., DoMenuX, Dialog)  the command's own dialog (BatchDialog)
+//   CMDD(menu..., DoMenuX, Fields)  the command's own dialog (DlgFieldTable)
 //   MENU(menu..., "DoMenuX")        a menu item whose command has no handler yet
 #include "core/command_table.h"
 #include "commands/commands.h"
 #include "core/help.h"
 #include "resources/resources.h"
+#include "ui/canny_dlg.h"
+#include "ui/edge_dlgs.h"
 #include "ui/newimage.h"
 
 #define CMD(id, pp, tx, ac, hc, fl, fn) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, nullptr, nullptr, nullptr}
@@ -77,10 +79,10 @@ static const CommandRow kCommands[] = {
     CMD(51684, THRE_, "&Kapur, Sahoo and Wong", nullptr, 418, 0, DoMenuKapur),
     CMD(51686, THRE_, "Kittler && &Illingworth", nullptr, 419, 0, DoMenuKittler),
     CMDP(51685, THRE_, "&Abutaleb...", nullptr, 420, 0, DoMenuAbutaleb, AbutalebInfo),
-    CMDD(51687, THRE_, "&Dalmoret && Zorlanet...", nullptr, 421, 0, DoMenuDalmoret, DalmoretBatch),
+    CMDD(51687, THRE_, "&Dalmoret && Zorlanet...", nullptr, 421, 0, DoMenuDalmoret, DalmoretFields),
     CMD(184, EDGE_, "&Trace", nullptr, 503, 0, DoMenuTrace),
-    CMDD(51704, EDGE_, "&Canny", nullptr, 0, 0, DoMenuCanny, CannyDialog),
-    CMDD(51690, EDGE_, "&Edge Detection...", nullptr, 432, 0, DoMenuContour, ContourBatch),
+    CMDD(51704, EDGE_, "&Canny", nullptr, 0, 0, DoMenuCanny, CannyFields),
+    CMDD(51690, EDGE_, "&Edge Detection...", nullptr, 432, 0, DoMenuContour, ContourFields),
 
     CMD(161, ENHA_, "&Equalize", nullptr, 400, 0, DoMenuEqualize),
     CMD(162, ENHA_, "&Histobrighten", nullptr, 401, 0, DoMenuHistobrighten),
@@ -88,7 +90,7 @@ static const CommandRow kCommands[] = {
     CMD(181, ENHA_, "&Gently sharpen", nullptr, 500, 0, DoMenuGentlysharpen),
     CMDF(171, ENHA_, "&Gamma brighten...", nullptr, 410, 0, DoMenuGammabrighten, GammaInfo),
     CMDP(163, CONT_, "&Expand contrast...", nullptr, 402, 0, DoMenuExpandcontrast, ExpaInfo),
-    CMDD(51696, CONT_, "&Edge Detection...", nullptr, 430, 0, DoMenuZorlanet, ZorlanetBatch),
+    CMDD(51696, CONT_, "&Edge Detection...", nullptr, 430, 0, DoMenuZorlanet, BorborFields),
 
     CMDP(51688, LOWP_, "&Averaging...", nullptr, 422, MENU_SEP_POPUP, DoMenuAveraging, AveragingInfo),
     CMDP(51705, LOWP_, "&Binomial...", nullptr, 0, 0, DoMenuBinomial, BinomialInfo),
@@ -121,7 +123,7 @@ static const CommandRow kCommands[] = {
     CMDP(51698, TOOL_, "&Homogene...", nullptr, 424, 0, DoMenuHomogene, HomogeneInfo),
     CMDP(51691, TOOL_, "&Straighten...", nullptr, 425, 0, DoMenuStraighten, StraightenInfo),
     CMDP(186, TOOL_, "&Convolution...", nullptr, 505, 0, DoMenuConvolution, ConvInfo),
-    CMDD(51692, TOOL_, "&Impressionism...", nullptr, 431, 0, DoMenuImpressionism, ImpressionismBatch),
+    CMDD(51692, TOOL_, "&Impressionism...", nullptr, 431, 0, DoMenuImpressionism, FiborFields),
     CMD(194, TOOL_, "F&ountain", nullptr, 513, 0, DoMenuFountain),
     CMD(170, TOOL_, "R&aise for print", nullptr, 409, 0, DoMenuRaiseforprint),
 

@@ -2,6 +2,7 @@
 // three, 404 the 3 x 3 matrix with a divisor, 418 one real value. The titles
 // are placeholders: the dialogs show the caption of their record.
 #include "resources/dialogs.h"
+#include "ui/param_dialogs.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ const DWORD kCancel = BS_PUSHBUTTON | WS_TABSTOP;
 
 // One row per value: label, edit, spin.
 #define VALUE_ROW(k, y)                                          \
-    {"STATIC", "", 320 + (k), kLabel, 6, (y) + 2, 70, 10},       \
-    {"EDIT", "", 300 + (k), kEdit, 80, (y), 40, 12},             \
-    {"SpinCont", nullptr, 100 + (k), kSpin, 120, (y), 8, 12}
+    {"STATIC", "", IDC_PARAM_LABEL0 + (k), kLabel, 6, (y) + 2, 70, 10},       \
+    {"EDIT", "", IDC_PARAM_EDIT0 + (k), kEdit, 80, (y), 40, 12},             \
+    {"SpinCont", nullptr, IDC_PARAM_SPIN0 + (k), kSpin, 120, (y), 8, 12}
 
 const DLGITEM kOneArg[] = {
     VALUE_ROW(0, 8),
@@ -41,7 +42,7 @@ const DLGITEM kThreeArgs[] = {
 
 #undef VALUE_ROW
 
-#define CELL(k, col, row) {"EDIT", "", 300 + (k), kEdit, 14 + 34 * (col), 18 + 16 * (row), 28, 12}
+#define CELL(k, col, row) {"EDIT", "", IDC_PARAM_EDIT0 + (k), kEdit, 14 + 34 * (col), 18 + 16 * (row), 28, 12}
 
 const DLGITEM kMatConv[] = {
     {"BUTTON", "Matrix", -1, BS_GROUPBOX | WS_GROUP, 6, 4, 116, 66},
@@ -49,7 +50,7 @@ const DLGITEM kMatConv[] = {
     CELL(3, 0, 1), CELL(4, 1, 1), CELL(5, 2, 1),
     CELL(6, 0, 2), CELL(7, 1, 2), CELL(8, 2, 2),
     {"STATIC", "Divisor:", -1, kLabel, 6, 78, 40, 10},
-    {"EDIT", "", 309, kEdit, 48, 76, 28, 12},
+    {"EDIT", "", IDC_PARAM_EDIT0 + 9, kEdit, 48, 76, 28, 12},
     {"BUTTON", "OK", IDOK, kOk, 132, 10, 50, 14},
     {"BUTTON", "Cancel", IDCANCEL, kCancel, 132, 30, 50, 14},
 };
@@ -57,9 +58,9 @@ const DLGITEM kMatConv[] = {
 #undef CELL
 
 const DLGITEM kDouble[] = {
-    {"STATIC", "", 320, kLabel, 6, 10, 60, 10},
-    {"EDIT", "", 300, kEdit, 70, 8, 60, 12},
-    {"SpinCont", nullptr, 100, kSpin, 130, 8, 8, 12},
+    {"STATIC", "", IDC_PARAM_LABEL0, kLabel, 6, 10, 60, 10},
+    {"EDIT", "", IDC_PARAM_EDIT0, kEdit, 70, 8, 60, 12},
+    {"SpinCont", nullptr, IDC_PARAM_SPIN0, kSpin, 130, 8, 8, 12},
     {"BUTTON", "OK", IDOK, kOk, 20, 30, 50, 14},
     {"BUTTON", "Cancel", IDCANCEL, kCancel, 82, 30, 50, 14},
 };
@@ -67,10 +68,10 @@ const DLGITEM kDouble[] = {
 }  // namespace
 
 extern const DLGRES kDlgParamTemplates[] = {
-    {400, "One Arg", kDlgStyle, 20, 20, 148, 52, "Helv", 8, DLG_ITEMS(kOneArg)},
-    {401, "Two Args", kDlgStyle, 20, 20, 148, 70, "Helv", 8, DLG_ITEMS(kTwoArgs)},
-    {402, "Three Args", kDlgStyle, 20, 20, 148, 88, "Helv", 8, DLG_ITEMS(kThreeArgs)},
-    {404, "MatConv", kDlgStyle, 20, 20, 190, 96, "Helv", 8, DLG_ITEMS(kMatConv)},
-    {418, "Double", kDlgStyle, 20, 20, 152, 52, "Helv", 8, DLG_ITEMS(kDouble)},
+    {DLG_ONE_ARG, "One Arg", kDlgStyle, 20, 20, 148, 52, "Helv", 8, DLG_ITEMS(kOneArg)},
+    {DLG_TWO_ARGS, "Two Args", kDlgStyle, 20, 20, 148, 70, "Helv", 8, DLG_ITEMS(kTwoArgs)},
+    {DLG_THREE_ARGS, "Three Args", kDlgStyle, 20, 20, 148, 88, "Helv", 8, DLG_ITEMS(kThreeArgs)},
+    {DLG_MATCONV, "MatConv", kDlgStyle, 20, 20, 190, 96, "Helv", 8, DLG_ITEMS(kMatConv)},
+    {DLG_DOUBLE, "Double", kDlgStyle, 20, 20, 152, 52, "Helv", 8, DLG_ITEMS(kDouble)},
 };
 extern const int kDlgParamTemplateCount = (int)(sizeof(kDlgParamTemplates) / sizeof(kDlgParamTemplates[0]));

@@ -3,6 +3,7 @@
 
 #include "algorithms/canny/canny.h"
 #include "platform/win/win.h"
+#include "ui/dlg_field.h"
 
 enum {
     DLG_CANNY = 431,
@@ -19,6 +20,9 @@ enum {
 // The parameters the detector runs with: sigma 2.0, t low 0.1, t high 0.1
 // at start-up, replaced only by a confirmed dialog with valid values.
 extern CannyInfo CanInfo;
+// Sigma, t low and t high: edits with real spins, limits 0.1 .. 200 and
+// 0 .. 1, arrow-key steps 0.5 and 0.05.
+extern const DlgFieldTable CannyFields;
 
 // Opens with sigma 2.0, t low 0.1, t high 0.1 whatever was used last. OK
 // reads sigma, t low, t high in that order: a text that is not a number is

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/win/win.h"
+#include "ui/dlg_field.h"
 
 struct DalmoretInfo {
     int mode;   // derivative operator: 0 Sobel, 1 Rosenfeld, 2 Roberts
@@ -74,6 +75,13 @@ enum {
     HELP_CTX_BORBOR = 712,
     HELP_CTX_FIBOR = 713,
 };
+
+// The fields of each dialog in the batch runner's order: MODE (radio index),
+// FRAME, then EXPO, then OP, BETA, K (429) or DELTA (430).
+extern const DlgFieldTable DalmoretFields;
+extern const DlgFieldTable ContourFields;
+extern const DlgFieldTable BorborFields;
+extern const DlgFieldTable FiborFields;
 
 INT_PTR DalmoretDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR ContourDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -39,46 +39,35 @@ IPinfoFloat* DefInfoFloat = nullptr;
 
 namespace {
 
-const UINT kTimerId = 2;
-const UINT kTimerMs = 100;
-const int kTextMax = 128;
-
-bool keyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
-
-// The edit control that has the focus, when it is one of this dialog's edits
-// firstId..lastId; 0 otherwise.
-int focusedEdit(HWND hDlg, int firstId, int lastId) {
-    HWND f = GetFocus();
-    if (!f || GetParent(f) != hDlg) return 0;
-    int id = GetDlgCtrlID(f);
-    return (id >= firstId && id <= lastId) ? id : 0;
-}
-
-void enableOkForEdit(HWND hDlg, int editId) {
-    EnableWindow(GetDlgItem(hDlg, IDOK), GetWindowTextLength(GetDlgItem(hDlg, editId)) > 0);
-}
-
 const char* label(const char** pstr, int k) { return (pstr && pstr[k]) ? pstr[k] : ""; }
 
-// Text of the real edit, when it passes checkStrAsFloat and converts to a
-// finite value.
-bool readReal(HWND hDlg, int editId, double* value) {
-    char buf[kTextMax];
-    GetDlgItemText(hDlg, editId, buf, kTextMax);
-    if (checkStrAsFloat(buf, (int)std::strlen(buf)) != 0) return false;
-    double v = std::strtod(buf, nullptr);
-    if (!std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
-
-void writeReal(HWND hDlg, int editId, double v) {
-    char buf[kTextMax];
-    doubleToChar(v, buf);
-    SetDlgItemText(hDlg, editId, buf);
+// The ten fields of the integer dialog (all ten also serve the smaller
+// layouts: edits a template lacks never notify).
+void paramFields(const IPinfo* info, DlgField* fields) {
+    for (int k = 0; k < 10; ++k) fields[k] = ParamDlgField(info, k);
 }
 
 }  // namespace
+
+DlgField ParamDlgField(const IPinfo* info, int k) {
+    static const char* const kMatrixNames[] = {"K11", "K12", "K13", "K21", "K22", "K23", "K31", "K32", "K33", "DIVISOR"};
+    const char* name = "VALUE";
+    if (info->args == 10 && k < 10)
+        name = kMatrixNames[k];
+    else if (info->pstr && k < info->args && info->pstr[k])
+        name = info->pstr[k];
+    // The arrow keys step the first three edits in every layout, the matrix too.
+    const bool stepped = k < 3;
+    const int spin = stepped && info->args <= 3 ? IDC_PARAM_SPIN0 + k : 0;
+    return DlgField{name, DF_INT, IDC_PARAM_EDIT0 + k, spin, (double)info->min, (double)info->max,
+                    stepped ? 1.0 : 0.0, 0, 0, nullptr, nullptr};
+}
+
+DlgField DoubleDlgField(const IPinfoFloat* info) {
+    const char* name = info->pstr && info->pstr[0] ? info->pstr[0] : "VALUE";
+    return DlgField{name, DF_REAL, IDC_PARAM_EDIT0, IDC_PARAM_SPIN0, info->min, info->max, 0.1, 0, DFF_FINITE,
+                    nullptr, nullptr};
+}
 
 int ShowDlgBox(HWND hWnd) {
     if (!DefInfo) return -1;
@@ -106,48 +95,28 @@ int GetDlgValue(HWND hDlg, int dlg_id, const IPinfo* definfo, int* value) {
 
 INT_PTR GenMsgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     IPinfo* info = DefInfo;
+    DlgField fields[10];
+    if (info) paramFields(info, fields);
+    const int nfields = info ? 10 : 0;
     switch (msg) {
     case WM_INITDIALOG: {
         CenterDlgBox(hDlg);
         if (!info) return TRUE;
         SetWindowText(hDlg, info->cap ? info->cap : "");
-        SetTimer(hDlg, kTimerId, kTimerMs, nullptr);
-        SPIN_IVALS range{info->min, info->max, 0};
+        SetTimer(hDlg, DLG_FIELD_TIMER, DLG_FIELD_TIMER_MS, nullptr);
         if (info->args >= 1 && info->args <= 3 && info->val) {
             for (int k = info->args - 1; k >= 0; --k) {
-                SetDlgItemText(hDlg, 320 + k, label(info->pstr, k));
-                SetDlgItemInt(hDlg, 300 + k, (UINT)info->val[k], TRUE);
-                SendDlgItemMessage(hDlg, 100 + k, SPIN_SETRANGE, 0, (LPARAM)&range);
+                SetDlgItemText(hDlg, IDC_PARAM_LABEL0 + k, label(info->pstr, k));
+                DlgFieldInit(hDlg, fields[k], info->val[k]);
             }
         } else if (info->args == 10 && info->bval) {
-            for (int i = 0; i < 10; ++i) SetDlgItemInt(hDlg, 300 + i, (UINT)(int)info->bval[i], TRUE);
+            for (int i = 0; i < 10; ++i) DlgFieldWrite(hDlg, fields[i], info->bval[i]);
         }
         return TRUE;
     }
     case WM_COMMAND: {
         int id = LOWORD(wParam);
-        int code = HIWORD(wParam);
-        if (id >= 300 && id <= 309) {
-            enableOkForEdit(hDlg, id);
-            return TRUE;
-        }
-        if (id >= 100 && id <= 102) {
-            int edit = 300 + (id - 100);
-            if (code == SPIN_PRESSED) {
-                SetFocus(GetDlgItem(hDlg, edit));
-                BOOL ok = FALSE;
-                int v = (int)GetDlgItemInt(hDlg, edit, &ok, TRUE);
-                if (ok && info) {
-                    SPIN_IVALS sv{info->min, info->max, v};
-                    SendDlgItemMessage(hDlg, id, SPIN_SETVALUE, 0, (LPARAM)&sv);
-                }
-            } else if (code == SPIN_CHANGED) {
-                SPIN_IVALS sv{0, 0, 0};
-                SendDlgItemMessage(hDlg, id, SPIN_GETVALUE, 0, (LPARAM)&sv);
-                SetDlgItemInt(hDlg, edit, (UINT)sv.iVal, TRUE);
-            }
-            return TRUE;
-        }
+        if (DlgFieldsCommand(hDlg, fields, nfields, id, HIWORD(wParam))) return TRUE;
         if (id == IDOK) {
             if (!info) {
                 EndDialog(hDlg, 1);
@@ -155,11 +124,11 @@ INT_PTR GenMsgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             if (info->args >= 1 && info->args <= 3 && info->val) {
                 for (int k = info->args - 1; k >= 0; --k)
-                    if (GetDlgValue(hDlg, 300 + k, info, &info->val[k]) != 0) return TRUE;
+                    if (GetDlgValue(hDlg, fields[k].ctl, info, &info->val[k]) != 0) return TRUE;
             } else if (info->args == 10 && info->bval) {
                 for (int i = 0; i < 10; ++i) {
                     int v;
-                    if (GetDlgValue(hDlg, 300 + i, info, &v) != 0) return TRUE;
+                    if (GetDlgValue(hDlg, fields[i].ctl, info, &v) != 0) return TRUE;
                     info->bval[i] = (signed char)v;
                 }
             }
@@ -172,23 +141,11 @@ INT_PTR GenMsgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     }
-    case WM_TIMER: {
-        if (wParam != kTimerId || !info) return TRUE;
-        bool up = keyDown(VK_UP), down = keyDown(VK_DOWN);
-        if (!up && !down) return TRUE;
-        int edit = focusedEdit(hDlg, 300, 302);
-        if (!edit) return TRUE;
-        int v = (int)GetDlgItemInt(hDlg, edit, nullptr, TRUE);  // not a number reads as 0
-        if (up) {
-            if (v < info->max) ++v;
-        } else if (v > info->min) {
-            --v;
-        }
-        SetDlgItemInt(hDlg, edit, (UINT)v, TRUE);
+    case WM_TIMER:
+        if (wParam == DLG_FIELD_TIMER && info) DlgFieldsTimer(hDlg, fields, nfields, 0);
         return TRUE;
-    }
     case WM_DESTROY:
-        KillTimer(hDlg, kTimerId);
+        KillTimer(hDlg, DLG_FIELD_TIMER);
         return TRUE;
     default:
         return FALSE;
@@ -197,46 +154,26 @@ INT_PTR GenMsgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 INT_PTR DoubleDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     IPinfoFloat* info = DefInfoFloat;
+    static const IPinfoFloat kNone{};
+    const DlgField field = DoubleDlgField(info ? info : &kNone);
     switch (msg) {
-    case WM_INITDIALOG: {
+    case WM_INITDIALOG:
         CenterDlgBox(hDlg);
         if (!info) return TRUE;
         SetWindowText(hDlg, info->cap ? info->cap : "");
-        SetTimer(hDlg, kTimerId, kTimerMs, nullptr);
-        double v = info->val ? *info->val : 0.0;
-        writeReal(hDlg, 300, v);
-        SetDlgItemText(hDlg, 320, label(info->pstr, 0));
-        SPIN_FVALS range{info->min, info->max, v};
-        SendDlgItemMessage(hDlg, 100, SPIN_SETRANGE, 1, (LPARAM)&range);
+        SetTimer(hDlg, DLG_FIELD_TIMER, DLG_FIELD_TIMER_MS, nullptr);
+        SetDlgItemText(hDlg, IDC_PARAM_LABEL0, label(info->pstr, 0));
+        DlgFieldInit(hDlg, field, info->val ? *info->val : 0.0);
         return TRUE;
-    }
     case WM_COMMAND: {
         int id = LOWORD(wParam);
-        int code = HIWORD(wParam);
-        if (id == 300) {
-            enableOkForEdit(hDlg, 300);
-            return TRUE;
-        }
-        if (id == 100) {
-            if (code == SPIN_PRESSED) {
-                SetFocus(GetDlgItem(hDlg, 300));
-                double v;
-                if (info && readReal(hDlg, 300, &v)) {
-                    SPIN_FVALS sv{info->min, info->max, v};
-                    SendDlgItemMessage(hDlg, 100, SPIN_SETVALUE, 1, (LPARAM)&sv);
-                }
-            } else if (code == SPIN_CHANGED) {
-                SPIN_FVALS sv{0.0, 0.0, 0.0};
-                SendDlgItemMessage(hDlg, 100, SPIN_GETVALUE, 1, (LPARAM)&sv);
-                writeReal(hDlg, 300, sv.fVal);
-            }
-            return TRUE;
-        }
+        if (DlgFieldsCommand(hDlg, &field, 1, id, HIWORD(wParam))) return TRUE;
         if (id == IDOK) {
+            // The limits bound the spin and the arrow keys only, not a typed value.
             double v;
-            if (!readReal(hDlg, 300, &v)) {
+            if (!DlgFieldRead(hDlg, field, &v)) {
                 error_handler(hDlg, BAD_DATA);
-                SetFocus(GetDlgItem(hDlg, 300));
+                SetFocus(GetDlgItem(hDlg, field.ctl));
                 return TRUE;
             }
             if (info && info->val) *info->val = v;
@@ -249,29 +186,11 @@ INT_PTR DoubleDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     }
-    case WM_TIMER: {
-        if (wParam != kTimerId || !info) return TRUE;
-        if (keyDown(VK_F1) && GetActiveWindow() == hDlg) {
-            ShowHelpContext(hDlg, HELP_CTX_DOUBLE);
-            return TRUE;
-        }
-        bool up = keyDown(VK_UP), down = keyDown(VK_DOWN);
-        if (!up && !down) return TRUE;
-        if (focusedEdit(hDlg, 300, 300) != 300) return TRUE;
-        double v;
-        if (!readReal(hDlg, 300, &v)) return TRUE;
-        // The limit is tested before the step, so a value may pass it by
-        // less than one step.
-        if (up) {
-            if (v < info->max) v = v + 0.1;
-        } else if (v > info->min) {
-            v = v - 0.1;
-        }
-        writeReal(hDlg, 300, v);
+    case WM_TIMER:
+        if (wParam == DLG_FIELD_TIMER && info) DlgFieldsTimer(hDlg, &field, 1, HELP_CTX_DOUBLE);
         return TRUE;
-    }
     case WM_DESTROY:
-        KillTimer(hDlg, kTimerId);
+        KillTimer(hDlg, DLG_FIELD_TIMER);
         return TRUE;
     default:
         return FALSE;

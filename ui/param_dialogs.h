@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/win/win.h"
+#include "ui/dlg_field.h"
 
 // Description of an integer dialog.
 struct IPinfo {
@@ -40,8 +41,25 @@ enum {
     DLG_MATCONV = 404,
     DLG_DOUBLE = 418,
 };
+// Controls of the generic dialogs: value k has edit IDC_PARAM_EDIT0 + k
+// (0..9 in the matrix, the divisor last), label IDC_PARAM_LABEL0 + k and
+// spin IDC_PARAM_SPIN0 + k (values 0..2).
+enum {
+    IDC_PARAM_EDIT0 = 300,
+    IDC_PARAM_LABEL0 = 320,
+    IDC_PARAM_SPIN0 = 100,
+};
 // Help context of the real-number dialog.
 enum { HELP_CTX_DOUBLE = 703 };
+
+// Field k (0..9) of an integer dialog for its record: the record's limits,
+// arrow-key steps of 1 on the first three edits whatever the layout, spins
+// beside them outside the matrix; named by the record's label ("K11" ..
+// "K33", "DIVISOR" in the matrix).
+DlgField ParamDlgField(const IPinfo* info, int k);
+// The one field of the real-number dialog: spin and arrow-key steps of 0.1
+// within the record's limits.
+DlgField DoubleDlgField(const IPinfoFloat* info);
 
 // Opens DefInfo->dlgbox modally with GenMsgProc. 1 on OK (values stored), 0 on
 // Cancel, -1 when the dialog cannot be created.

@@ -244,8 +244,9 @@ TEST(CommandTable, IdsAndBatchNamesAreUnique) {
         EXPECT_TRUE(CommandRuns(&rows[i]) || rows[i].menuText || rows[i].accel) << rows[i].id;
         for (int j = i + 1; j < n; ++j) {
             EXPECT_NE(rows[i].id, rows[j].id);
-            if (CommandRuns(&rows[i]))
+            if (CommandRuns(&rows[i])) {
                 EXPECT_NE(CommandBatchName(&rows[i]), CommandBatchName(&rows[j])) << rows[i].id << " " << rows[j].id;
+            }
         }
     }
     EXPECT_EQ(CommandBatchName(FindCommand(168)), "negative");

@@ -137,48 +137,6 @@ bool set_area(const std::string& text) {
     return true;
 }
 
-// One value of a command's dialog: an edit to type into or a radio group.
-struct DialogField {
-    std::string name;
-    BatchArgKind kind;
-    int ctl;
-    int count;
-    std::string limits;
-};
-
-bool dialog_fields(const CommandRow* row, int* dialogId, std::vector<DialogField>* fields) {
-    char buf[64];
-    if (row->params) {
-        const IPinfo* p = row->params;
-        *dialogId = p->dlgbox;
-        std::snprintf(buf, sizeof buf, "%d..%d", p->min, p->max);
-        if (p->args == 10) {
-            static const char* names[] = {"K11", "K12", "K13", "K21", "K22", "K23", "K31", "K32", "K33", "DIVISOR"};
-            for (int k = 0; k < 10; ++k) fields->push_back({names[k], BA_EDIT, 300 + k, 0, buf});
-        } else {
-            for (int k = 0; k < p->args; ++k)
-                fields->push_back({p->pstr && p->pstr[k] ? p->pstr[k] : "VALUE", BA_EDIT, 300 + k, 0, buf});
-        }
-        return true;
-    }
-    if (row->paramsFloat) {
-        const IPinfoFloat* p = row->paramsFloat;
-        *dialogId = DLG_DOUBLE;
-        std::snprintf(buf, sizeof buf, "%g..%g (real)", p->min, p->max);
-        fields->push_back({p->pstr && p->pstr[0] ? p->pstr[0] : "VALUE", BA_EDIT, 300, 0, buf});
-        return true;
-    }
-    if (row->dialog) {
-        *dialogId = row->dialog->dialogId;
-        for (int k = 0; k < row->dialog->nargs; ++k) {
-            const BatchArg& a = row->dialog->args[k];
-            fields->push_back({a.name, a.kind, a.ctl, a.count, a.limits ? a.limits : ""});
-        }
-        return true;
-    }
-    return false;
-}
-
 int list_commands() {
     int n;
     const CommandRow* rows = CommandTable(&n);
@@ -187,16 +145,12 @@ int list_commands() {
         if (!CommandRuns(r)) continue;
         std::string line = CommandBatchName(r);
         int dlg;
-        std::vector<DialogField> fields;
-        if (dialog_fields(r, &dlg, &fields)) {
-            for (const DialogField& f : fields) {
+        std::vector<DlgField> fields;
+        if (CommandDlgFields(r, &dlg, &fields)) {
+            for (const DlgField& f : fields) {
                 std::string nm = f.name;
                 for (char& c : nm) c = c == ' ' ? '_' : (char)std::toupper((unsigned char)c);
-                line += " " + nm;
-                if (f.kind == BA_RADIO)
-                    line += "[0.." + std::to_string(f.count - 1) + "]";
-                else if (!f.limits.empty())
-                    line += "[" + f.limits + "]";
+                line += " " + nm + "[" + DlgFieldLimits(f) + "]";
             }
         }
         std::string menu = r->menuText ? r->menuText : "(no menu item)";
@@ -222,8 +176,8 @@ int run_command(const std::vector<std::string>& words) {
         return 2;
     }
     int dlg = 0;
-    std::vector<DialogField> fields;
-    bool hasDialog = dialog_fields(row, &dlg, &fields);
+    std::vector<DlgField> fields;
+    bool hasDialog = CommandDlgFields(row, &dlg, &fields);
     std::vector<std::string> args(words.begin() + 1, words.end());
     if (args.size() > fields.size()) {
         std::fprintf(stderr, "korvane-run: %s takes %zu argument(s)\n", name.c_str(), fields.size());
@@ -234,12 +188,12 @@ int run_command(const std::vector<std::string>& words) {
         headless::ClearDialogScripts();
         headless::OnDialog(dlg, [&](HWND d) {
             for (size_t k = 0; k < args.size(); ++k) {
-                const DialogField& f = fields[k];
-                if (f.kind == BA_EDIT) {
+                const DlgField& f = fields[k];
+                if (f.kind != DF_RADIO) {
                     headless::TypeText(d, f.ctl, args[k]);
                 } else {
                     long idx;
-                    if (!parse_ints(args[k], 1, &idx) || idx < 0 || idx >= f.count) {
+                    if (!parse_ints(args[k], 1, &idx) || idx < 0 || idx >= f.spin) {
                         badRadio = true;
                         return;
                     }
