@@ -1,4 +1,5 @@
-// The Canny edge detector (see canny.h for the contract).
+// The Canny edge detector (see canny.h for the contract), step by step;
+// canny_edge runs the same steps in bands (canny_bands.cpp).
 //
 // Two steps are written for speed, each giving exactly the result of the
 // straightforward form that the tests keep as the reference: the smoothing
@@ -137,6 +138,14 @@ void non_max_supp(const short* mag, const short* gradx, const short* grady, int 
         result[(size_t)r * cols] = NOEDGE;
         result[(size_t)r * cols + cols - 1] = NOEDGE;
     }
+    for (int r = 1; r <= rows - 2; ++r) {
+        const size_t p = (size_t)r * cols;
+        canny_nms_row(mag + p, gradx + p, grady + p, cols, 1, cols - 1, result + p);
+    }
+}
+
+void canny_nms_row(const short* mag, const short* gradx, const short* grady, int cols, int c0,
+                   int c1, unsigned char* result) {
     // The two interpolated neighbours across the gradient are
     //   mag1 = (A - B) * xperp + (C - D) * yperp,  mag2 = (E - F) * xperp + (G - H) * yperp
     // with A..H magnitudes around the pixel chosen by the gradient's octant;
@@ -156,29 +165,26 @@ void non_max_supp(const short* mag, const short* gradx, const short* grady, int 
         {E, M, E, SE, W, M, W, NW},   // gx < 0, gy < 0, -gx > -gy
         {SE, S, M, S, NW, N, M, N},   // gx < 0, gy < 0, -gx <= -gy
     };
-    for (int r = 1; r <= rows - 2; ++r) {
-        for (int c = 1; c <= cols - 2; ++c) {
-            const size_t p = (size_t)r * cols + c;
-            const short* m = mag + p;
-            const int m00 = m[0];
-            if (m00 == 0) {
-                result[p] = NOEDGE;
-                continue;
-            }
-            const int gx = gradx[p], gy = grady[p];
-            const float xperp = (float)(-(double)gx / (double)m00);
-            const float yperp = (float)((double)gy / (double)m00);
-            const int ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
-            const int q = (gx < 0) * 4 + (gy < 0) * 2;
-            const int steep = q == 6 ? (ax <= ay) : (ax < ay);
-            const int* o = pick[q + steep];
-            const float mag1 = (float)((double)(m[o[0]] - m[o[1]]) * (double)xperp +
-                                       (double)(m[o[2]] - m[o[3]]) * (double)yperp);
-            const float mag2 = (float)((double)(m[o[4]] - m[o[5]]) * (double)xperp +
-                                       (double)(m[o[6]] - m[o[7]]) * (double)yperp);
-            // mag1 = 0 still allows a candidate, mag2 = 0 does not.
-            result[p] = ((mag1 <= 0.0f) & (mag2 < 0.0f)) ? POSSIBLE_EDGE : NOEDGE;
+    for (int c = c0; c < c1; ++c) {
+        const short* m = mag + c;
+        const int m00 = m[0];
+        if (m00 == 0) {
+            result[c] = NOEDGE;
+            continue;
         }
+        const int gx = gradx[c], gy = grady[c];
+        const float xperp = (float)(-(double)gx / (double)m00);
+        const float yperp = (float)((double)gy / (double)m00);
+        const int ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
+        const int q = (gx < 0) * 4 + (gy < 0) * 2;
+        const int steep = q == 6 ? (ax <= ay) : (ax < ay);
+        const int* o = pick[q + steep];
+        const float mag1 = (float)((double)(m[o[0]] - m[o[1]]) * (double)xperp +
+                                   (double)(m[o[2]] - m[o[3]]) * (double)yperp);
+        const float mag2 = (float)((double)(m[o[4]] - m[o[5]]) * (double)xperp +
+                                   (double)(m[o[6]] - m[o[7]]) * (double)yperp);
+        // mag1 = 0 still allows a candidate, mag2 = 0 does not.
+        result[c] = ((mag1 <= 0.0f) & (mag2 < 0.0f)) ? POSSIBLE_EDGE : NOEDGE;
     }
 }
 
@@ -200,6 +206,26 @@ void follow_edges(unsigned char* edge, const short* mag, int cols, int pos, long
     }
 }
 
+int canny_thresholds(const int* hist, float tlow, float thigh, long long* lowval) {
+    // Candidates of magnitude 0 are not counted.
+    long long numedges = 0;
+    int maximum_mag = 0;
+    for (int m = 1; m < kHistSize; ++m) {
+        if (hist[m] != 0) maximum_mag = m;
+        numedges += hist[m];
+    }
+    const long long highcount = trunc_ll((double)numedges * (double)thigh + 0.5);
+
+    int r = 1;
+    long long count = hist[1];
+    while (r < maximum_mag - 1 && count < highcount) {
+        r++;
+        count += hist[r];
+    }
+    *lowval = trunc_ll((double)r * (double)tlow + 0.5);
+    return r;
+}
+
 void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int cols, float tlow,
                       float thigh, unsigned char* edge, int* hist, int* stack) {
     const size_t n = (size_t)rows * cols;
@@ -216,24 +242,8 @@ void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int 
     std::memset(hist, 0, sizeof(int) * kHistSize);
     for (size_t i = 0; i < n; ++i)
         if (edge[i] == POSSIBLE_EDGE) hist[mag[i]]++;
-
-    // Candidates of magnitude 0 are not counted.
-    long long numedges = 0;
-    int maximum_mag = 0;
-    for (int m = 1; m < kHistSize; ++m) {
-        if (hist[m] != 0) maximum_mag = m;
-        numedges += hist[m];
-    }
-    const long long highcount = trunc_ll((double)numedges * (double)thigh + 0.5);
-
-    int r = 1;
-    long long count = hist[1];
-    while (r < maximum_mag - 1 && count < highcount) {
-        r++;
-        count += hist[r];
-    }
-    const int highthreshold = r;
-    const long long lowthreshold = trunc_ll((double)highthreshold * (double)tlow + 0.5);
+    long long lowthreshold;
+    const int highthreshold = canny_thresholds(hist, tlow, thigh, &lowthreshold);
 
     for (size_t i = 0; i < n; ++i) {
         if (edge[i] == POSSIBLE_EDGE && mag[i] >= highthreshold) {
@@ -300,12 +310,12 @@ int canny_edge(void* hWnd, float c_sigma, float c_tlow, float c_thigh, imgdes* s
     kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
     kv_ptr<unsigned char> edge = kv_alloc<unsigned char>(n);
     if (!image || !edge) return BAD_MEM;
-    CannyWork w;
-    if (int rc = canny_work_alloc(&w, rows, cols, c_sigma)) return rc;
+    CannyBands w;
+    if (int rc = canny_bands_alloc(&w, rows, cols, c_sigma)) return rc;
 
     for (int color = 0; color < nboctet; ++color) {
         filters::plane_in(srcimg, color, image.get());
-        canny(image.get(), rows, cols, c_sigma, c_tlow, c_thigh, edge.get(), &w);
+        canny_bands(image.get(), rows, cols, c_sigma, c_tlow, c_thigh, edge.get(), &w);
         filters::plane_out(edge.get(), desimg, color);
     }
     return NO_ERROR_CODE;

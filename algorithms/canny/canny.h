@@ -99,11 +99,51 @@ void non_max_supp(const short* mag, const short* gradx, const short* grady, int 
 // low one is high * tlow + 0.5, truncated. Border pixels are never edges.
 void apply_hysteresis(const short* mag, const unsigned char* nms, int rows, int cols, float tlow,
                       float thigh, unsigned char* edge, int* hist, int* stack);
+// The suppression of row `mag_row` (a row of the magnitude plane, its
+// neighbours cols before and after) for columns c0 .. c1 - 1 into out_row,
+// from that row's differences gx_row and gy_row.
+void canny_nms_row(const short* mag_row, const short* gx_row, const short* gy_row, int cols, int c0,
+                   int c1, unsigned char* out_row);
+// The thresholds from the histogram of the candidates' magnitudes (see
+// apply_hysteresis): returns the high one, *lowval the low one.
+int canny_thresholds(const int* hist, float tlow, float thigh, long long* lowval);
 // Grows the edge from the edge pixel at `pos`: every 8-neighbour that is a
 // candidate (128) of magnitude above lowval becomes 255 and is followed in
 // turn. Uses `stack` (room for rows * cols positions) instead of recursion.
 void follow_edges(unsigned char* edge, const short* mag, int cols, int pos, long long lowval,
                   int* stack);
-// The whole detector on one channel: `edge` receives 0 / 255.
+// The whole detector on one channel, step by step: `edge` receives 0 / 255.
 void canny(const unsigned char* image, int rows, int cols, float sigma, float tlow, float thigh,
            unsigned char* edge, const CannyWork* w);
+
+// ---- the detector of canny_edge: the same edge map as canny() ----
+
+// Vector width of canny_bands: 0 none, 1 SSE2, 2 AVX2 with fused
+// multiply-adds. Set at start from the processor; tests set each in turn.
+namespace canny_simd {
+extern int level;
+}
+
+// Work memory of canny_bands: planes of the whole channel, and per thread
+// (par::slots()) the row buffers and histogram of the suppression.
+struct CannyBands {
+    kv_ptr<float> kernel;
+    int windowsize = 0;
+    int slots = 0;
+    kv_ptr<float> rowsum;
+    kv_ptr<float> tempim;        // rows * cols
+    kv_ptr<short> smoothed;      // rows * cols
+    kv_ptr<short> magnitude;     // rows * cols
+    kv_ptr<const float*> tapin;  // slots * windowsize
+    kv_ptr<double> tapk;         // slots * windowsize
+    kv_ptr<short> gxy;           // slots * 2 * cols
+    kv_ptr<int> hist;            // slots * 32768
+    kv_ptr<int> stack;           // rows * cols
+};
+int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma);
+// One row of magnitude_x_y from the smoothed rows above and below it (the
+// row itself on the first or last row): first differences and magnitude.
+void canny_magnitude_row(const short* up, const short* row, const short* down, int cols, short* mag);
+// canny() in bands of rows over every core and with vectors.
+void canny_bands(const unsigned char* image, int rows, int cols, float sigma, float tlow, float thigh,
+                 unsigned char* edge, const CannyBands* w);

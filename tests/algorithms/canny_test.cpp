@@ -1,6 +1,8 @@
 // The Canny edge detector: kernel taps, smoothing against the pixel-by-pixel
 // reference, the suppression table and its ties, hysteresis thresholds and
-// edge following, whole-image results, refusals and memory failures.
+// edge following, whole-image results, refusals and memory failures; the
+// banded detector against the step-by-step one at every vector width and
+// thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "algorithms/canny/canny.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 #include "tests/algorithms/canny_oracle.h"
 #include "tests/support/test_images.h"
 
@@ -500,4 +503,123 @@ TEST(CannyRefusals, FailedAllocationReturnsInsufficientMemoryAndChangesNothing) 
     EXPECT_EQ(rc, 0);
     EXPECT_GT(n, 10);  // every block was refused once before the run went through
     EXPECT_NE(AllPixels(img.get()), before);
+}
+
+namespace {
+
+// Vector widths the processor has, and the thread counts to compare.
+std::vector<int> SimdLevels() {
+    std::vector<int> levels = {0, 1};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) levels.push_back(2);
+    return levels;
+}
+
+struct SimdGuard {
+    int saved = canny_simd::level;
+    ~SimdGuard() {
+        canny_simd::level = saved;
+        par::set_threads(0);
+    }
+};
+
+}  // namespace
+
+TEST(CannyBands, EveryWidthAndThreadCountGivesTheStepByStepMap) {
+    // Photo-like and random images, levels of full range and of a few values
+    // (ties, zero magnitudes), a sigma below the fused taps' limit, a low
+    // threshold above the high one and areas inside larger images; the
+    // reference is canny() step by step.
+    SimdGuard guard;
+    struct Case {
+        int w, h, bpp;
+        float sigma, tlow, thigh;
+        int kind;  // 0 photo-like, 1 random 0..255, 2 random 0..3
+        int l, t, r, b;
+    } cases[] = {
+        {173, 91, 8, 1.0f, 0.5f, 0.8f, 0, 0, 0, 172, 90},
+        {150, 120, 24, 2.0f, 0.3f, 0.7f, 0, 7, 5, 140, 118},
+        {200, 64, 8, 5.0f, 0.4f, 0.9f, 0, 0, 0, 199, 63},
+        {97, 83, 8, 0.15f, 0.2f, 0.5f, 1, 3, 2, 90, 80},
+        {120, 77, 24, 0.6f, 0.5f, 0.6f, 1, 0, 0, 119, 76},
+        {131, 70, 8, 1.0f, 0.1f, 0.3f, 2, 1, 1, 129, 68},
+        {64, 40, 8, 0.3f, 0.5f, 0.8f, 2, 0, 0, 63, 39},
+        // A low threshold above the high one: starts that following never joins.
+        {90, 66, 8, 1.0f, 1.5f, 0.6f, 0, 0, 0, 89, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "/" << c.bpp << " sigma " << c.sigma);
+        TestImage src(c.w, c.h, c.bpp);
+        std::mt19937 rng(c.kind * 7 + c.w);
+        if (c.kind == 0) kvtest::FillPhotoLike(src.get(), (uint32_t)c.h);
+        else
+            for (int k = 0; k < c.bpp / 8; ++k)
+                for (int y = 0; y < c.h; ++y)
+                    for (int x = 0; x < c.w; ++x)
+                        kvtest::SetPx(src.get(), x, y, k, (int)(rng() % (c.kind == 1 ? 256 : 4)));
+        ASSERT_EQ(setimagearea(src.get(), c.l, c.t, c.r, c.b), 0);
+        const int cols = c.r - c.l + 1, rows = c.b - c.t + 1;
+        std::vector<std::vector<unsigned char>> expect;
+        CannyWork w;
+        ASSERT_EQ(canny_work_alloc(&w, rows, cols, c.sigma), 0);
+        for (int k = 0; k < c.bpp / 8; ++k) {
+            std::vector<unsigned char> plane = kvtest::PlaneRect(src.get(), k, c.l, c.t, c.r, c.b);
+            std::vector<unsigned char> edge(plane.size());
+            canny(plane.data(), rows, cols, c.sigma, c.tlow, c.thigh, edge.data(), &w);
+            expect.push_back(edge);
+        }
+        for (int level : SimdLevels())
+            for (int threads : {1, 0}) {
+                SCOPED_TRACE(::testing::Message() << "level " << level << " threads " << threads);
+                canny_simd::level = level;
+                par::set_threads(threads);
+                TestImage des(c.w, c.h, c.bpp);
+                ASSERT_EQ(setimagearea(des.get(), c.l, c.t, c.r, c.b), 0);
+                ASSERT_EQ(canny_edge(nullptr, c.sigma, c.tlow, c.thigh, src.get(), des.get()), 0);
+                for (int k = 0; k < c.bpp / 8; ++k)
+                    EXPECT_EQ(kvtest::PlaneRect(des.get(), k, c.l, c.t, c.r, c.b), expect[(size_t)k]) << "channel " << k;
+            }
+    }
+}
+
+TEST(CannyBands, VectorMagnitudesRoundAsTheDoubleRoot) {
+    // Sums of squares dx^2 + dy^2 (differences within the smoothed range
+    // 0 .. 22950) on both sides of the points where the rounded root steps,
+    // m^2 - m and m^2 - m + 1, m^2 + m and m^2 + m + 1, and a sweep of dx.
+    SimdGuard guard;
+    std::vector<std::pair<int, int>> pairs;
+    for (int dx = 0; dx <= 22950; dx += 3) pairs.push_back({dx, (dx * 7919) % 22951});
+    for (int m = 1; m <= 32456; m += m < 200 ? 1 : 97) {
+        const long long m2 = (long long)m * m;
+        for (long long v : {m2 - m, m2 - m + 1, m2 + m, m2 + m + 1}) {
+            for (int dx = (int)std::sqrt((double)v / 2); dx <= 22950 && (long long)dx * dx <= v; ++dx) {
+                const int dy = (int)std::llround(std::sqrt((double)(v - (long long)dx * dx)));
+                if ((long long)dx * dx + (long long)dy * dy == v && dy <= 22950) {
+                    pairs.push_back({dx, dy});
+                    break;
+                }
+            }
+        }
+    }
+    // Row layout: row[4j + 1] = 0 and row[4j + 3] = dx_j give the differences
+    // dx_j at 4j + 2 and -dx_j at 4j + 4; the row below holds dy_j there.
+    const int cols = 4 * (int)pairs.size() + 2;
+    std::vector<short> row((size_t)cols, 0), up((size_t)cols, 0), down((size_t)cols, 0);
+    for (size_t j = 0; j < pairs.size(); ++j) {
+        row[4 * j + 3] = (short)pairs[j].first;
+        down[4 * j + 2] = down[4 * j + 4] = (short)pairs[j].second;
+    }
+    std::vector<short> expect((size_t)cols);
+    canny_simd::level = 0;
+    canny_magnitude_row(up.data(), row.data(), down.data(), cols, expect.data());
+    for (size_t j = 0; j < pairs.size(); ++j) {
+        const double v = (double)pairs[j].first * pairs[j].first + (double)pairs[j].second * pairs[j].second;
+        ASSERT_EQ(expect[4 * j + 2], (short)(0.5 + std::sqrt(v))) << pairs[j].first << "," << pairs[j].second;
+    }
+    for (int level : SimdLevels()) {
+        canny_simd::level = level;
+        std::vector<short> got((size_t)cols);
+        canny_magnitude_row(up.data(), row.data(), down.data(), cols, got.data());
+        EXPECT_EQ(got, expect) << "level " << level;
+    }
 }
