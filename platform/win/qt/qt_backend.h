@@ -62,6 +62,9 @@ QString LabelText(const char* utf8);
 // ---- windows (windows.cpp) ----------------------------------------------------------
 // The Qt top-level that shows a window (its top-level ancestor's), or null.
 QWidget* TopWidget(HWND hwnd);
+// Destroys every window, closes the help viewer and clears the core's
+// state (tests start from it).
+void Reset();
 // The top-level window of a window (itself when it is one), or null.
 HWND TopLevelOf(HWND hwnd);
 
@@ -72,5 +75,15 @@ HWND TopLevelOf(HWND hwnd);
 // cancelled (IDCANCEL, or IDNO / IDOK when it has no Cancel button).
 int RunMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 void Beep();
+
+// ---- help viewer (help.cpp) ------------------------------------------------------------
+// Shows a page (HTML) in the modeless viewer window, opening it beside the
+// owner's top-level window if it is not open yet.
+void ShowHelpPage(HWND owner, const QString& title, const QString& html);
+void CloseHelp();
+QWidget* HelpViewer();  // the open viewer, or null
+// Called with the context number of a "#<number>" link the user followed.
+typedef void (*HelpLinkHandler)(unsigned long context);
+void SetHelpLinkHandler(HelpLinkHandler fn);
 
 }  // namespace kvqt
