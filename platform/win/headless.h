@@ -12,6 +12,7 @@
 // counts as left open (DialogLeftOpen()).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ const std::vector<InvalidateRecord>& Invalidations();
 void ClearInvalidations();
 // Number of WM_PAINT messages delivered to hwnd since the last Reset.
 int PaintCount(HWND hwnd);
+// Pixels of a window's surface (its client area) as 0x00RRGGBB: one pixel
+// (0 outside the surface), or all of them row by row from the top.
+uint32_t Pixel(HWND hwnd, int x, int y);
+std::vector<uint32_t> Pixels(HWND hwnd);
 
 // ---- keys, active window, screen ------------------------------------------
 void SetKeyDown(int vkey, bool down);

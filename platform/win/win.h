@@ -27,6 +27,10 @@ typedef struct KvDC__* HDC;
 typedef struct KvPalette__* HPALETTE;
 typedef struct KvAccel__* HACCEL;
 typedef struct KvBrush__* HBRUSH;
+typedef struct KvPen__* HPEN;
+typedef struct KvFont__* HFONT;
+typedef void* HGDIOBJ;
+typedef DWORD COLORREF;
 typedef void* HGLOBAL;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -52,6 +56,16 @@ typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
 #define IS_INTRESOURCE(p) ((((uintptr_t)(p)) >> 16) == 0)
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)(((WORD)(c)) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
 
 struct MSG {
     HWND hwnd;
@@ -385,6 +399,124 @@ const char* kv_find_string_resource(UINT id);
 const MENURES* kv_find_menu_resource(LPCSTR name);
 const ACCELRES* kv_find_accel_resource(LPCSTR name);
 
+
+// ---------------------------------------------------------------------------
+// GDI: device contexts drawing into the per-window RGB32 pixel surfaces
+// ---------------------------------------------------------------------------
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];  // the palette follows the header (biClrUsed or 2^bits entries)
+};
+
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+struct LOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+
+struct TEXTMETRIC {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+};
+
+// Raster operations.
+#define SRCCOPY 0x00CC0020
+#define PATCOPY 0x00F00021
+#define PATINVERT 0x005A0049
+#define DSTINVERT 0x00550009
+#define BLACKNESS 0x00000042
+#define WHITENESS 0x00FF0062
+// Stock objects.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define ANSI_VAR_FONT 12
+#define SYSTEM_FONT 13
+#define DEFAULT_GUI_FONT 17
+// Pens.
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_NULL 5
+// Background modes.
+#define TRANSPARENT 1
+#define OPAQUE 2
+// DrawText formats.
+#define DT_TOP 0x0000
+#define DT_LEFT 0x0000
+#define DT_CENTER 0x0001
+#define DT_RIGHT 0x0002
+#define DT_VCENTER 0x0004
+#define DT_BOTTOM 0x0008
+#define DT_WORDBREAK 0x0010
+#define DT_SINGLELINE 0x0020
+#define DT_EXPANDTABS 0x0040
+#define DT_NOCLIP 0x0100
+#define DT_CALCRECT 0x0400
+#define DT_NOPREFIX 0x0800
+// Font weights.
+#define FW_NORMAL 400
+#define FW_BOLD 700
+// Device capabilities.
+#define HORZSIZE 4
+#define VERTSIZE 6
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define RASTERCAPS 38
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define RC_BITBLT 0x0001
+#define RC_PALETTE 0x0100
+#define RC_DIBTODEV 0x0200
+#define RC_STRETCHBLT 0x0800
+#define RC_STRETCHDIB 0x2000
+// DIB colour tables.
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+// Clip box results (0 for an invalid DC).
+#define NULLREGION 1
+#define SIMPLEREGION 2
+// Stretch modes.
+#define BLACKONWHITE 1
+#define COLORONCOLOR 3
+#define STRETCH_DELETESCANS COLORONCOLOR
+// System colours.
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_WINDOWTEXT 8
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_BTNHIGHLIGHT 20
+
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------
@@ -480,7 +612,68 @@ BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
 // thumb to, which WM_HSCROLL/WM_VSCROLL can carry only in 16 bits.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw);
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si);
+// Shifts the pixels of the client area (or of rect) by (dx, dy), clipped to
+// clip; the uncovered strip joins the update region. Without rect the child
+// windows move too.
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip);
+
+// Device contexts. Coordinates are logical: device = logical - window origin
+// + viewport origin. A window DC (GetDC) draws anywhere in the client area at
+// once; a paint DC (BeginPaint) is clipped to the update box.
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetViewportOrgEx(HDC hdc, POINT* org);
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* old);
+BOOL GetWindowOrgEx(HDC hdc, POINT* org);
+// The clip box in logical coordinates; SIMPLEREGION, NULLREGION or ERROR.
+int GetClipBox(HDC hdc, RECT* rect);
+int GetDeviceCaps(HDC hdc, int index);
+BOOL DeleteDC(HDC hdc);
+
+HBRUSH CreateSolidBrush(COLORREF color);
+HPEN CreatePen(int style, int width, COLORREF color);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                 DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HGDIOBJ GetStockObject(int index);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+// Stock objects and objects selected into a live DC are not deleted (FALSE).
+BOOL DeleteObject(HGDIOBJ object);
+DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
+
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+int SetBkMode(HDC hdc, int mode);
+int SetStretchBltMode(HDC hdc, int mode);
+
+// DSTINVERT inverts the pixels (p ^= 0x00FFFFFF), so twice restores them;
+// PATCOPY and PATINVERT use the selected brush.
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
+BOOL LineTo(HDC hdc, int x, int y);
+BOOL Polyline(HDC hdc, const POINT* points, int count);
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+COLORREF GetPixel(HDC hdc, int x, int y);
+
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length);
+int DrawText(HDC hdc, LPCSTR text, int length, RECT* rect, UINT format);
+BOOL GetTextExtentPoint32(HDC hdc, LPCSTR text, int length, SIZE* size);
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* metrics);
+
+// Packed DIBs of 1, 4, 8 (with their palettes) and 24 bits, bottom-up
+// (positive biHeight) or top-down. Return the number of scan lines drawn.
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                      UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT colorUse);
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT colorUse, DWORD rop);
+
+// Palettes: screens are true colour, so realising one maps no colours.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC hdc);
 
 BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data);
 HINSTANCE GetModuleHandle(LPCSTR name);

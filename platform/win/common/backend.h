@@ -18,6 +18,7 @@
 // arises whichever backend produced the input.
 #pragma once
 
+#include "platform/win/common/gdi.h"
 #include "platform/win/win.h"
 
 // ---------------------------------------------------------------------------
@@ -49,6 +50,14 @@ void kvBackendPresent(HWND hwnd, const RECT& r);
 void kvBackendScrollBars(HWND hwnd, int bar);
 // SetMenu or DrawMenuBar: hwnd's menu bar is to be built again from its menu.
 void kvBackendMenuBar(HWND hwnd);
+// Text in the backend's font: draw len bytes of text (no '&' processing)
+// with the top-left of its cell at (x, y) of the surface, only inside clip,
+// in color; or return false to have the core draw it with its built-in
+// bitmap font. kvBackendTextMetrics measures the same way (size of the text,
+// metrics of the font); false for the built-in font.
+bool kvBackendDrawText(KvSurface* surface, const RECT& clip, int x, int y, const char* text, int len,
+                       const KvFontInfo& font, COLORREF color);
+bool kvBackendTextMetrics(const KvFontInfo& font, const char* text, int len, SIZE* size, TEXTMETRIC* metrics);
 // The cursor shown over the program's windows changed.
 void kvBackendCursor(HCURSOR cursor);
 // SetCapture (hwnd) or ReleaseCapture (null).

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win/common/backend.h"
+#include "platform/win/common/gdi.h"
 #include "platform/win/win.h"
 
 struct KvTimer {
@@ -71,6 +72,8 @@ struct KvWindow {
     // Controls.
     int check = BST_UNCHECKED;
     int textLimit = 0x7FFFFFFE;
+    // What the window's DCs draw into: its client area's pixels.
+    KvSurface surface;
     // The backend's own record for this window (a native widget), if any.
     void* native = nullptr;
 };

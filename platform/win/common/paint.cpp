@@ -5,14 +5,13 @@
 // WM_PAINT comes from the core); UpdateWindow and the queue turn a pending
 // update region into WM_PAINT, and BeginPaint validates it. ScrollWindow
 // moves the child windows and marks the uncovered strip for repainting (it
-// is not an InvalidateRect call and is not reported as one).
+// is not an InvalidateRect call and is not reported as one) after shifting
+// the window's pixels.
 #include <algorithm>
+#include <cstring>
 
+#include "platform/win/common/gdi.h"
 #include "platform/win/common/internal.h"
-
-static char gDummyDC;
-
-static HDC dummyDC() { return reinterpret_cast<HDC>(&gDummyDC); }
 
 void kvAddToUpdate(KvWindow* w, const RECT& r, bool erase) {
     if (w->invalid) {
@@ -73,40 +72,28 @@ BOOL UpdateWindow(HWND hwnd) {
     return TRUE;
 }
 
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
-    KvWindow* w = kvLive(hwnd);
-    if (!w || !ps) return nullptr;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    ps->hdc = dummyDC();
-    ps->fErase = FALSE;
-    if (w->invalid) {
-        RECT r = w->invalidRect;
-        r.left = std::max(r.left, client.left);
-        r.top = std::max(r.top, client.top);
-        r.right = std::min(r.right, client.right);
-        r.bottom = std::min(r.bottom, client.bottom);
-        if (r.right < r.left) r.right = r.left;
-        if (r.bottom < r.top) r.bottom = r.top;
-        ps->rcPaint = r;
-    } else {
-        ps->rcPaint = RECT{0, 0, 0, 0};
-    }
-    bool erase = w->erase;
-    w->invalid = false;
-    w->erase = false;
-    if (erase) ps->fErase = kvCall(w, WM_ERASEBKGND, (WPARAM)ps->hdc, 0) == 0;
-    return ps->hdc;
+// Moves the pixels of area (surface coordinates) by (dx, dy); only pixels
+// that land inside limit are written.
+static void shiftPixels(KvSurface* s, RECT area, int dx, int dy, RECT limit) {
+    RECT surf{0, 0, s->width, s->height};
+    auto meet = [](RECT a, RECT b) {
+        return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                    std::min(a.bottom, b.bottom)};
+    };
+    area = meet(area, surf);
+    RECT dst = meet(RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy}, meet(limit, surf));
+    if (dst.right <= dst.left || dst.bottom <= dst.top) return;
+    int w = dst.right - dst.left;
+    auto copyRow = [&](int y) {
+        std::memmove(s->row(y) + dst.left, s->row(y - dy) + (dst.left - dx), (size_t)w * sizeof(uint32_t));
+    };
+    // Rows are visited away from the direction of the move so that no source
+    // row is overwritten before it is read.
+    if (dy > 0)
+        for (int y = dst.bottom - 1; y >= dst.top; --y) copyRow(y);
+    else
+        for (int y = dst.top; y < dst.bottom; ++y) copyRow(y);
 }
-
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) { return TRUE; }
-
-HDC GetDC(HWND hwnd) {
-    if (hwnd && !kvLive(hwnd)) return nullptr;
-    return dummyDC();
-}
-
-int ReleaseDC(HWND hwnd, HDC hdc) { return hdc == dummyDC() ? 1 : 0; }
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip) {
     KvWindow* w = kvLive(hwnd);
@@ -118,12 +105,24 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip)
                 c->rect.right += dx;
                 c->rect.top += dy;
                 c->rect.bottom += dy;
+                kvBackendPlaced(c);
             }
         }
     }
     RECT area;
     if (rect) area = *rect;
     else GetClientRect(hwnd, &area);
+    KvSurface* s = kvWindowSurface(hwnd);
+    if (s && (dx || dy)) {
+        RECT limit = clip ? *clip : RECT{0, 0, s->width, s->height};
+        if (rect) {
+            // Pixels scrolled out of rect are not drawn outside it.
+            limit = RECT{std::max(limit.left, area.left), std::max(limit.top, area.top),
+                         std::min(limit.right, area.right), std::min(limit.bottom, area.bottom)};
+        }
+        shiftPixels(s, area, dx, dy, limit);
+        kvBackendPresent(hwnd, limit);
+    }
     if (dx > 0) kvAddToUpdate(w, RECT{area.left, area.top, std::min(area.left + dx, area.right), area.bottom}, true);
     if (dx < 0) kvAddToUpdate(w, RECT{std::max(area.right + dx, area.left), area.top, area.right, area.bottom}, true);
     if (dy > 0) kvAddToUpdate(w, RECT{area.left, area.top, area.right, std::min(area.top + dy, area.bottom)}, true);

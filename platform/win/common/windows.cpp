@@ -490,8 +490,16 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         EndPaint(hwnd, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+        // The class brush, or for dialogs and their controls the face colour.
+        HDC hdc = (HDC)wParam;
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        HBRUSH b = CreateSolidBrush(kvBackgroundColor(hwnd));
+        FillRect(hdc, &rc, b);
+        DeleteObject(b);
         return 1;
+    }
     case WM_NCHITTEST: {
         RECT r;
         GetWindowRect(hwnd, &r);
@@ -549,6 +557,7 @@ void kvResetCore() {
     for (auto& w : s.windows)
         if (w->alive && !(w->style & WS_CHILD)) tops.push_back(w.get());
     for (HWND t : tops) DestroyWindow(t);
+    kvResetGdi();
     s.windows.clear();
     s.known.clear();
     {

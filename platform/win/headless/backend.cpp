@@ -1,6 +1,8 @@
 // Headless backend: the surface side of the window core without a screen.
 //
-// - Nothing is shown; invalidations are recorded (headless::Invalidations).
+// - Nothing is shown; invalidations are recorded (headless::Invalidations)
+//   and the pixels of every window's surface can be read (headless::Pixel).
+//   Text is drawn in the core's built-in bitmap font.
 // - No input can arrive: kvBackendWait returns false, so GetMessage on an
 //   empty queue returns WM_QUIT (exit code 0) and a modal dialog still open
 //   after its script is cancelled.
@@ -33,6 +35,12 @@ void kvBackendMenuBar(HWND) {}
 void kvBackendCursor(HCURSOR) {}
 void kvBackendCapture(HWND) {}
 void kvBackendWake() {}
+
+bool kvBackendDrawText(KvSurface*, const RECT&, int, int, const char*, int, const KvFontInfo&, COLORREF) {
+    return false;
+}
+
+bool kvBackendTextMetrics(const KvFontInfo&, const char*, int, SIZE*, TEXTMETRIC*) { return false; }
 
 void kvBackendInvalidated(HWND hwnd, const RECT* rect, bool erase) {
     khState().invalidations.push_back(

@@ -48,6 +48,21 @@ int PaintCount(HWND hwnd) {
     return hwnd->paintCount;
 }
 
+uint32_t Pixel(HWND hwnd, int x, int y) {
+    KvSurface* s = kvWindowSurface(hwnd);
+    if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return 0;
+    return s->row(y)[x] & 0x00FFFFFF;
+}
+
+std::vector<uint32_t> Pixels(HWND hwnd) {
+    KvSurface* s = kvWindowSurface(hwnd);
+    std::vector<uint32_t> out;
+    if (!s) return out;
+    out.reserve(s->px.size());
+    for (uint32_t p : s->px) out.push_back(p & 0x00FFFFFF);
+    return out;
+}
+
 void SetKeyDown(int vkey, bool down) { kvInputKeyState(vkey, down); }
 void ReleaseAllKeys() { kvInputReleaseKeys(); }
 
