@@ -1,7 +1,7 @@
 // The Canny edge detector on a photograph-like image at sigma 1, 2 and 5,
 // beside a Gaussian blur of the same window followed by OpenCV's Canny on
-// each channel. The detector runs on one thread, so OpenCV is held to one
-// thread too; times are wall-clock.
+// each channel. Times are wall-clock: the main runs every case with one
+// thread and with all cores, for both.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_util.h"
@@ -44,8 +44,6 @@ void BM_CvGaussianCanny(benchmark::State& state) {
     cv::Mat m(side, side, CV_8UC(ch), src.d.ibuff, src.d.buffwidth);
     cv::Mat blurred, edges;
     std::vector<cv::Mat> planes;
-    const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);
     for (auto _ : state) {
         cv::GaussianBlur(m, blurred, cv::Size(ksize, ksize), sigma, sigma, cv::BORDER_REFLECT);
         // One edge map per channel, as the detector makes.
@@ -55,7 +53,6 @@ void BM_CvGaussianCanny(benchmark::State& state) {
             benchmark::DoNotOptimize(edges.data);
         }
     }
-    cv::setNumThreads(threads);
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK(BM_CvGaussianCanny) CANNY_ARGS(1024) CANNY_ARGS(4096)->UseRealTime()->Unit(benchmark::kMillisecond);

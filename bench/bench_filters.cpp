@@ -52,13 +52,6 @@ BENCHMARK_TEMPLATE(BM_Filter, homogene)->Apply(Wide);
 BENCHMARK_TEMPLATE(BM_Filter, straighten)->Apply(Wide);
 
 #ifdef KORVANE_HAVE_OPENCV
-// Our routines run on one thread: so does OpenCV while it is timed here.
-struct OneThread {
-    int prev = cv::getNumThreads();
-    OneThread() { cv::setNumThreads(1); }
-    ~OneThread() { cv::setNumThreads(prev); }
-};
-
 enum CvOp { CV_BLUR, CV_GAUSS, CV_MEDIAN };
 template <CvOp op>
 void BM_Cv(benchmark::State& state) {
@@ -67,7 +60,6 @@ void BM_Cv(benchmark::State& state) {
     kvtest::FillPhotoLike(src.get());
     const cv::Mat in(side, side, CV_8UC(ch), src.d.ibuff, src.d.buffwidth);
     cv::Mat out;
-    const OneThread one;
     for (auto _ : state) {
         switch (op) {
             case CV_BLUR: cv::blur(in, out, cv::Size(w, w), cv::Point(-1, -1), cv::BORDER_REPLICATE); break;

@@ -3,9 +3,6 @@
 // call on an image of the same size and channels when OpenCV is installed.
 // ns_per_px is per pixel of the larger of the image read and the image
 // written (the enlarging resize goes from 2048 x 2048 to 4096 x 4096).
-// The library's operations run on one core; OpenCV spreads many of its calls
-// over its thread pool, so for a one-core comparison run the benchmark under
-// `taskset -c N`.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

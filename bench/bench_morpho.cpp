@@ -4,7 +4,7 @@
 // 2048^2. The source is never changed (the result goes to a second image), so
 // every iteration does the same work. Where OpenCV is installed, its erosion,
 // dilatation, opening and closing with an elliptic kernel of the same radius
-// run on the same pixels, on one thread like ours.
+// run on the same pixels.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_util.h"
@@ -87,7 +87,6 @@ void BM_CvMorph(benchmark::State& state) {
     for (int y = 0; y < side; ++y)
         std::copy(img_row(img.get(), (unsigned)y), img_row(img.get(), (unsigned)y) + (size_t)side * (bpp / 8), src.ptr(y));
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
-    cv::setNumThreads(1);
     for (auto _ : state) {
         cv::morphologyEx(src, des, Op, kernel);
         benchmark::DoNotOptimize(des.data);

@@ -41,20 +41,12 @@ BENCHMARK_TEMPLATE(BM_Threshold, kittler) SIZES;
 BENCHMARK(BM_Abutaleb) SIZES;
 
 #ifdef KORVANE_HAVE_OPENCV
-// Our routines run on one thread: so does OpenCV while it is timed here.
-struct OneThread {
-    int prev = cv::getNumThreads();
-    OneThread() { cv::setNumThreads(1); }
-    ~OneThread() { cv::setNumThreads(prev); }
-};
-
 void BM_CvOtsu(benchmark::State& state) {
     const int side = (int)state.range(0), bpp = (int)state.range(1), ch = bpp / 8;
     kvtest::TestImage src(side, side, bpp);
     kvtest::FillPhotoLike(src.get());
     const cv::Mat in(side, side, CV_8UC(ch), src.d.ibuff, src.d.buffwidth);
     cv::Mat out;
-    const OneThread one;
     std::vector<cv::Mat> planes(ch);
     for (auto _ : state) {
         if (ch == 1) {

@@ -11,6 +11,12 @@ cmake --build "$build"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The benchmark program is built (never run) in Release with warnings as
+# errors, so that it keeps compiling against the routines it times.
+bench="$here/build/bench-ci"
+cmake -S "$here" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF \
+  -DKORVANE_PYTHON=OFF -DKORVANE_WERROR=ON
+cmake --build "$bench" --target korvane_bench
 if [ -x "$here/scripts/fuzz.sh" ]; then
   "$here/scripts/fuzz.sh" "${KORVANE_FUZZ_SECONDS:-10}"
 fi

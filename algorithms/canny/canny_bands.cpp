@@ -44,7 +44,7 @@ int level = detect();
 
 namespace {
 
-enum : unsigned char { NOEDGE = 0, POSSIBLE_EDGE = 128, EDGE = 255 };
+enum : unsigned char { NOEDGE = 0, POSSIBLE_EDGE = 128, START = 192, EDGE = 255 };
 constexpr int kHistSize = 32768;
 constexpr int kBand = 16;  // rows per task
 
@@ -517,7 +517,7 @@ void nms_pass(const NmsPass& a, int r0, int r1) {
 }
 
 // Before the edges are followed, each candidate becomes what following can
-// make of it: EDGE where its magnitude reaches the high threshold (a start),
+// make of it: START where its magnitude reaches the high threshold,
 // POSSIBLE_EDGE where it is above the low one (joined when a neighbour is an
 // edge), NOEDGE otherwise. The edges are then the starts and the candidates
 // they reach, in any order of following.
@@ -534,25 +534,25 @@ void classify(unsigned char* e, const short* mag, size_t len, int high, long lon
         const __m128i m1 = _mm_loadu_si128((const __m128i*)(mag + i + 8));
         const __m128i start = _mm_packs_epi16(_mm_cmpgt_epi16(m0, hi1), _mm_cmpgt_epi16(m1, hi1));
         const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(m0, lo), _mm_cmpgt_epi16(m1, lo));
-        const __m128i kind = _mm_or_si128(start, _mm_and_si128(above, possible));
+        const __m128i kind = _mm_or_si128(_mm_and_si128(start, _mm_set1_epi8((char)START)), _mm_and_si128(above, possible));
         _mm_storeu_si128((__m128i*)(e + i), _mm_and_si128(_mm_cmpeq_epi8(v, possible), kind));
     }
     for (; i < len; ++i) {
         const unsigned char v = e[i];
         const int m = mag[i];
-        e[i] = v == POSSIBLE_EDGE ? (m >= high ? EDGE : (m > low ? POSSIBLE_EDGE : NOEDGE)) : NOEDGE;
+        e[i] = v == POSSIBLE_EDGE ? (m >= high ? START : (m > low ? POSSIBLE_EDGE : NOEDGE)) : NOEDGE;
     }
 }
 
-// Index of the first EDGE byte at or after i, or n.
+// Index of the first START byte at or after i, or n.
 size_t next_start(const unsigned char* e, size_t i, size_t n) {
-    const __m128i edge = _mm_set1_epi8((char)EDGE);
+    const __m128i edge = _mm_set1_epi8((char)START);
     while (i + 16 <= n) {
         const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(e + i)), edge));
         if (mask) return i + (size_t)__builtin_ctz((unsigned)mask);
         i += 16;
     }
-    while (i < n && e[i] != EDGE) ++i;
+    while (i < n && e[i] != START) ++i;
     return i;
 }
 
@@ -614,10 +614,13 @@ void canny_bands(const unsigned char* image, int rows, int cols, float sigma, fl
         classify(edge + at, mag + at, (size_t)(r1 - r0) * cols, highthreshold, lowthreshold);
     });
     // What is left to join is above the low value: every magnitude is above
-    // -1. A start met again after following reached it joins nothing new.
+    // -1. Following joins POSSIBLE_EDGE pixels only; the starts it meets are
+    // followed from when the scan reaches them.
     const size_t n = (size_t)rows * cols;
-    for (size_t i = next_start(edge, 0, n); i < n; i = next_start(edge, i + 1, n))
+    for (size_t i = next_start(edge, 0, n); i < n; i = next_start(edge, i + 1, n)) {
+        edge[i] = EDGE;
         follow_edges(edge, mag, cols, (int)i, -1, w->stack.get());
+    }
     par::for_range(0, rows, kBand * 4, [&](int r0, int r1) {
         unsigned char* e = edge + (size_t)r0 * cols;
         const size_t len = (size_t)(r1 - r0) * cols;
