@@ -677,3 +677,30 @@ UINT RealizePalette(HDC hdc);
 
 BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data);
 HINSTANCE GetModuleHandle(LPCSTR name);
+
+// ---------------------------------------------------------------------------
+// Private profile files (platform/win/common/profile.cpp)
+// ---------------------------------------------------------------------------
+// A file name without a '/' lies in the user's configuration folder,
+// $XDG_CONFIG_HOME (when empty or relative: $HOME/.config), created by the
+// first write. Section and key names are compared without case; the first
+// section and the first key of a name count. A file that is missing,
+// unreadable or full of junk reads as empty: every call gives its default.
+//
+// The integer of a key's value (leading blanks, an optional '-', digits; what
+// follows is ignored); the default when the key is missing or its value does
+// not start with a number that fits an int.
+UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR file);
+// The key's value (blanks around it and one pair of enclosing quotes
+// removed), or the default, cut to size - 1 characters; returns the number
+// of characters copied. A null key lists the section's key names, a null
+// section the section names, each ended by a 0 and the list by another.
+DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
+                              LPCSTR file);
+// Sets the key (a null value removes it, a null key the whole section); every
+// other line of the file stays as it was, byte for byte. The file is replaced
+// through a new file and a rename, so it is always either the old profile or
+// the new one. FALSE when the names or the value cannot be stored (a line
+// break, a key with '=' or a leading '[' or ';', a section with ']') or the
+// file cannot be written.
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
