@@ -137,7 +137,7 @@ int RunMessageBox(HWND owner, const char* text, const char* caption, UINT type) 
         if (box.windowHandle() && ow->windowHandle()) box.windowHandle()->setTransientParent(ow->windowHandle());
     }
     box.show();
-    box.raise();
+    if (QGuiApplication::platformName() != "offscreen") box.raise();
     box.activateWindow();
     if (first) first->setFocus();
 

@@ -479,7 +479,7 @@ void kvBackendEnabled(HWND) {}  // blocking is the input filter's; controls draw
 void kvBackendActivated(HWND top) {
     Frame* f = FrameOf(top);
     if (!f || !f->isVisible()) return;
-    f->raise();
+    if (QGuiApplication::platformName() != "offscreen") f->raise();  // offscreen has no stacking
     f->activateWindow();
 }
 
