@@ -11,6 +11,10 @@
 // position at its minimum until the parent sets a value. One press makes one
 // step; holding the arrow does not repeat (the dialogs repeat with the
 // arrow keys and their own timer).
+//
+// It paints two raised buttons, the upper half with an arrow up and the
+// lower with an arrow down (grey when the control is disabled); the half
+// under a held left button is drawn sunken until the button is let go.
 #include "platform/spin/spin.h"
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 namespace {
 
 struct SpinState {
+    int pressed = 0;  // 1 the upper button, 2 the lower one, 0 none
     bool real = false;
     SPIN_IVALS i{0, 100, 0};
     SPIN_FVALS f{0.0, 100.0, 0.0};
@@ -47,6 +52,61 @@ void step(SpinState& s, bool up) {
         if (up && v < s.i.iMax) ++v;
         else if (!up && v > s.i.iMin) --v;
     }
+}
+
+void line(HDC dc, int x0, int y0, int x1, int y1) {
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+// One button in r: face, edges (raised or sunken) and its arrow.
+void paintButton(HDC dc, RECT r, bool up, bool sunken, bool enabled) {
+    if (r.right - r.left < 2 || r.bottom - r.top < 2) return;
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(sunken ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT));
+    HPEN dark = CreatePen(PS_SOLID, 1, GetSysColor(sunken ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW));
+    HPEN frame = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWFRAME));
+    HGDIOBJ old = SelectObject(dc, frame);
+    const POINT box[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1},
+                         {r.left, r.top}};
+    Polyline(dc, box, 5);
+    SelectObject(dc, light);
+    line(dc, r.left + 1, r.bottom - 2, r.left + 1, r.top + 1);
+    line(dc, r.left + 1, r.top + 1, r.right - 1, r.top + 1);
+    SelectObject(dc, dark);
+    line(dc, r.right - 2, r.top + 1, r.right - 2, r.bottom - 1);
+    line(dc, r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 2);
+    // The arrow: rows of a triangle around the button's middle, at most as
+    // wide as the face leaves room for.
+    int cx = (r.left + r.right - 1) / 2 + (sunken ? 1 : 0);
+    int cy = (r.top + r.bottom - 1) / 2 + (sunken ? 1 : 0);
+    int half = std::max(1, std::min((r.right - r.left - 5) / 2, (r.bottom - r.top - 4) / 2));
+    int rows = (half + 1) / 2 + 1;
+    HPEN ink = CreatePen(PS_SOLID, 1, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    SelectObject(dc, ink);
+    for (int i = 0; i < rows; ++i) {
+        int y = up ? cy - rows / 2 + i : cy + rows / 2 - i;
+        line(dc, cx - i, y, cx + i + 1, y);
+    }
+    SelectObject(dc, old);
+    DeleteObject(light);
+    DeleteObject(dark);
+    DeleteObject(frame);
+    DeleteObject(ink);
+}
+
+void paint(HWND hwnd, const SpinState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (dc) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        int mid = rc.bottom / 2;
+        bool enabled = IsWindowEnabled(hwnd) != FALSE;
+        paintButton(dc, RECT{0, 0, rc.right, mid}, true, s.pressed == 1, enabled);
+        paintButton(dc, RECT{0, mid, rc.right, rc.bottom}, false, s.pressed == 2, enabled);
+    }
+    EndPaint(hwnd, &ps);
 }
 
 LRESULT SpinProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -86,12 +146,28 @@ LRESULT SpinProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         else ((SPIN_IVALS*)lParam)->iVal = s.i.iVal;
         return TRUE;
     }
+    case WM_PAINT:
+        paint(hwnd, spins()[hwnd]);
+        return 0;
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_LBUTTONUP:
+        if (spins()[hwnd].pressed) {
+            spins()[hwnd].pressed = 0;
+            if (GetCapture() == hwnd) ReleaseCapture();
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
     case WM_LBUTTONDOWN: {
         if (!IsWindowEnabled(hwnd)) return 0;
         RECT rc;
         GetClientRect(hwnd, &rc);
         int h = std::max((int)rc.bottom, 2);
         bool up = 2 * GET_Y_LPARAM(lParam) < h;
+        spins()[hwnd].pressed = up ? 1 : 2;
+        SetCapture(hwnd);  // the button stays sunken until let go, wherever
+        InvalidateRect(hwnd, nullptr, FALSE);
         notify(hwnd, SPIN_PRESSED);
         if (!IsWindow(hwnd)) return 0;
         step(spins()[hwnd], up);

@@ -552,8 +552,16 @@ KvScreen kvBackendScreen() {
 }
 
 namespace kvqt {
-QImage SurfaceImage(HWND) { return QImage(); }  // surfaces join the core next
+
+QImage SurfaceImage(HWND hwnd) {
+    KvWindow* w = kvLive(hwnd);
+    if (!w || w->surface.width <= 0 || w->surface.height <= 0 || w->surface.px.empty()) return QImage();
+    // The core's layout is Format_RGB32's: the image shares the pixels.
+    return QImage(reinterpret_cast<const uchar*>(w->surface.px.data()), w->surface.width, w->surface.height,
+                  w->surface.width * 4, QImage::Format_RGB32);
 }
+
+}  // namespace kvqt
 
 namespace kvqt {
 
