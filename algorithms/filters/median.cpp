@@ -7,18 +7,26 @@
 
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
-// Module state: the window, the area, the histogram of the current window,
-// the circular buffer of its samples and the results of the first rows.
+// Module state: the window and the area (set by median before any row is
+// worked on, then only read), and for first / body / last the histogram of
+// the current window, the circular buffer of its samples and the results of
+// the first rows. median gives every thread a histogram and buffer of its own.
 static int largeur, hauteur;
 static int demi_larg, demi_haut;  // largeur / 2 + 1, hauteur / 2 + 1
 static int nb_cols, nb_rows;
 static long* hist;
 static unsigned char* tab;
-static unsigned char center;
 static unsigned char* debut;
 
 namespace {
+
+// The counts of one row walk: 256 levels and the window's largeur * hauteur samples.
+struct Walk {
+    long* hist;
+    unsigned char* tab;
+};
 
 // Walks row i, whose window rows are top .. top + R - 1, writing its results
 // to `out`. Moving one column costs R removals and R insertions; the selected
@@ -26,8 +34,11 @@ namespace {
 // of samples under it), so the search moves only as far as the rank value
 // moved instead of scanning the 256 levels. The result is the same level the
 // scan would find.
-void walk(const unsigned char* image, int i, int top, int R, unsigned char* out, int cwm) {
+void walk(const unsigned char* image, int i, int top, int R, unsigned char* out, int cwm, Walk st) {
     const int h = largeur / 2;
+    long* hist = st.hist;
+    unsigned char* tab = st.tab;
+    unsigned char center = 0;
     std::memset(hist, 0, 256 * sizeof(long));
     const long m = (long)R * largeur;  // the part of tab in use for this row
     long lk = 0;
@@ -93,7 +104,7 @@ void walk(const unsigned char* image, int i, int top, int R, unsigned char* out,
 }  // namespace
 
 void first(unsigned char* image, int cwm) {
-    for (int i = 0; i < demi_haut; ++i) walk(image, i, 0, demi_haut + i, debut + (size_t)i * nb_cols, cwm);
+    for (int i = 0; i < demi_haut; ++i) walk(image, i, 0, demi_haut + i, debut + (size_t)i * nb_cols, cwm, {hist, tab});
 }
 
 namespace {
@@ -195,7 +206,7 @@ void body(unsigned char* image, int cwm) {
         if (largeur == 3 && hauteur == 3) {
             body_3x3(image, i, out, cwm);
         } else {
-            walk(image, i, i - v, hauteur, out, cwm);
+            walk(image, i, i - v, hauteur, out, cwm, {hist, tab});
         }
     }
 }
@@ -203,32 +214,60 @@ void body(unsigned char* image, int cwm) {
 void last(unsigned char* image, int cwm) {
     const int v = hauteur / 2;
     for (int i = nb_rows - demi_haut + 1; i <= nb_rows - 1; ++i)
-        walk(image, i, i - v, hauteur + nb_rows - i - demi_haut, image + (size_t)(i - demi_haut) * nb_cols, cwm);
+        walk(image, i, i - v, hauteur + nb_rows - i - demi_haut, image + (size_t)(i - demi_haut) * nb_cols, cwm,
+             {hist, tab});
 }
 
 namespace {
 
-// Larger windows: one histogram per column of the area holding that
-// column's samples in the rows of the current window, moved down one row at
-// a time (one removal and one insertion per column). Along a row the window
-// keeps a coarse histogram (16 bins of 16 levels), moved by adding the
-// column that enters and subtracting the one that leaves; the coarse search
-// finds the bin of the rank value, and only that bin's 16 fine counters are
-// brought up to the current column (from the column where the bin was last
-// used, or summed afresh when the window has moved on entirely since). The
-// cost per pixel does not grow with the window. Windows, clipping, N and rank
-// are those of the row walk, so the selected level is the same. Results go
-// to `out`; `image` is only read. `work` holds PER_COLUMN counters per
-// column.
+// Row i of the area into `out`, `image` only read: the zone's window rows as
+// in first, body and last.
+void median_row(const unsigned char* image, int i, unsigned char* out, int cwm, Walk st) {
+    const int v = hauteur / 2;
+    if (i < demi_haut) {
+        walk(image, i, 0, demi_haut + i, out, cwm, st);
+    } else if (i <= nb_rows - demi_haut) {
+        if (largeur == 3 && hauteur == 3) {
+            body_3x3(image, i, out, cwm);
+        } else {
+            walk(image, i, i - v, hauteur, out, cwm, st);
+        }
+    } else {
+        walk(image, i, i - v, hauteur + nb_rows - i - demi_haut, out, cwm, st);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Larger windows: one histogram per column holding that column's samples in
+// the rows of the current window, moved down one row at a time (one removal
+// and one insertion per column). Along a row the window keeps a coarse
+// histogram (16 bins of 16 levels), moved by adding the column that enters
+// and subtracting the one that leaves; the coarse search finds the bin of the
+// rank value, and only that bin's 16 fine counters are brought up to the
+// current column (from the column where the bin was last used, or summed
+// afresh when the window has moved on entirely since). The cost per pixel
+// does not grow with the window. Windows, clipping, N and rank are those of
+// the row walk, so the selected level is the same.
+//
+// One call does the tile of rows r0 .. r1 - 1 and columns c0 .. c1 - 1, with
+// the histograms of the columns its windows reach; results go to `out`,
+// `image` is only read. `work` holds PER_COLUMN counters per column of the
+// tile and its margins. Counts fit 16 bits: a window holds fewer than 65536
+// pixels (see median), a column's histogram fewer still.
 enum { FINE = 256, COARSE = 16, PER_COLUMN = FINE + COARSE };
 
-void median_columns(const unsigned char* image, unsigned char* out, int cwm, uint16_t* work) {
+void median_columns(const unsigned char* image, unsigned char* out, int cwm, uint16_t* work, int r0, int r1,
+                    int c0, int c1) {
     const int x = nb_cols, y = nb_rows, h = largeur / 2, v = hauteur / 2;
-    uint16_t* cols = work;
-    std::memset(work, 0, sizeof(uint16_t) * PER_COLUMN * (size_t)x);
+    const int a0 = std::max(0, c0 - h), a1 = std::min(x, c1 + h);
+    uint16_t* cols = work - (size_t)a0 * PER_COLUMN;  // indexed by image column
+    std::memset(work, 0, sizeof(uint16_t) * PER_COLUMN * (size_t)(a1 - a0));
     auto row_in = [&](int r, int sign) {
         const unsigned char* p = image + (size_t)r * x;
-        for (int c = 0; c < x; ++c) {
+        for (int c = a0; c < a1; ++c) {
             uint16_t* col = cols + (size_t)c * PER_COLUMN;
             col[p[c]] = (uint16_t)(col[p[c]] + sign);
             col[FINE + (p[c] >> 4)] = (uint16_t)(col[FINE + (p[c] >> 4)] + sign);
@@ -236,9 +275,9 @@ void median_columns(const unsigned char* image, unsigned char* out, int cwm, uin
     };
     auto fine_of = [&](int c, int b) { return cols + (size_t)c * PER_COLUMN + b * 16; };
 
-    for (int r = 0; r <= std::min(v, y - 1); ++r) row_in(r, +1);
-    for (int i = 0; i < y; ++i) {
-        if (i > 0) {
+    for (int r = std::max(0, r0 - v); r <= std::min(r0 + v, y - 1); ++r) row_in(r, +1);
+    for (int i = r0; i < r1; ++i) {
+        if (i > r0) {
             if (i + v < y) row_in(i + v, +1);
             if (i - v - 1 >= 0) row_in(i - v - 1, -1);
         }
@@ -247,13 +286,13 @@ void median_columns(const unsigned char* image, unsigned char* out, int cwm, uin
         uint16_t fine[FINE];
         int synced[COARSE];  // column at which each fine bin was last brought up
         for (int& sc : synced) sc = -2 * x - 2;
-        for (int c = 0; c <= h; ++c)
+        for (int c = std::max(0, c0 - h); c <= std::min(x - 1, c0 + h); ++c)
             for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] + cols[(size_t)c * PER_COLUMN + FINE + b]);
 
         const unsigned char* crow = image + (size_t)i * x;
         unsigned char* orow = out + (size_t)i * x;
-        for (int j = 0; j < x; ++j) {
-            if (j > 0) {
+        for (int j = c0; j < c1; ++j) {
+            if (j > c0) {
                 if (j + h < x) {
                     const uint16_t* add = cols + (size_t)(j + h) * PER_COLUMN + FINE;
                     for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] + add[b]);
@@ -310,6 +349,11 @@ void median_columns(const unsigned char* image, unsigned char* out, int cwm, uin
 // walk, whose cost grows with the height.
 const int COLUMN_HISTOGRAMS_FROM = 9;
 
+// Rows per task of the row walk and the smallest tile side of the column
+// histograms (a tile also reads its windows' margins).
+const int ROWS_PER_TASK = 8;
+const int TILE = 256;
+
 }  // namespace
 
 int median(int width, int height, int weight, imgdes* srcimg, imgdes* desimg) {
@@ -327,42 +371,50 @@ int median(int width, int height, int weight, imgdes* srcimg, imgdes* desimg) {
     nb_rows = (int)y;
 
     const size_t n = (size_t)x * y;
+    const int slots = par::slots();
     kv_ptr<unsigned char> picture = kv_alloc<unsigned char>(n);
     if (!picture) return BAD_MEM;
     kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
     if (!image) return BAD_MEM;
-    kv_ptr<long> hist_buf = kv_alloc<long>(256);
-    if (!hist_buf) return BAD_MEM;
-    kv_ptr<unsigned char> debut_buf = kv_alloc<unsigned char>((size_t)nb_cols * demi_haut);
-    if (!debut_buf) return BAD_MEM;
-    kv_ptr<unsigned char> tab_buf = kv_alloc<unsigned char>((size_t)largeur * hauteur);
-    if (!tab_buf) return BAD_MEM;
-    hist = hist_buf.get();
-    debut = debut_buf.get();
-    tab = tab_buf.get();
-    const bool by_columns = hauteur >= COLUMN_HISTOGRAMS_FROM;
+    // The column histograms count in 16 bits: windows of 65536 pixels or
+    // more take the row walk.
+    const bool by_columns = hauteur >= COLUMN_HISTOGRAMS_FROM && (long)largeur * hauteur < 65536;
+    const int tile_w = std::max(TILE, 4 * (largeur / 2)), tile_h = std::max(TILE, 4 * (hauteur / 2));
+    const size_t per_slot = by_columns ? (size_t)(std::min((int)x, tile_w + 2 * (largeur / 2))) * PER_COLUMN
+                                       : (size_t)largeur * hauteur;
+    kv_ptr<long> hists = kv_alloc<long>((size_t)slots * 256);
+    if (!hists) return BAD_MEM;
+    kv_ptr<unsigned char> tabs;
     kv_ptr<uint16_t> columns;
     if (by_columns) {
-        columns = kv_alloc<uint16_t>((size_t)nb_cols * PER_COLUMN);
+        columns = kv_alloc<uint16_t>((size_t)slots * per_slot);
         if (!columns) return BAD_MEM;
+    } else {
+        tabs = kv_alloc<unsigned char>((size_t)slots * per_slot);
+        if (!tabs) return BAD_MEM;
     }
 
+    const int strips = ((int)x + tile_w - 1) / tile_w, bands = ((int)y + tile_h - 1) / tile_h;
     for (int color = 0; color < nboctet; ++color) {
         filters::plane_in(srcimg, color, image.get());
+        const unsigned char* in = image.get();
+        unsigned char* out = picture.get();
         if (by_columns) {
-            median_columns(image.get(), picture.get(), cwm, columns.get());
-            filters::plane_out(picture.get(), desimg, color);
-            continue;
+            par::for_range(0, strips * bands, 1, [&](int t0, int t1) {
+                uint16_t* work = columns.get() + (size_t)par::slot() * per_slot;
+                for (int t = t0; t < t1; ++t) {
+                    const int c0 = (t % strips) * tile_w, r0 = (t / strips) * tile_h;
+                    median_columns(in, out, cwm, work, r0, std::min((int)y, r0 + tile_h), c0,
+                                   std::min((int)x, c0 + tile_w));
+                }
+            });
+        } else {
+            par::for_range(0, (int)y, ROWS_PER_TASK, [&](int r0, int r1) {
+                const Walk st{hists.get() + (size_t)par::slot() * 256, tabs.get() + (size_t)par::slot() * per_slot};
+                for (int i = r0; i < r1; ++i) median_row(in, i, out + (size_t)i * x, cwm, st);
+            });
         }
-        first(image.get(), cwm);
-        body(image.get(), cwm);
-        last(image.get(), cwm);
-        std::memcpy(picture.get(), debut, (size_t)nb_cols * demi_haut);
-        std::memcpy(picture.get() + (size_t)nb_cols * demi_haut, image.get(), (size_t)nb_cols * (nb_rows - demi_haut));
-        filters::plane_out(picture.get(), desimg, color);
+        filters::plane_out(out, desimg, color);
     }
-    hist = nullptr;
-    debut = nullptr;
-    tab = nullptr;
     return NO_ERROR_CODE;
 }

@@ -11,12 +11,15 @@
 // upper values. Every output is computed from input values only.
 //
 // Cost: a 3 x 3 window goes through a sorting network, a window 9 rows high
-// or more through column histograms (the same cost per pixel for every
-// window size), the others through the row walk with its running histogram
-// (cost growing with the window height). All three give the same level.
+// or more (of fewer than 65536 pixels) through column histograms (the same
+// cost per pixel for every window size), the others through the row walk
+// with its running histogram (cost growing with the window height). All
+// three give the same level. Rows, or tiles of the column histograms, are
+// shared out over the cores, each thread with counts of its own.
 //
-// The module keeps its window and counts in file variables, so the routines
-// are not re-entrant (commands run one at a time).
+// The module keeps its window and area in file variables, so median is not
+// re-entrant (commands run one at a time); first, body and last also use
+// the module's histogram and buffers.
 #pragma once
 
 #include "platform/imglib/imglib.h"

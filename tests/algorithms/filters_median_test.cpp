@@ -6,6 +6,7 @@
 #include <random>
 
 #include "algorithms/filters/median.h"
+#include "platform/par/par.h"
 #include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
@@ -139,5 +140,38 @@ TEST(Median, EqualsTheRankOfEverySortedClippedWindow) {
             }
         ASSERT_EQ(median(c.w, c.h, c.weight, img.get(), img.get()), 0);
         EXPECT_EQ(Plane(img.get()), want) << c.w << "x" << c.h << " weight " << c.weight;
+    }
+}
+
+// Areas cut into several tiles and bands: every window kind, with one thread
+// and with all cores, inside a larger image, against the histogram walk; and
+// a window of more than 65535 pixels, whose counts do not fit the column
+// histograms' 16 bits.
+TEST(Median, TilesAndThreadsGiveTheHistogramWalk) {
+    struct Case {
+        int w, h, weight, x, y, kind;  // kind: 0 photo-like, 1 random, 2 random in 100 .. 103
+    } cases[] = {{3, 3, 0, 530, 300, 0}, {3, 3, 3, 530, 300, 1}, {5, 5, 0, 290, 270, 1}, {7, 5, 2, 300, 140, 0},
+                 {9, 9, 0, 530, 300, 0}, {31, 31, 4, 530, 290, 1}, {257, 257, 0, 262, 259, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " weight " << c.weight << " on " << c.x << "x" << c.y);
+        const int X = c.x + 5, Y = c.y + 4, l = 3, t = 2;
+        TestImage src(X, Y, 8);
+        if (c.kind == 0) {
+            kvtest::FillPhotoLike(src.get(), (uint32_t)c.w);
+        } else {
+            std::mt19937 g((uint32_t)c.x);
+            kvtest::FillGray(src.get(), [&](int, int) { return c.kind == 1 ? (int)(g() % 256) : 100 + (int)(g() % 4); });
+        }
+        std::vector<uint8_t> want = kvtest::PlaneRect(src.get(), 0, l, t, l + c.x - 1, t + c.y - 1);
+        oracle::median(c.w, c.h, c.weight ? c.weight - 1 : 0, want, c.x, c.y);
+        ASSERT_EQ(setimagearea(src.get(), l, t, l + c.x - 1, t + c.y - 1), 0);
+        for (int threads : {1, 0}) {
+            par::set_threads(threads);
+            TestImage des(X, Y, 8);
+            ASSERT_EQ(setimagearea(des.get(), l, t, l + c.x - 1, t + c.y - 1), 0);
+            ASSERT_EQ(median(c.w, c.h, c.weight, src.get(), des.get()), 0);
+            EXPECT_EQ(kvtest::PlaneRect(des.get(), 0, l, t, l + c.x - 1, t + c.y - 1), want) << "threads " << threads;
+        }
+        par::set_threads(0);
     }
 }
