@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/win.h"
@@ -113,5 +114,15 @@ const std::vector<HelpRecord>& HelpRequests();
 // ---- cursors --------------------------------------------------------------
 // Named cursor currently shown ("arrow", "wait", "cross", "move" or "other").
 const char* CurrentCursorName();
+
+// ---- clipboard --------------------------------------------------------------
+// The in-process clipboard, as MIME types and their bytes in offering order:
+// what another program offers (SetClipboardContent) and what the program put
+// there (ClipboardContent). FailNextClipboard makes the next clipboard call of
+// one kind fail once: "open", "empty", "set" or "close".
+typedef std::vector<std::pair<std::string, std::vector<uint8_t>>> ClipboardData;
+void SetClipboardContent(const ClipboardData& data);
+const ClipboardData& ClipboardContent();
+void FailNextClipboard(const std::string& what);
 
 }  // namespace headless

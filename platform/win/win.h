@@ -672,8 +672,33 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
 
 // Palettes: screens are true colour, so realising one maps no colours.
 HPALETTE CreatePalette(const LOGPALETTE* palette);
+// Copies entries start .. start + count - 1 (as many as exist); with a null
+// `entries` returns the palette's number of entries.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC hdc);
+
+// Global memory blocks (the clipboard's currency) and the clipboard. Format
+// 8 is a packed DIB in a global block, format 9 a palette handle. What
+// SetClipboardData is given belongs to the clipboard afterwards; what
+// GetClipboardData returns belongs to it too and lives until CloseClipboard.
+#define CF_DIB 8
+#define CF_PALETTE 9
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+LPVOID GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+size_t GlobalSize(HGLOBAL mem);
+HGLOBAL GlobalFree(HGLOBAL mem);
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
 
 BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data);
 HINSTANCE GetModuleHandle(LPCSTR name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/win/common/clipboard.h"
 #include "platform/win/common/gdi.h"
 #include "platform/win/common/internal.h"
 
@@ -55,6 +56,7 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
+    kvRegisterPaletteCalls();
     if (!palette || palette->palNumEntries == 0) return nullptr;
     KvPalette__* p = make<KvPalette__>(KV_PALETTE);
     p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
@@ -190,6 +192,17 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (!o || o->stock || kvObjectInUse(o)) return FALSE;
     destroy(o);
     return TRUE;
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+    KvGdiObject* o = liveObject(palette);
+    if (!o || o->kind != KV_PALETTE) return 0;
+    const UINT n = (UINT)o->entries.size();
+    if (!entries) return n;
+    if (start >= n) return 0;
+    if (count > n - start) count = n - start;
+    for (UINT k = 0; k < count; ++k) entries[k] = o->entries[start + k];
+    return count;
 }
 
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground) {

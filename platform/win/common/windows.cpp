@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/win/common/clipboard.h"
 #include "platform/win/common/internal.h"
 
 KvState& kvState() {
@@ -557,6 +558,7 @@ void kvResetCore() {
     for (auto& w : s.windows)
         if (w->alive && !(w->style & WS_CHILD)) tops.push_back(w.get());
     for (HWND t : tops) DestroyWindow(t);
+    kvResetClipboard();
     kvResetGdi();
     s.windows.clear();
     s.known.clear();
