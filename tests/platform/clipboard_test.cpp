@@ -133,6 +133,10 @@ TEST_F(Clipboard, PaletteExchangeOfTheImagingLibrary) {
     ASSERT_EQ(allocimage(&img, 4, 4, 8), 0);
     ASSERT_EQ(allocimage(&rgb, 4, 4, 24), 0);
     HPALETTE hpal = nullptr;
+    // The commands open the clipboard before they convert a palette; that
+    // is where the window layer lends the library its palette calls.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(CloseClipboard());
     // Any palette image gives its palette, a 24-bit image none.
     ASSERT_EQ(imgtowinpal(&rgb, &hpal), 0);
     EXPECT_EQ(hpal, nullptr);
