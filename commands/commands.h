@@ -9,3 +9,4 @@
 #include "commands/filter_cmds.h"
 #include "commands/threshold_cmds.h"
 #include "commands/morpho_cmds.h"
+#include "commands/scan_cmds.h"

@@ -51,8 +51,8 @@ static const CommandRow kCommands[] = {
     MENU(103, FILE_, "Save &As...", nullptr, 102, 0, "DoMenuSaveas"),
     MENU(104, FILE_, "Save A&rea...", nullptr, 103, 0, "DoMenuSavearea"),
     MENU(105, FILE_, "&Print\tCtrl+P...", "Ctrl+P", 104, MENU_SEP, "DoMenuPrint"),
-    MENU(106, SCAN_, "Se&lect Source...", nullptr, 110, MENU_SEP_POPUP, "DoMenuSelectSource"),
-    MENU(107, SCAN_, "Ac&quire...", nullptr, 111, 0, "DoMenuAcquire"),
+    CMD(106, SCAN_, "Se&lect Source...", nullptr, 110, MENU_SEP_POPUP, DoMenuSelectSource),
+    CMD(107, SCAN_, "Ac&quire...", nullptr, 111, 0, DoMenuAcquire),
     MENU(108, FILE_, "E&xit\tAlt+F4", "Alt+F4", 107, MENU_SEP, "DoMenuExit"),
     // The recent files: items the File popup gets at run time.
     MENU(109, nullptr, nullptr, "1", 108, 0, "DoMenuOpenMRUFile"),

@@ -6,6 +6,7 @@
 
 #include "core/frame.h"
 #include "core/help.h"
+#include "platform/scan/twscan.h"
 #include "platform/spin/spin.h"
 #include "shell/view.h"
 
@@ -111,6 +112,7 @@ int KorvaneStartup(const char* programPath) {
 }
 
 void KorvaneShutdown() {
+    TWclose();
     if (hWndMain) DestroyWindow(hWndMain);
     UnregisterClass(szAppName, hThisInstance);
 }

@@ -567,6 +567,10 @@ HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGP
 // A modeless dialog from a template held by the caller (tests build one-off
 // dialogs this way); its template id is the template's own id.
 HWND CreateDialogIndirectParam(HINSTANCE instance, const DLGRES* tmpl, HWND owner, DLGPROC proc, LPARAM param);
+// A modal dialog from a template held by the caller (dialogs whose controls
+// are known only at run time); scripts of the headless backend find it by the
+// template's own id.
+INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DLGRES* tmpl, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dlg, INT_PTR result);
 BOOL IsDialogMessage(HWND dlg, MSG* msg);
 HWND GetDlgItem(HWND dlg, int id);

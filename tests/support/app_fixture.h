@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/frame.h"
@@ -36,6 +37,9 @@ inline void ResetCoreState() {
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The scanner interface sees the SANE test backend and nothing of the
+        // machine's own scanners.
+        setenv("SANE_CONFIG_DIR", KORVANE_TEST_DATA "/sane", 1);
         headless::Reset();
         ResetCoreState();
         ASSERT_EQ(KorvaneStartup("/opt/korvane/korvane"), 0);

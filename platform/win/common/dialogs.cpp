@@ -181,10 +181,7 @@ static bool runModalLoop(HWND dlg) {
     }
 }
 
-INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
-    int id = templateIdOf(templateName);
-    const DLGRES* t = id >= 0 ? kv_find_dialog_resource(id) : nullptr;
-    if (!t) return -1;
+static INT_PTR runModal(const DLGRES* t, int id, HWND owner, DLGPROC proc, LPARAM param) {
     KvState& s = kvState();
     HWND own = kvTopLevel(owner);
     HWND dlg = buildDialog(t, id, own, proc, param, true);
@@ -218,6 +215,18 @@ INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGP
     DestroyWindow(dlg);
     s.dialogLeftOpen = leftOpen;
     return result;
+}
+
+INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+    int id = templateIdOf(templateName);
+    const DLGRES* t = id >= 0 ? kv_find_dialog_resource(id) : nullptr;
+    if (!t) return -1;
+    return runModal(t, id, owner, proc, param);
+}
+
+INT_PTR DialogBoxIndirectParam(HINSTANCE, const DLGRES* t, HWND owner, DLGPROC proc, LPARAM param) {
+    if (!t) return -1;
+    return runModal(t, t->id, owner, proc, param);
 }
 
 HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
