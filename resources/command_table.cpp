@@ -18,6 +18,7 @@
 #include "resources/resources.h"
 #include "ui/canny_dlg.h"
 #include "ui/edge_dlgs.h"
+#include "ui/histogram.h"
 #include "ui/newimage.h"
 
 #define CMD(id, pp, tx, ac, hc, fl, fn) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, nullptr, nullptr, nullptr}
@@ -66,7 +67,7 @@ static const CommandRow kCommands[] = {
     MENU(123, "&Edit", "Paste &Palette", nullptr, 201, 0, "DoMenuPastepal"),
     MENU(124, "&Edit", "Paste &DIB\tCtrl+V", "Ctrl+V", 200, 0, "DoMenuPastedib"),
 
-    MENU(141, WIND_, "&Histogram", nullptr, 300, 0, "DoMenuHistogram"),
+    CMD(141, WIND_, "&Histogram", nullptr, 300, 0, DoMenuHistogram),
     MENU(142, WIND_, "Display &Imgdes\tCtrl+I", "Ctrl+I", 301, 0, "DoMenuImgdes"),
     CMD(143, WIND_, "&Reset image area", nullptr, 302, 0, DoMenuResetarea),
     MENU(144, DISP_, "Create &optimized palette", nullptr, 303, 0, "DoMenuColreddisp"),

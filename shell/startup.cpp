@@ -9,6 +9,8 @@
 #include "platform/scan/twscan.h"
 #include "platform/spin/spin.h"
 #include "shell/view.h"
+#include "ui/histogram.h"
+#include "ui/select.h"
 
 namespace {
 HINSTANCE g_spinLib;
@@ -32,6 +34,9 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SIZE:
             DoSize(hWnd, (UINT)wParam, LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+            DoLButtonDown(hWnd, FALSE, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (UINT)wParam);
             return 0;
         case WM_PAINT:
             DoPaint(hWnd);
@@ -60,7 +65,8 @@ BOOL InitApplication() {
     wc.hInstance = hThisInstance;
     wc.lpszMenuName = szAppName;
     wc.lpszClassName = szAppName;
-    return RegisterClass(&wc) != 0;
+    if (!RegisterClass(&wc)) return FALSE;
+    return RegisterHistogramClass(hThisInstance);
 }
 
 BOOL InitInstance(const char*, int nCmdShow) {
@@ -80,6 +86,7 @@ int InitStartImage(HWND hWnd, int width, int length, int bppixel) {
     if (rc) return rc;
     zeroimage(127, &Image);
     PaletteColorImage = 0;
+    InitHistoRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     std::strcpy(szRealFile, szUntitled);
     SetMainCaption(hWnd, szAppName, szRealFile);
     SyncAreaData();
@@ -115,4 +122,5 @@ void KorvaneShutdown() {
     TWclose();
     if (hWndMain) DestroyWindow(hWndMain);
     UnregisterClass(szAppName, hThisInstance);
+    UnregisterClass(szHistName, hThisInstance);
 }

@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#include "platform/imglib/errcodes.h"
+#include "platform/imglib/memory.h"
+#include "platform/imglib/view.h"
+
 namespace {
 
 const uint32_t kWhite = 0x00FFFFFF;
@@ -63,4 +67,31 @@ void renderhisto(uint32_t* out, int width, int height, int bits, const long* red
         return;
     }
     for (int k = 0; k < n; ++k) curve(out, width, height, tabs[k], top, colour[k]);
+}
+
+int drawhisto(HDC hdc, const RECT* rect, int bits, const long* redtab, const long* grntab, const long* blutab) {
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (w <= 0 || h <= 0) return NO_ERROR_CODE;
+    size_t n;
+    if (!kv_mul_ok((size_t)w, (size_t)h, &n)) return BAD_MEM;
+    kv_ptr<uint32_t> px = kv_alloc<uint32_t>(n);
+    if (!px) return BAD_MEM;
+    imgdes img;
+    zeroimgdes(&img);
+    int rc = allocimage(&img, w, h, 24);
+    if (rc) return rc;
+    renderhisto(px.get(), w, h, bits, redtab, grntab, blutab);
+    for (int y = 0; y < h; ++y) {
+        unsigned char* row = img_row(&img, (unsigned)y);
+        const uint32_t* src = px.get() + (size_t)y * (size_t)w;
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = (unsigned char)(src[x] & 0xFF);
+            row[3 * x + 1] = (unsigned char)((src[x] >> 8) & 0xFF);
+            row[3 * x + 2] = (unsigned char)((src[x] >> 16) & 0xFF);
+        }
+    }
+    HPALETTE pal = nullptr;
+    rc = viewimageex(nullptr, hdc, &pal, 0, 0, &img, rect->left, rect->top, 1);
+    freeimage(&img);
+    return rc;
 }

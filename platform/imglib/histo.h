@@ -22,3 +22,8 @@
 // are read only when bits is 24. Negative counts count as 0.
 void renderhisto(uint32_t* out, int width, int height, int bits, const long* redtab, const long* grntab,
                  const long* blutab);
+
+// Draws the histogram to fill `rect` of hdc (logical coordinates), through
+// the device's own image drawing, clipped by the DC. bits: 24 for three
+// curves, anything else for one. 0, BAD_MEM when the picture cannot be held.
+int drawhisto(HDC hdc, const RECT* rect, int bits, const long* redtab, const long* grntab, const long* blutab);

@@ -103,6 +103,12 @@ void PressKey(int vkey);
 // Text of a control.
 std::string ItemText(HWND dlg, int id);
 
+// ---- time ----------------------------------------------------------------
+// Runs `hook` after every Sleep, once the clock has advanced: a test acting as
+// the user does what the user does meanwhile (moves the pointer, lets the
+// button go). Null removes it; Reset removes it too.
+void OnSleep(std::function<void(DWORD ms)> hook);
+
 // ---- help -----------------------------------------------------------------
 struct HelpRecord {
     std::string file;

@@ -165,6 +165,14 @@ struct PAINTSTRUCT {
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
+#define WM_MOUSEFIRST 0x0200
+#define WM_MOUSELAST 0x020D
+#define WM_CAPTURECHANGED 0x0215
+// Key flags of the mouse messages (wParam).
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
 #define WM_QUERYNEWPALETTE 0x030F
 #define WM_PALETTECHANGED 0x0311
 #define WM_USER 0x0400
@@ -589,6 +597,9 @@ LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lPa
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 DWORD GetTickCount();
+// Suspends the program for ms milliseconds. Where time does not pass by
+// itself (the headless backend) the clock advances by ms at once.
+void Sleep(DWORD ms);
 short GetAsyncKeyState(int vkey);
 short GetKeyState(int vkey);
 

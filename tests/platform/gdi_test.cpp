@@ -498,3 +498,36 @@ TEST_F(Gdi, ViewimageexRefusesWhatItCannotShow) {
 }
 
 }  // namespace
+
+// A negative extent reaches back from the start point, [x + width, x), as
+// the selection outline's strips from the far corner need.
+TEST_F(Gdi, PatBltWithNegativeExtentsReachesBackFromTheStart) {
+    struct Case {
+        int x, y, cx, cy;
+        RECT covered;  // right and bottom exclusive; empty when nothing
+    };
+    const Case cases[] = {
+        {5, 5, 3, 2, {5, 5, 8, 7}},    {5, 5, -3, 2, {2, 5, 5, 7}}, {5, 5, 2, -3, {5, 2, 7, 5}},
+        {5, 5, -2, -2, {3, 3, 5, 5}},  {5, 5, 0, 3, {0, 0, 0, 0}},  {5, 5, -1, 0, {0, 0, 0, 0}},
+        {1, 1, -4, 1, {0, 1, 1, 2}},  // clipped at the left edge
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> before = headless::Pixels(wnd);
+        HDC dc = GetDC(wnd);
+        ASSERT_TRUE(PatBlt(dc, c.x, c.y, c.cx, c.cy, DSTINVERT));
+        ReleaseDC(wnd, dc);
+        const std::vector<uint32_t> after = headless::Pixels(wnd);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool in = x >= c.covered.left && x < c.covered.right && y >= c.covered.top &&
+                                y < c.covered.bottom;
+                const size_t i = (size_t)y * kW + (size_t)x;
+                EXPECT_EQ(after[i], in ? before[i] ^ 0x00FFFFFF : before[i])
+                    << c.x << "," << c.y << " " << c.cx << "x" << c.cy << " at " << x << "," << y;
+            }
+        dc = GetDC(wnd);
+        PatBlt(dc, c.x, c.y, c.cx, c.cy, DSTINVERT);
+        ReleaseDC(wnd, dc);
+        EXPECT_EQ(headless::Pixels(wnd), before);
+    }
+}

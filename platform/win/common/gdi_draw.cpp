@@ -69,6 +69,16 @@ void KvDraw::plot(int dx, int dy, uint32_t p) {
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
     KvDraw d(hdc);
     if (!d.ok()) return FALSE;
+    // A negative extent reaches back from the start point: [x + width, x), so
+    // that strips drawn from the far corner of a rectangle meet exactly.
+    if (width < 0) {
+        x += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height;
+        height = -height;
+    }
     RECT r = d.device(RECT{x, y, x + width, y + height});
     if (r.right <= r.left || r.bottom <= r.top) return TRUE;
     COLORREF brush = 0;

@@ -21,6 +21,7 @@ void Reset() {
     h.invalidations.clear();
     h.help.clear();
     h.scripts.clear();
+    h.sleepHook = nullptr;
 }
 
 void SetActive(HWND hwnd) { kvState().active = kvTopLevel(hwnd); }

@@ -21,6 +21,7 @@ struct KhState {
     std::vector<headless::InvalidateRecord> invalidations;
     std::vector<headless::HelpRecord> help;
     std::map<int, std::deque<headless::DialogScript>> scripts;
+    std::function<void(DWORD)> sleepHook;
 };
 
 KhState& khState();
