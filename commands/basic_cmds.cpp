@@ -3,18 +3,25 @@
 
 #include "core/frame.h"
 #include "platform/imglib/imgops.h"
+#include "ui/select.h"
 
+// Both erase the outline of the area before it changes and draw the new one
+// afterwards, so no ghost of the old outline stays on screen.
 void DoMenuUndo(HWND hWnd) {
     BeginBusy();
+    DrawArea(hWnd, &AreaData.rcArea);
     int rc = PasteBackUp(&BackUp, &Image);
     UpdateFlag |= StdRefresh();
     if (rc) error_handler(hWnd, rc);
+    DrawArea(hWnd, &AreaData.rcArea);
     EndBusy();
 }
 
 void DoMenuResetarea(HWND hWnd) {
+    DrawArea(hWnd, &AreaData.rcArea);
     setimagearea(&Image, 0, 0, (unsigned)img_width(&Image) - 1, (unsigned)img_height(&Image) - 1);
     SyncAreaData();
+    DrawArea(hWnd, &AreaData.rcArea);
     UpdateFlag |= UF_HISTOGRAM;
 }
 

@@ -218,3 +218,35 @@ TEST_F(Select, ThePressHandlerSetsTheImageAreaAndTheHistogramFollows) {
     EXPECT_TRUE(Same(Area(), RECT{20, 30, 100, 80}));
     EXPECT_EQ(UpdateFlag, 0u);
 }
+
+// Undo and Reset image area erase the outline before the area changes and
+// draw the new one: the surface shows exactly the outline of the area.
+TEST_F(Select, NoGhostOutlineAfterUndoOrReset) {
+    NewImage(640, 480, 8);
+    const std::vector<uint32_t> blank = headless::Pixels(hWndMain);
+    DrawArea(hWndMain, &AreaData.rcArea);  // as the view's paint leaves it
+    auto outlineOnly = [&](const RECT& a) {
+        EXPECT_EQ(Changed(blank), Perimeter(a.left, a.top, a.right, a.bottom))
+            << a.left << "," << a.top << "," << a.right << "," << a.bottom;
+    };
+    // Area A, a command there (its backup remembers A), then area B.
+    Post(WM_MOUSEMOVE, 60, 50);
+    Post(WM_LBUTTONUP, 60, 50, 0);
+    Press(10, 20);
+    ASSERT_TRUE(Same(Area(), RECT{10, 20, 60, 50}));
+    outlineOnly(Area());
+    SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(168, 0), 0);  // Negative on A
+    Post(WM_MOUSEMOVE, 300, 200);
+    Post(WM_LBUTTONUP, 300, 200, 0);
+    Press(100, 120);
+    ASSERT_TRUE(Same(Area(), RECT{100, 120, 300, 200}));
+    outlineOnly(Area());
+
+    SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(121, 0), 0);  // Undo: back to A
+    ASSERT_TRUE(Same(Area(), RECT{10, 20, 60, 50}));
+    outlineOnly(Area());
+
+    SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(143, 0), 0);  // Reset image area
+    ASSERT_TRUE(Same(Area(), RECT{0, 0, 639, 479}));
+    outlineOnly(Area());
+}
