@@ -115,7 +115,19 @@ struct HelpRecord {
     UINT command;
     ULONG_PTR data;
 };
+// Every WinHelp call, whether it could be carried out or not.
 const std::vector<HelpRecord>& HelpRequests();
+// The help viewer: open or not, and the page it shows (context 0: the
+// contents).
+struct HelpPageRecord {
+    bool open = false;
+    std::string file;
+    unsigned context = 0;
+    std::string title;
+    std::string html;
+    int shown = 0;  // pages shown since the last Reset
+};
+const HelpPageRecord& HelpViewer();
 
 // ---- cursors --------------------------------------------------------------
 // Named cursor currently shown ("arrow", "wait", "cross", "move" or "other").

@@ -188,7 +188,7 @@ TEST_F(AppTest, HelpFlagTurnsTheCommandIntoItsHelpTopic) {
     EXPECT_EQ(Plane(&Image), before);
     ASSERT_EQ(headless::HelpRequests().size(), 1u);
     EXPECT_EQ(headless::HelpRequests()[0].data, 407u);
-    EXPECT_EQ(headless::HelpRequests()[0].file, "/opt/korvane/korvane.HLP");
+    EXPECT_EQ(headless::HelpRequests()[0].file, kvtest::ProgramPath() + ".HLP");
     EXPECT_TRUE(headless::Invalidations().empty());
     HelpFlag = 1;
     DoCommand(hWndMain, 51682, nullptr, 0);  // Otsu has no topic

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/frame.h"
 #include "platform/imglib/memory.h"
@@ -17,6 +20,13 @@
 #include "shell/startup.h"
 
 namespace kvtest {
+
+// The test program's own path: the build puts the help file beside it.
+inline std::string ProgramPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, (size_t)n) : std::string("/opt/korvane/korvane");
+}
 
 inline void ResetCoreState() {
     DiscardBackUp();
@@ -42,7 +52,7 @@ protected:
         setenv("SANE_CONFIG_DIR", KORVANE_TEST_DATA "/sane", 1);
         headless::Reset();
         ResetCoreState();
-        ASSERT_EQ(KorvaneStartup("/opt/korvane/korvane"), 0);
+        ASSERT_EQ(KorvaneStartup(ProgramPath().c_str()), 0);
         headless::ClearMessageBoxes();
         headless::ClearInvalidations();
         UpdateFlag = 0;

@@ -103,7 +103,3 @@ KvScreen kvBackendScreen() {
     return KvScreen{h.screenW, h.screenH, 32, 96, 96};
 }
 
-BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data) {
-    khState().help.push_back(headless::HelpRecord{helpFile ? helpFile : "", command, data});
-    return TRUE;
-}

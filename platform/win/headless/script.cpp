@@ -20,6 +20,7 @@ void Reset() {
     h.beeps = 0;
     h.invalidations.clear();
     h.help.clear();
+    h.helpPage = HelpPageRecord{};
     h.scripts.clear();
     h.sleepHook = nullptr;
 }

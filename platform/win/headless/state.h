@@ -20,6 +20,7 @@ struct KhState {
     int beeps = 0;
     std::vector<headless::InvalidateRecord> invalidations;
     std::vector<headless::HelpRecord> help;
+    headless::HelpPageRecord helpPage;
     std::map<int, std::deque<headless::DialogScript>> scripts;
     std::function<void(DWORD)> sleepHook;
 };

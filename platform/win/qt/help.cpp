@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/win/common/helpfile.h"
 #include "platform/win/qt/qt_backend.h"
 
 namespace kvqt {
@@ -68,14 +69,13 @@ void SetHelpLinkHandler(HelpLinkHandler fn) { gLinkHandler = fn; }
 
 }  // namespace kvqt
 
-// Until the help file reader joins the window core, a request names the file
-// and the context it asked for; HELP_QUIT closes the viewer.
-BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data) {
-    if (command == HELP_QUIT) {
-        kvqt::CloseHelp();
-        return TRUE;
-    }
-    QString file = QString::fromUtf8(helpFile ? helpFile : "").toHtmlEscaped();
-    kvqt::ShowHelpPage(hwnd, "Help", QStringLiteral("<p>%1</p><p>Topic %2</p>").arg(file).arg((qulonglong)data));
-    return TRUE;
+// The viewer's side of WinHelp: the window core reads the help file and
+// hands over a page; a link followed in the viewer asks the core for its topic.
+void kvBackendHelpRequested(HWND, LPCSTR, UINT, ULONG_PTR) {}
+
+void kvBackendHelpShow(HWND owner, const KvHelpPage& page) {
+    kvqt::SetHelpLinkHandler([](unsigned long context) { kvHelpFollowLink((unsigned)context); });
+    kvqt::ShowHelpPage(owner, QString::fromUtf8(page.title.c_str()), QString::fromUtf8(page.html.c_str()));
 }
+
+void kvBackendHelpClose() { kvqt::CloseHelp(); }
