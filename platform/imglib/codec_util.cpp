@@ -14,6 +14,7 @@ size_t file_image_limit() {
 int check_file_image_size(unsigned long long width, unsigned long long length, int bppixel) {
     if (width == 0 || length == 0) return BAD_RANGE;
     if (width > 0x7fffffffull || length > 0x7fffffffull) return BAD_MEM;
+    if (!kv_pixels_ok(width, length)) return BAD_MEM;
     unsigned long long bw = ((width * (unsigned)bppixel + 31) / 32) * 4;
     size_t bytes;
     if (!kv_mul_ok((size_t)bw, (size_t)length, &bytes)) return BAD_MEM;

@@ -20,8 +20,9 @@
 // the gray ramp (entry i = i, i, i for every entry the file gives) is
 // grayscale (imgtype 1), every other image has imgtype 0.
 //
-// Size limit. A file whose image buffer would exceed file_image_limit() is
-// refused with -14 by the information call, before anything is allocated.
+// Size limit. A file whose image has more pixels than kv_max_pixels() or
+// whose image buffer would exceed file_image_limit() is refused with -14 by
+// the information call, before anything is allocated.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,9 @@
 // The largest pixel buffer a file may ask for: the smaller of
 // kv_memory_limit() and 4 GiB (a bitmap header's image size is 32 bits).
 size_t file_image_limit();
-// -14 when a width x length image of bppixel bits exceeds file_image_limit(),
-// else 0. Width and length must be positive.
+// -14 when a width x length image has more pixels than kv_max_pixels() or
+// its buffer of bppixel bits exceeds file_image_limit(), else 0. Width and
+// length must be positive.
 int check_file_image_size(unsigned long long width, unsigned long long length, int bppixel);
 
 // The first check of the save calls: an allocated source whose image area

@@ -2,9 +2,10 @@
 //
 // Information calls read only what they need of the file and fill a header
 // record; `vbitcount` is the depth (1, 8 or 24) the image gets in memory. A
-// file whose image would need a buffer above the file image limit (the
-// smaller of kv_memory_limit() and 4 GiB) is refused with -14 by the
-// information call, before anything is allocated.
+// file whose image has more pixels than kv_max_pixels() or would need a
+// buffer above the file image limit (the smaller of kv_memory_limit() and
+// 4 GiB) is refused with -14 by the information call, before anything is
+// allocated.
 //
 // Load calls read into an EXISTING image: the file's image is placed at the
 // top-left corner of the destination's image area and clipped to that area;
@@ -135,6 +136,7 @@ int saveeps(const char* fname, imgdes* image);
 #include <cstdio>
 #include <cstring>
 
+#include "platform/imglib/codecs.h"
 #include "platform/imglib/memory.h"
 #include "platform/imglib/safe_save.h"
 
@@ -258,17 +260,13 @@ inline unsigned index_at(const unsigned char* row, int bpp, unsigned x) {
     }
 }
 
-// -14 when a width x length image of bppixel bits would need a buffer above
-// the file image limit: the smaller of kv_memory_limit() and 4 GiB (a bitmap
-// header's image size is 32 bits). Information calls check it, so a load is
-// refused before anything is allocated.
+// -14 when a width x length image of bppixel bits is above the pixel limit
+// or would need a buffer above the file image limit (check_file_image_size).
+// Information calls check it, so a load is refused before anything is
+// allocated.
 inline int image_size_check(unsigned long long width, unsigned long long length, int bppixel) {
-    unsigned long long bw = ((width * (unsigned)bppixel + 31) / 32) * 4;
-    unsigned long long limit = kv_memory_limit();
-    if (limit > (1ull << 32)) limit = 1ull << 32;
     if (width == 0 || length == 0) return BAD_MEM;
-    if (bw > limit / length) return BAD_MEM;
-    return NO_ERROR_CODE;
+    return check_file_image_size(width, length, bppixel);
 }
 
 inline bool area_ok(const imgdes* image) {
@@ -278,14 +276,21 @@ inline bool area_ok(const imgdes* image) {
 }
 
 // Information call over the first `N` bytes of the file, parsed by
-// parse(bytes, count, info).
-template <size_t N, class Info, class Parse>
-int info_from_head(const char* fname, Info* info, Parse parse) {
+// parse(bytes, count, info), then checked against the file's length by
+// fits(bytes, info, file_size): a header that promises more data than the
+// file can hold is refused here, before anything is allocated for it.
+template <size_t N, class Info, class Parse, class Fits>
+int info_from_head(const char* fname, Info* info, Parse parse, Fits fits) {
     unsigned char h[N];
     size_t got = 0;
-    int rc = read_file_head(fname, h, N, &got);
+    long size = -1;
+    int rc = read_file_head(fname, h, N, &got, &size);
     if (rc) return rc;
-    return parse(h, got, info);
+    Info d;
+    rc = parse(h, got, &d);
+    if (rc == 0 && size >= 0) rc = fits(h, d, (unsigned long long)size);
+    if (rc == 0) *info = d;
+    return rc;
 }
 
 // The common start of a load call: the whole file into `f`, its header

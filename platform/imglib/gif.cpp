@@ -3,11 +3,12 @@
 //
 // gifinfo walks the blocks up to the first image descriptor itself (giflib
 // does not hand out the LZW code size), so a damaged head is found before
-// any pixel is decoded. loadgif decodes the first frame into a work plane,
-// checks every index against the frame's colour table and only then writes
-// the destination: an index beyond the table makes the file unreadable
-// (-17) and leaves the image as it was; a code stream that ends early or is
-// damaged keeps the rows decoded so far and answers -62.
+// any pixel is decoded. loadgif decodes the first frame twice: once to
+// check every index against the frame's colour table, then to write the rows
+// straight into the destination. An index beyond the table makes the file
+// unreadable (-17) and leaves the image as it was; a code stream that ends
+// early or is damaged keeps the rows decoded so far and answers -62. No
+// plane of the whole frame is held, so a file costs the rows it decodes.
 #include <cstring>
 
 #include "platform/imglib/codecs2.h"
@@ -134,11 +135,12 @@ int writer_write(GifFileType* gif, const GifByteType* buf, int n) {
 const int kPassStart[4] = {0, 4, 2, 1};
 const int kPassStep[4] = {8, 8, 4, 2};
 
-// Decodes the first frame's rows that fall inside a vw x vh window into
-// `plane` (vw bytes per row), marking decoded rows in `done`. 0, -62 when the
-// code stream fails part way, -17 when the file's records are wrong.
-int decode_first_frame(const kvc2::FileData& f, const GifHead& g, unsigned vw, unsigned vh,
-                       unsigned char* plane, unsigned char* done, int* bad_index) {
+// Decodes the first frame, handing every row that falls inside the first
+// vh rows to put(y, line) (line holds the frame's fw indices) and marking
+// *bad_index when an index lies beyond the frame's colour table. 0, -62 when
+// the code stream fails part way, -17 when the file's records are wrong.
+template <class Put>
+int decode_first_frame(const kvc2::FileData& f, const GifHead& g, unsigned vh, int* bad_index, Put put) {
     MemSource src{f.data.get(), f.size};
     int err = 0;
     GifFileType* gif = DGifOpen(&src, mem_read, &err);
@@ -179,11 +181,7 @@ int decode_first_frame(const kvc2::FileData& f, const GifHead& g, unsigned vw, u
                 }
                 for (unsigned c = 0; c < g.fw; ++c)
                     if (line[c] >= g.ncolours) *bad_index = 1;
-                unsigned y = g.top + r;
-                if (y >= vh || g.left >= vw) continue;
-                unsigned n = vw - g.left < g.fw ? vw - g.left : g.fw;
-                std::memcpy(plane + (size_t)y * vw + g.left, line.get(), n);
-                done[y] = 1;
+                if (g.top + r < vh) put(g.top + r, line.get());
             }
         }
         break;
@@ -217,13 +215,32 @@ int loadgif(const char* fname, imgdes* image) {
     unsigned vw = img_area_w(image), vh = img_area_h(image);
     if (vw > g.width) vw = g.width;
     if (vh > g.length) vh = g.length;
-    auto plane = kv_alloc<unsigned char>((size_t)vw * vh);
-    auto done = kv_alloc<unsigned char>(vh);
-    if (!plane || !done) return BAD_MEM;
     int bad_index = 0;
-    rc = decode_first_frame(f, g, vw, vh, plane.get(), done.get(), &bad_index);
+    rc = decode_first_frame(f, g, vh, &bad_index, [](unsigned, const GifPixelType*) {});
     if (rc != 0 && rc != BAD_DATA_IN_FILE) return rc;
     if (bad_index) return BAD_GIF;
+
+    unsigned x0 = g.left < vw ? g.left : vw;
+    unsigned x1 = g.left + g.fw < vw ? g.left + g.fw : vw;
+    int unused = 0;
+    int again = decode_first_frame(f, g, vh, &unused, [&](unsigned y, const GifPixelType* line) {
+        if (x1 <= x0) return;  // the frame lies right of the area
+        unsigned char* row = img_row(image, image->sty + y);
+        if (g.vbitcount == 8) {
+            std::memcpy(row + image->stx + x0, line + (x0 - g.left), x1 - x0);
+            return;
+        }
+        for (unsigned x = x0; x < x1; ++x) {
+            unsigned dx = image->stx + x;
+            unsigned char m = (unsigned char)(0x80 >> (dx & 7));
+            if (line[x - g.left])
+                row[dx >> 3] |= m;
+            else
+                row[dx >> 3] &= (unsigned char)~m;
+        }
+    });
+    // Only memory can fail the second time, before any row is written.
+    if (again == BAD_MEM) return BAD_MEM;
 
     std::memset(image->palette, 0, sizeof(RGBQUAD) * (size_t)image->colors);
     for (int i = 0; i < image->colors; ++i) {
@@ -239,25 +256,6 @@ int loadgif(const char* fname, imgdes* image) {
     }
     image->imgtype = kvc2::gray_ramp_imgtype(image);
 
-    unsigned x0 = g.left < vw ? g.left : vw;
-    unsigned x1 = g.left + g.fw < vw ? g.left + g.fw : vw;
-    for (unsigned y = 0; y < vh; ++y) {
-        if (!done[y]) continue;
-        const unsigned char* s = plane.get() + (size_t)y * vw;
-        unsigned char* row = img_row(image, image->sty + y);
-        if (g.vbitcount == 8) {
-            std::memcpy(row + image->stx + x0, s + x0, x1 - x0);
-        } else {
-            for (unsigned x = x0; x < x1; ++x) {
-                unsigned dx = image->stx + x;
-                unsigned char m = (unsigned char)(0x80 >> (dx & 7));
-                if (s[x])
-                    row[dx >> 3] |= m;
-                else
-                    row[dx >> 3] &= (unsigned char)~m;
-            }
-        }
-    }
     return rc;
 }
 

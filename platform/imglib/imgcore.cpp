@@ -89,6 +89,7 @@ void copy_area_rows(const imgdes* src, imgdes* des, unsigned w, unsigned h) {
 int allocimage(imgdes* image, int width, int length, int bppixel) {
     if (bppixel != 1 && bppixel != 4 && bppixel != 8 && bppixel != 24) return BAD_BPP;
     if (width <= 0 || length <= 0) return BAD_RANGE;
+    if (!kv_pixels_ok((unsigned)width, (unsigned)length)) return BAD_MEM;
     size_t bw = img_buffwidth(width, bppixel);
     size_t pixels;
     if (!kv_mul_ok(bw, (size_t)length, &pixels)) return BAD_MEM;
@@ -204,18 +205,27 @@ int zeroimage(int level, imgdes* des) {
     for (unsigned y = 0; y < h; ++y) {
         unsigned char* row = img_row(des, des->sty + y);
         if (bpp >= 8) {
+            // Bytes already at the level are only read: the rows of a fresh
+            // image that a failed load never reached stay pages the system
+            // has not had to give.
             size_t b = (size_t)bpp / 8;
-            std::memset(row + des->stx * b, v, (size_t)w * b);
+            unsigned char* p = row + des->stx * b;
+            size_t n = (size_t)w * b, i = 0;
+            while (i < n && p[i] == v) ++i;
+            if (i < n) std::memset(p + i, v, n - i);
         } else {
             for (unsigned x = des->stx; x <= des->endx; ++x) {
+                unsigned char* byte = bpp == 1 ? &row[x >> 3] : &row[x >> 1];
+                unsigned char nv;
                 if (bpp == 1) {
                     unsigned char m = (unsigned char)(0x80 >> (x & 7));
-                    row[x >> 3] = (v & 1) ? (row[x >> 3] | m) : (row[x >> 3] & ~m);
+                    nv = (v & 1) ? (*byte | m) : (*byte & ~m);
                 } else if (x & 1) {
-                    row[x >> 1] = (unsigned char)((row[x >> 1] & 0xf0) | (v & 0x0f));
+                    nv = (unsigned char)((*byte & 0xf0) | (v & 0x0f));
                 } else {
-                    row[x >> 1] = (unsigned char)((row[x >> 1] & 0x0f) | ((v & 0x0f) << 4));
+                    nv = (unsigned char)((*byte & 0x0f) | ((v & 0x0f) << 4));
                 }
+                if (nv != *byte) *byte = nv;
             }
         }
     }

@@ -38,7 +38,9 @@ struct imgdes {
     HANDLE hBitmap;
 };
 
-// Descriptors.
+// Descriptors. allocimage refuses an image of more pixels than
+// kv_max_pixels() (memory.h) with -14, as it does one whose memory it cannot
+// have.
 int allocimage(imgdes* image, int width, int length, int bppixel);
 void freeimage(imgdes* image);
 void copyimgdes(const imgdes* src, imgdes* des);

@@ -16,6 +16,9 @@
 // gray) and answers -62; a fatal error after some rows keeps those rows and
 // answers -62, before any row -43. The decoder's own working memory (the
 // coefficient buffers of a progressive file) is held to the file image limit.
+// A Huffman-coded file too small for the blocks it announces (fewer than one
+// bit a block) cannot be whole and is refused with -43 by the information
+// and load calls, before anything is allocated for it.
 //
 // The frame type (n of the SOFn marker) is taken from our own walk through
 // the markers before the first scan, libjpeg having no field for it.
@@ -31,6 +34,8 @@
 // written as one-component gray; other 8-bit and 4-bit images through their
 // palette as colour; 24-bit as colour; 1-bit images are refused with -26.
 // Chroma is subsampled 2 x 2 (libjpeg's default) and a JFIF marker written.
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -193,6 +198,18 @@ void find_thumbnail(j_decompress_ptr ci, JPEG_THUMB_DATA* th) {
     }
 }
 
+// Huffman coding spends at least one bit on every block of a scan, and every
+// block of every component is in some scan: a file of n bytes holds at most
+// 8 n blocks (arithmetic coding has no such bound).
+int check_blocks(j_decompress_ptr ci, FILE* fp) {
+    struct stat st;
+    if (ci->arith_code || fstat(fileno(fp), &st) != 0) return NO_ERROR_CODE;
+    unsigned long long blocks = 0;
+    for (int k = 0; k < ci->num_components; ++k)
+        blocks += (unsigned long long)ci->comp_info[k].width_in_blocks * ci->comp_info[k].height_in_blocks;
+    return blocks > 8ull * (unsigned long long)st.st_size + 64 ? BAD_JPEG : NO_ERROR_CODE;
+}
+
 struct InfoState {
     FILE* fp = nullptr;
     jpeg_decompress_struct ci;
@@ -219,7 +236,8 @@ int info_body(InfoState* st, ErrMgr* err, JpegDataEx* out) {
     out->yres = ci.Y_density;
     out->resunit = ci.density_unit;
     find_thumbnail(&ci, &out->thumbNail);
-    return check_file_image_size(out->width, out->length, out->vbitcount);
+    int rc = check_file_image_size(out->width, out->length, out->vbitcount);
+    return rc ? rc : check_blocks(&ci, st->fp);
 }
 
 int read_info(const char* fname, JpegDataEx* out) {
@@ -264,6 +282,7 @@ int load_body(LoadState* st, ErrMgr* err, imgdes* des) {
     if (jpeg_read_header(&ci, TRUE) != JPEG_HEADER_OK) return BAD_JPEG;
     const unsigned w = ci.image_width, h = ci.image_height;
     int rc = check_file_image_size(w, h, ci.num_components == 1 ? 8 : 24);
+    if (rc == 0) rc = check_blocks(&ci, st->fp);
     if (rc) return rc;
     const int bpp = ci.num_components == 1 ? 8 : 24;
     rc = codec::check_dest(des, w, h, bpp);

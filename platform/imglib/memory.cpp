@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -25,6 +26,23 @@ size_t kv_memory_limit() {
         return half < cap ? half : cap;
     }();
     return limit;
+}
+
+unsigned long long kv_max_pixels() {
+    const unsigned long long fallback = 1ull << 30;
+    const char* v = std::getenv("KORVANE_MAX_PIXELS");
+    if (!v || !*v) return fallback;
+    char* end;
+    errno = 0;
+    unsigned long long n = std::strtoull(v, &end, 10);
+    if (errno || *end || n == 0 || *v == '-' || *v == '+') return fallback;
+    return n;
+}
+
+bool kv_pixels_ok(unsigned long long width, unsigned long long length) {
+    unsigned long long n;
+    if (__builtin_mul_overflow(width, length, &n)) return false;
+    return n <= kv_max_pixels();
 }
 
 void kv_fail_allocations_after(long n) { g_fail_after = n; }

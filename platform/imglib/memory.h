@@ -19,6 +19,15 @@ void kv_free(void* p);
 // at most 2^40 bytes. Computed once.
 size_t kv_memory_limit();
 
+// Largest number of pixels an image may have: KORVANE_MAX_PIXELS from the
+// environment when it is a positive whole number, else 2^30. Read at every
+// call, so a change of the environment applies to the next image. An image
+// above it is refused with -14 before any memory is asked for: a file of a
+// few bytes can announce an image of any size.
+unsigned long long kv_max_pixels();
+// True when a width x length image is within kv_max_pixels().
+bool kv_pixels_ok(unsigned long long width, unsigned long long length);
+
 // Test hook: after `n` further successful allocations, every allocation fails
 // until reset with -1 (the default). kv_fail_allocations_after(0) makes the next
 // one fail.

@@ -54,6 +54,15 @@ int parse_header(const unsigned char* h, size_t n, PcxData* info) {
     return NO_ERROR_CODE;
 }
 
+// -16 unless a file of `size` bytes can hold the scan lines the header
+// promises: two bytes of run-length data stand for at most 63 bytes of a line.
+int check_data_size(const unsigned char* h, const PcxData& d, unsigned long long size) {
+    unsigned long long avail = size > kHeader ? size - kHeader : 0;
+    unsigned long long most = h[2] == 1 ? (avail / 2 + 1) * 63 : avail;
+    unsigned long long need = (unsigned long long)d.BytesPerLine * (unsigned)d.Nplanes * d.length;
+    return most < need ? BAD_PCX : NO_ERROR_CODE;
+}
+
 // Decodes one scan line of `n` bytes; false when the data ends or a run
 // would pass the end of the line.
 bool decode_line(const unsigned char*& p, const unsigned char* end, unsigned char* line, size_t n,
@@ -117,7 +126,7 @@ void encode_segment(kvc2::Writer& w, const unsigned char* s, size_t n) {
 }  // namespace
 
 int pcxinfo(const char* fname, PcxData* info) {
-    return kvc2::info_from_head<kHeader>(fname, info, parse_header);
+    return kvc2::info_from_head<kHeader>(fname, info, parse_header, check_data_size);
 }
 
 int loadpcx(const char* fname, imgdes* image) {
@@ -146,11 +155,8 @@ int loadpcx(const char* fname, imgdes* image) {
     unsigned h = d.length < ah ? d.length : ah;
     bool rle = data[2] == 1;
 
-    // Two bytes of run-length data stand for at most 63 bytes of a line: data
-    // too short for the picture is refused before its buffer is taken.
-    size_t avail = (size_t)(end - (data + kHeader));
-    unsigned long long most = rle ? (unsigned long long)(avail / 2 + 1) * 63 : avail;
-    if (most < (unsigned long long)linelen * d.length) return BAD_PCX;
+    // Data too short for the picture is refused before its buffer is taken.
+    if (int bad = check_data_size(data, d, (unsigned long long)(end - data))) return bad;
 
     // Decode everything first: a damaged file leaves the image as it was.
     // Lines beyond the area are decoded too so that damage there is found.

@@ -8,8 +8,11 @@
 // Loading reduces every layout to one the image descriptor holds: 16-bit
 // samples to their high byte, alpha dropped, gray of 2 or 4 bits expanded to
 // 8-bit gray, palettes of 2 to 8 bits to an 8-bit palette image (1-bit files,
-// gray or palette, stay 1-bit). The image size is checked against the file
-// size limit before anything is allocated.
+// gray or palette, stay 1-bit). Before anything is allocated the image size
+// is checked against the pixel and file size limits and against the file's
+// own size (deflate gives at most 1032 bytes for one): a few bytes that
+// announce a huge image are refused. Rows are decoded one at a time straight
+// into the destination, so a file that ends early costs only its rows.
 #include <png.h>
 
 #include <csetjmp>
@@ -21,6 +24,9 @@
 
 namespace {
 
+// The most bytes deflate can give for one byte of compressed data.
+const unsigned long long kDeflateMaxRatio = 1032;
+
 void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet_warning(png_structp, png_const_charp) {}
 
@@ -28,21 +34,18 @@ struct ReadState {
     FILE* fp = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    png_bytep* rows = nullptr;
-    uint8_t* tmp = nullptr;
-    int result = NO_ERROR_CODE;
+    long long file_size = -1;
 };
 
 void release(ReadState* st) {
     if (st->png) png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
     if (st->fp) std::fclose(st->fp);
-    kv_free(st->rows);
-    kv_free(st->tmp);
 }
 
 int open_read(const char* fname, ReadState* st) {
     st->fp = std::fopen(fname, "rb");
     if (!st->fp) return BAD_OPN;
+    st->file_size = codec::file_size(st->fp);
     uint8_t sig[8];
     if (std::fread(sig, 1, 8, st->fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) return BAD_PNG;
     st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
@@ -139,7 +142,15 @@ int fill_info(ReadState* st, PngData* pd) {
         pd->offsYoffset = (uint32_t)oy;
         pd->offsUnits = (uint8_t)unit;
     }
-    return check_file_image_size(pd->width, pd->length, pd->vbitcount);
+    int rc = check_file_image_size(pd->width, pd->length, pd->vbitcount);
+    if (rc) return rc;
+    // Deflate turns at most 1032 bytes out of one byte of data: a file too
+    // small for the rows it announces cannot be whole, and is refused before
+    // any row is asked of it.
+    if (st->file_size >= 0 &&
+        (unsigned long long)pd->rowBytes * pd->length > (unsigned long long)st->file_size * kDeflateMaxRatio + 4096)
+        return BAD_PNG;
+    return NO_ERROR_CODE;
 }
 
 int info_body(ReadState* st, PngData* pd) {
@@ -180,29 +191,29 @@ int load_body(ReadState* st, imgdes* des) {
     if (depth == 16) png_set_strip_16(png);
     if (ct & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
     if (ct & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) > des->buffwidth) return BAD_PNG;
 
-    st->rows = static_cast<png_bytep*>(kv_calloc(h, sizeof(png_bytep)));
-    if (!st->rows) return BAD_MEM;
-    for (unsigned y = 0; y < h; ++y) st->rows[y] = img_row(des, y);
     if (npal) codec::set_palette(des, pal, npal);
     else des->imgtype = 0;
-    png_read_image(png, st->rows);
+    // Row by row into the destination: a file that ends early has cost the
+    // memory of the rows it held, not of the rows it announced.
+    for (int p = 0; p < passes; ++p)
+        for (unsigned y = 0; y < h; ++y) png_read_row(png, img_row(des, y), nullptr);
 
     // Indices beyond the palette make the file unreadable.
     if (ct == PNG_COLOR_TYPE_PALETTE && npal < (1 << (depth < 8 ? depth : 8))) {
         int bpp = depth == 1 ? 1 : 8;
         for (unsigned y = 0; y < h; ++y)
             for (unsigned x = 0; x < w; ++x)
-                if ((int)codec::get_index(st->rows[y], x, bpp) >= npal) return BAD_PNG;
+                if ((int)codec::get_index(img_row(des, y), x, bpp) >= npal) return BAD_PNG;
     }
     if (depth == 1) {
         // Bits past the last pixel of a row are not pixels.
         unsigned used = w % 8;
         if (used)
-            for (unsigned y = 0; y < h; ++y) st->rows[y][w / 8] &= (uint8_t)(0xff00 >> used);
+            for (unsigned y = 0; y < h; ++y) img_row(des, y)[w / 8] &= (uint8_t)(0xff00 >> used);
     }
     return NO_ERROR_CODE;
 }

@@ -56,6 +56,25 @@ int parse_header(const unsigned char* h, size_t n, TgaData* info) {
     return NO_ERROR_CODE;
 }
 
+// Where the pixel stream starts: after the header, the identification field
+// and the colour map.
+size_t stream_offset(const unsigned char* h, const TgaData& d) {
+    size_t entry = d.ColorMapType ? ((size_t)d.ColorMapEntryBits + 7) / 8 : 0;
+    return kHeader + (size_t)d.IDfieldchars + (d.ColorMapType ? kvc2::rd16(h + 5) * entry : 0);
+}
+
+// -25 unless a file of `size` bytes can hold the pixel stream the header
+// promises: every raw pixel, or enough run-length packets (a packet of
+// 1 + pb bytes stands for at most 128 pixels).
+int check_stream_size(const unsigned char* h, const TgaData& d, unsigned long long size) {
+    size_t offset = stream_offset(h, d);
+    if (offset > size) return BAD_TGA;
+    unsigned long long avail = size - offset, pb = ((unsigned)d.BPerPix + 7) / 8;
+    unsigned long long pixels = (unsigned long long)d.width * d.length;
+    if (d.ImageType >= 9) return avail / (1 + pb) + 1 < pixels / 128 + 1 ? BAD_TGA : NO_ERROR_CODE;
+    return avail < pixels * pb ? BAD_TGA : NO_ERROR_CODE;
+}
+
 // Blue, green, red of a 15/16/24/32-bit little-endian TGA pixel.
 inline void colour_of(const unsigned char* p, int bits, unsigned char* bgr) {
     if (bits <= 16) {
@@ -121,7 +140,7 @@ void pack_row(kvc2::Writer& w, const unsigned char* s, size_t n, size_t pb) {
 }  // namespace
 
 int tgainfo(const char* fname, TgaData* info) {
-    return kvc2::info_from_head<kHeader>(fname, info, parse_header);
+    return kvc2::info_from_head<kHeader>(fname, info, parse_header, check_stream_size);
 }
 
 int loadtga(const char* fname, imgdes* image) {
@@ -134,26 +153,20 @@ int loadtga(const char* fname, imgdes* image) {
     const unsigned char* end = data + f.size;
     unsigned first = kvc2::rd16(data + 3), count = kvc2::rd16(data + 5);
     size_t entry = d.ColorMapType ? ((size_t)d.ColorMapEntryBits + 7) / 8 : 0;
-    size_t offset = kHeader + (size_t)d.IDfieldchars + (d.ColorMapType ? count * entry : 0);
-    if (offset > f.size) return BAD_TGA;
+    // A stream too short for the picture is refused before its buffer is taken.
+    if (int bad = check_stream_size(data, d, f.size)) return bad;
     const unsigned char* cmap = data + kHeader + d.IDfieldchars;
 
     size_t pb = ((size_t)d.BPerPix + 7) / 8;
     size_t rowbytes = (size_t)d.width * pb;
     size_t total = rowbytes * d.length;
-    const unsigned char* stream = data + offset;
+    const unsigned char* stream = data + stream_offset(data, d);
     kv_ptr<unsigned char> unpacked;
     if (d.ImageType >= 9) {
-        // A packet of 1 + pb bytes stands for at most 128 pixels: a stream
-        // too short for the picture is refused before its buffer is taken.
-        size_t packets = (size_t)(end - stream) / (1 + pb) + 1;
-        if (packets < (size_t)d.width * d.length / 128 + 1) return BAD_TGA;
         unpacked = kv_alloc<unsigned char>(total);
         if (!unpacked) return BAD_MEM;
         if (!unpack(stream, end, unpacked.get(), total, pb)) return BAD_TGA;
         stream = unpacked.get();
-    } else if ((size_t)(end - stream) < total) {
-        return BAD_TGA;
     }
 
     if (d.ColorMapType == 1 && (d.ImageType == 1 || d.ImageType == 9))

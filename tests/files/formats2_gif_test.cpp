@@ -369,7 +369,8 @@ TEST(Formats2Gif, RefusedSavesAndDestinations) {
     kvtest::TestImage dst(20, 20, 8);
     kvtest::FillGray(dst.get(), [](int x, int y) { return x + 2 * y; });
     auto before = f2::Snapshot(dst.get());
-    for (long n = 0; n < 4; ++n) {
+    // The file, the row of the checking pass, the row of the writing pass.
+    for (long n = 0; n < 3; ++n) {
         kv_fail_allocations_after(n);
         int rc = loadgif(name.c_str(), dst.get());
         kv_fail_allocations_after(-1);

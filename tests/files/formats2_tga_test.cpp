@@ -246,10 +246,11 @@ TEST(Formats2Tga, DamagedFilesAreRefusedAndLeaveTheImage) {
         SCOPED_TRACE(c.what);
         std::string name = dir.file("bad.tga");
         f2::WriteBytes(name, c.bytes);
-        // The destination has the depth the header announces, so that the
-        // damage itself is what is refused.
-        TgaData d;
-        int bpp = tgainfo(name.c_str(), &d) == 0 ? d.vbitcount : 24;
+        // The destination has the depth the header announces (colour-mapped
+        // and gray types are 8-bit), so that the damage itself is what is
+        // refused.
+        int type = c.bytes.size() > 2 ? c.bytes[2] & 7 : 0;
+        int bpp = type == 1 || type == 3 ? 8 : 24;
         kvtest::TestImage img(16, 16, bpp);
         for (int y = 0; y < 16; ++y)
             for (unsigned i = 0; i < img.get()->buffwidth; ++i) img_row(img.get(), y)[i] = (unsigned char)(i * 3 + y);
