@@ -190,6 +190,7 @@ struct PAINTSTRUCT {
 #define BST_UNCHECKED 0
 #define BST_CHECKED 1
 // Edit messages.
+#define EM_SETSEL 0x00B1
 #define EM_LIMITTEXT 0x00C5
 
 // ---------------------------------------------------------------------------

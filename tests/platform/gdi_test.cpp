@@ -82,6 +82,7 @@ TEST_F(Gdi, AnOutlineInvertedTwiceIsNeutralAndAppearsAtOnceOutsideAPaint) {
 
 TEST_F(Gdi, BeginPaintClipsEveryCallToTheUpdateBox) {
     FillPattern();
+    ValidateRect(wnd, nullptr);  // the window was shown: all of it awaited painting
     const RECT box{8, 6, 40, 30};
     InvalidateRect(wnd, &box, FALSE);
     PAINTSTRUCT ps;
@@ -530,4 +531,109 @@ TEST_F(Gdi, PatBltWithNegativeExtentsReachesBackFromTheStart) {
         ReleaseDC(wnd, dc);
         EXPECT_EQ(headless::Pixels(wnd), before);
     }
+}
+
+// ---- the standard controls paint themselves ------------------------------------------------
+
+namespace controls {
+
+const DLGITEM kItems[] = {
+    {"BUTTON", "Checked", 11, BS_AUTOCHECKBOX | WS_TABSTOP, 4, 4, 60, 12},
+    {"BUTTON", "Clear", 12, BS_AUTOCHECKBOX | WS_TABSTOP, 4, 18, 60, 12},
+    {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 70, 4, 40, 14},
+    {"BUTTON", "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 70, 20, 40, 14},
+    {"EDIT", "12", 3, WS_TABSTOP, 4, 34, 40, 12},
+    {"STATIC", "Label", 4, SS_LEFT, 4, 50, 40, 10},
+};
+const DLGRES kDlg = {9200, "Paint", WS_POPUP, 0, 0, 120, 64, "Helv", 8, kItems, 6};
+
+INT_PTR Proc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) CheckDlgButton(dlg, 11, BST_CHECKED);
+    return msg == WM_INITDIALOG;
+}
+
+void Pump() {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+}
+
+int CountColour(HWND c, uint32_t colour, RECT within) {
+    int n = 0;
+    for (int y = within.top; y < within.bottom; ++y)
+        for (int x = within.left; x < within.right; ++x) n += headless::Pixel(c, x, y) == colour;
+    return n;
+}
+
+}  // namespace controls
+
+TEST_F(Gdi, StandardControlsShowTheirStateInTheirPixels) {
+    using namespace controls;
+    HWND dlg = CreateDialogIndirectParam(nullptr, &kDlg, nullptr, Proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    Pump();
+    const uint32_t ink = 0x000000, gray = 0x6D6D6D, face = 0xF0F0F0;
+    const RECT box{0, 0, 13, 18};  // the check box's square and around it
+    EXPECT_GT(CountColour(GetDlgItem(dlg, 11), ink, box), 0);
+    EXPECT_EQ(CountColour(GetDlgItem(dlg, 12), ink, box), 0);
+    headless::Click(dlg, 12);
+    Pump();
+    EXPECT_GT(CountColour(GetDlgItem(dlg, 12), ink, box), 0);
+    // The default button has a frame two pixels thick.
+    EXPECT_EQ(headless::Pixel(GetDlgItem(dlg, IDOK), 1, 1), ink);
+    EXPECT_EQ(headless::Pixel(GetDlgItem(dlg, IDCANCEL), 1, 1), face);
+    EXPECT_EQ(headless::Pixel(GetDlgItem(dlg, IDCANCEL), 0, 0), ink);
+    // Text in black on white; disabled, grey on the face colour.
+    HWND edit = GetDlgItem(dlg, 3), label = GetDlgItem(dlg, 4);
+    RECT er, lr;
+    GetClientRect(edit, &er);
+    GetClientRect(label, &lr);
+    RECT inside{2, 2, er.right - 2, er.bottom - 2};
+    EXPECT_GT(CountColour(edit, ink, inside), 0);
+    EXPECT_GT(CountColour(label, ink, lr), 0);
+    EnableWindow(edit, FALSE);
+    EnableWindow(label, FALSE);
+    Pump();
+    EXPECT_EQ(CountColour(edit, ink, inside), 0);
+    EXPECT_GT(CountColour(edit, gray, inside), 0);
+    EXPECT_EQ(headless::Pixel(edit, er.right / 2, 2), face);
+    EXPECT_EQ(CountColour(label, ink, lr), 0);
+    EXPECT_GT(CountColour(label, gray, lr), 0);
+    DestroyWindow(dlg);
+}
+
+TEST(EditControl, TypingAfterTheFocusArrivesReplacesTheTextAndAClickAppends) {
+    using namespace controls;
+    headless::Reset();
+    HWND dlg = CreateDialogIndirectParam(nullptr, &kDlg, nullptr, Proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    SetFocus(GetDlgItem(dlg, IDCANCEL));
+    struct Step {
+        enum { Tab, Key, Click } action;
+        int vkey;
+        const char* text;  // the edit's text afterwards
+    };
+    const Step steps[] = {
+        {Step::Tab, 0, "12"},  {Step::Key, '5', "5"},   {Step::Key, '6', "56"}, {Step::Tab, 0, "56"},
+        {Step::Tab, 0, "56"},  {Step::Tab, 0, "56"},   {Step::Tab, 0, "56"},  {Step::Tab, 0, "56"},
+        {Step::Key, VK_BACK, ""}, {Step::Key, '7', "7"}, {Step::Click, 0, "7"}, {Step::Key, '8', "78"},
+    };
+    for (const Step& s : steps) {
+        if (s.action == Step::Tab) headless::PressKey(VK_TAB);
+        if (s.action == Step::Key) headless::PressKey(s.vkey);
+        if (s.action == Step::Click) SendMessage(GetDlgItem(dlg, 3), WM_LBUTTONDOWN, 1, 0);
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessage(dlg, &m)) {
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
+        EXPECT_EQ(headless::ItemText(dlg, 3), s.text);
+    }
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 3));
+    headless::Reset();
 }

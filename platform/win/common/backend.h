@@ -54,7 +54,8 @@ void kvBackendMenuBar(HWND hwnd);
 // with the top-left of its cell at (x, y) of the surface, only inside clip,
 // in color; or return false to have the core draw it with its built-in
 // bitmap font. kvBackendTextMetrics measures the same way (size of the text,
-// metrics of the font); false for the built-in font.
+// metrics of the font); false for the built-in font. These two are optional:
+// the core has weak definitions that answer false.
 bool kvBackendDrawText(KvSurface* surface, const RECT& clip, int x, int y, const char* text, int len,
                        const KvFontInfo& font, COLORREF color);
 bool kvBackendTextMetrics(const KvFontInfo& font, const char* text, int len, SIZE* size, TEXTMETRIC* metrics);

@@ -44,46 +44,95 @@ bool kvIsButton(KvWindow* w) {
 
 // ---- controls ------------------------------------------------------------------
 
+// Messages every standard control answers the same way: painting, and
+// repainting when the text or the enabled state changes. True when handled.
+static bool commonControlMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (msg) {
+    case WM_PAINT:
+        kvPaintControl(hwnd);
+        *result = 0;
+        return true;
+    case WM_ERASEBKGND:
+        *result = 1;  // the paint fills the whole control
+        return true;
+    case WM_ENABLE:
+        kvRepaint(hwnd);
+        *result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT kvStaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT r;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, &r)) return r;
+    if (msg == WM_SETTEXT) kvRepaint(hwnd);
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
+// The edit keeps no caret position: typing appends at the end, Backspace
+// removes the last character. Gaining the focus selects the whole text (as
+// tabbing into a field does), so that typing or Backspace replaces it; a
+// click puts the caret at the end instead.
 LRESULT kvEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     KvWindow* w = kvLive(hwnd);
     if (!w) return 0;
+    LRESULT r;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, &r)) return r;
     switch (msg) {
     case WM_SETTEXT:
         DefWindowProc(hwnd, msg, wParam, lParam);
+        kvRepaint(hwnd);
         kvNotifyParent(hwnd, EN_UPDATE);
         kvNotifyParent(hwnd, EN_CHANGE);
         return TRUE;
     case WM_SETFOCUS:
+        w->selectAll = true;
+        kvRepaint(hwnd);
         kvNotifyParent(hwnd, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        w->selectAll = false;
+        kvRepaint(hwnd);
         kvNotifyParent(hwnd, EN_KILLFOCUS);
         return 0;
     case EM_LIMITTEXT:
         w->textLimit = (wParam == 0 || wParam > 0x7FFFFFFE) ? 0x7FFFFFFE : (int)wParam;
         return 0;
+    case EM_SETSEL:
+        // (0, -1) or a range reaching the end selects all; anything else
+        // leaves the caret at the end.
+        w->selectAll = (int)wParam == 0 && ((int)lParam == -1 || (size_t)lParam >= w->text.size());
+        kvRepaint(hwnd);
+        return 0;
     case WM_CHAR: {
         if (!w->enabled) return 0;
         int ch = (int)wParam;
+        bool replace = w->selectAll;
         if (ch == VK_BACK) {
             if (w->text.empty()) return 0;
-            w->text.pop_back();
+            if (replace) w->text.clear();
+            else w->text.pop_back();
         } else if (ch >= 32 && ch < 256) {
+            if (replace) w->text.clear();
             if ((int)w->text.size() >= w->textLimit) return 0;
             w->text.push_back((char)ch);
         } else {
             return 0;
         }
+        w->selectAll = false;
+        kvRepaint(hwnd);
         kvNotifyParent(hwnd, EN_UPDATE);
         kvNotifyParent(hwnd, EN_CHANGE);
         return 0;
     }
     case WM_LBUTTONDOWN:
         if (w->enabled) SetFocus(hwnd);
+        if (kvLive(hwnd) && w->selectAll) {
+            w->selectAll = false;
+            kvRepaint(hwnd);
+        }
         return 0;
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -111,13 +160,17 @@ static void clickAction(KvWindow* w) {
                 while (end < n && !(ch[end]->style & WS_GROUP)) ++end;
                 for (int j = start; j < end; ++j) {
                     KvWindow* o = kvLive(ch[j]);
-                    if (o && o != w && kvIsButton(o) && kvButtonType(o) == BS_AUTORADIOBUTTON)
+                    if (o && o != w && kvIsButton(o) && kvButtonType(o) == BS_AUTORADIOBUTTON &&
+                        o->check != BST_UNCHECKED) {
                         o->check = BST_UNCHECKED;
+                        kvRepaint(o);
+                    }
                 }
             }
         }
         w->check = BST_CHECKED;
     }
+    kvRepaint(w);
     kvNotifyParent(w, BN_CLICKED);
 }
 
@@ -127,12 +180,22 @@ LRESULT kvButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     int type = kvButtonType(w);
     bool checkable = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                      type == BS_AUTORADIOBUTTON || type == 5 || type == 6;
+    LRESULT r;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, &r)) return r;
     switch (msg) {
     case BM_GETCHECK:
         return checkable ? w->check : BST_UNCHECKED;
     case BM_SETCHECK:
-        if (checkable) w->check = (int)wParam;
+        if (checkable && w->check != (int)wParam) {
+            w->check = (int)wParam;
+            kvRepaint(hwnd);
+        }
         return 0;
+    case WM_SETTEXT:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        kvRepaint(hwnd);
+        return DefWindowProc(hwnd, msg, wParam, lParam);
     case BM_CLICK:
         if (!w->enabled) return 0;
         SendMessage(hwnd, WM_LBUTTONDOWN, 1 /* MK_LBUTTON */, 0);

@@ -108,6 +108,8 @@ static HWND buildDialog(const DLGRES* t, int id, HWND owner, DLGPROC proc, LPARA
     dlg->isDialog = true;
     dlg->modal = modal;
     dlg->templateId = id;
+    dlg->fontFace = t->font ? t->font : "";
+    dlg->fontPoints = t->pointSize;
     for (int i = 0; i < t->count; ++i) {
         const DLGITEM& it = t->items[i];
         const char* cls = it.cls;
@@ -193,6 +195,7 @@ static INT_PTR runModal(const DLGRES* t, int id, HWND owner, DLGPROC proc, LPARA
             w->disabledOwner = true;
         }
         w->visible = true;
+        kvExpose(dlg);
         kvBackendShown(dlg, true);
         kvActivate(dlg);
     }

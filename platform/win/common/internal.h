@@ -69,9 +69,12 @@ struct KvWindow {
     INT_PTR result = 0;
     HWND savedFocus = nullptr;
     bool disabledOwner = false;
+    std::string fontFace;  // dialogs: the template's font
+    int fontPoints = 0;
     // Controls.
     int check = BST_UNCHECKED;
     int textLimit = 0x7FFFFFFE;
+    bool selectAll = false;  // edits: typing replaces the whole text
     // What the window's DCs draw into: its client area's pixels.
     KvSurface surface;
     // The backend's own record for this window (a native widget), if any.
@@ -155,3 +158,10 @@ void kvResetCore();
 // Milliseconds until the next timer is due (0 when one is due), -1 when no
 // timer runs or time does not pass by itself.
 int kvNextTimerTimeout();
+// Paints a standard control (its WM_PAINT); marks a window for repainting
+// (not an InvalidateRect call: nothing is recorded).
+void kvPaintControl(HWND hwnd);
+void kvRepaint(HWND hwnd);
+// Marks a window that has become visible, and its visible descendants, for
+// painting with erasing.
+void kvExpose(HWND hwnd);

@@ -329,8 +329,10 @@ void kvInputPlaced(HWND hwnd, int x, int y, int width, int height) {
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     w->rect = RECT{x, y, x + width, y + height};
-    if (width != old.right - old.left || height != old.bottom - old.top)
+    if (width != old.right - old.left || height != old.bottom - old.top) {
+        kvAddToUpdate(w, RECT{0, 0, width, height}, true);
         kvCall(w, WM_SIZE, 0, MAKELPARAM(width, height));
+    }
     if (kvLive(w) && (x != old.left || y != old.top)) kvCall(w, WM_MOVE, 0, MAKELPARAM(x, y));
 }
 

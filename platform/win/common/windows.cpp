@@ -190,7 +190,10 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
     kvCall(w, WM_SIZE, 0, MAKELPARAM(width, height));
     if (kvLive(w)) kvCall(w, WM_MOVE, 0, MAKELPARAM(x, y));
     if (!kvLive(w)) return nullptr;
-    if (w->visible) kvBackendShown(w, true);
+    if (w->visible) {
+        kvExpose(w);
+        kvBackendShown(w, true);
+    }
     if (!child && w->visible) kvActivate(w);
     return w;
 }
@@ -263,9 +266,22 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
         kvCall(w, WM_SIZE, 2 /* SIZE_MAXIMIZED */, MAKELPARAM(screen.width, screen.height));
         if (!kvLive(w)) return was;
     }
-    if (!was) kvBackendShown(w, true);
+    if (!was) {
+        kvExpose(w);
+        kvBackendShown(w, true);
+    }
     if (!(w->style & WS_CHILD)) kvActivate(w);
     return was;
+}
+
+void kvExpose(HWND hwnd) {
+    KvWindow* w = kvLive(hwnd);
+    if (!w) return;
+    RECT rc;
+    GetClientRect(w, &rc);
+    kvAddToUpdate(w, rc, true);
+    for (HWND c : w->children)
+        if (KvWindow* k = kvLive(c); k && k->visible) kvExpose(k);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -308,8 +324,10 @@ static void placeWindow(KvWindow* w, int x, int y, int cx, int cy, bool move, bo
     if (ncy < 0) ncy = 0;
     w->rect = RECT{nx, ny, nx + ncx, ny + ncy};
     kvBackendPlaced(w);
-    if (ncx != old.right - old.left || ncy != old.bottom - old.top)
+    if (ncx != old.right - old.left || ncy != old.bottom - old.top) {
+        kvAddToUpdate(w, RECT{0, 0, ncx, ncy}, true);
         kvCall(w, WM_SIZE, 0, MAKELPARAM(ncx, ncy));
+    }
     if (kvLive(w) && (nx != old.left || ny != old.top)) kvCall(w, WM_MOVE, 0, MAKELPARAM(nx, ny));
 }
 

@@ -36,11 +36,6 @@ void kvBackendCursor(HCURSOR) {}
 void kvBackendCapture(HWND) {}
 void kvBackendWake() {}
 
-bool kvBackendDrawText(KvSurface*, const RECT&, int, int, const char*, int, const KvFontInfo&, COLORREF) {
-    return false;
-}
-
-bool kvBackendTextMetrics(const KvFontInfo&, const char*, int, SIZE*, TEXTMETRIC*) { return false; }
 
 void kvBackendInvalidated(HWND hwnd, const RECT* rect, bool erase) {
     khState().invalidations.push_back(
