@@ -48,14 +48,11 @@ void kvBackendPresent(HWND hwnd, const RECT& r);
 // The program changed range, page or position of a scroll bar (SB_HORZ,
 // SB_VERT) of hwnd. An empty range hides the bar.
 void kvBackendScrollBars(HWND hwnd, int bar);
-// SetMenu or DrawMenuBar: hwnd's menu bar is to be built again from its menu.
-void kvBackendMenuBar(HWND hwnd);
 // Text in the backend's font: draw len bytes of text (no '&' processing)
 // with the top-left of its cell at (x, y) of the surface, only inside clip,
 // in color; or return false to have the core draw it with its built-in
 // bitmap font. kvBackendTextMetrics measures the same way (size of the text,
-// metrics of the font); false for the built-in font. These two are optional:
-// the core has weak definitions that answer false.
+// metrics of the font); false for the built-in font.
 bool kvBackendDrawText(KvSurface* surface, const RECT& clip, int x, int y, const char* text, int len,
                        const KvFontInfo& font, COLORREF color);
 bool kvBackendTextMetrics(const KvFontInfo& font, const char* text, int len, SIZE* size, TEXTMETRIC* metrics);

@@ -11,6 +11,16 @@
 
 #include "platform/win/common/internal.h"
 
+void kvDialogFocus(HWND ctl) {
+    SetFocus(ctl);
+    KvWindow* c = kvLive(ctl);
+    if (c && GetFocus() == ctl) {
+        std::string cls = c->cls;
+        for (char& ch : cls) ch = (char)std::toupper((unsigned char)ch);
+        if (cls == "EDIT") SendMessage(ctl, EM_SETSEL, 0, -1);
+    }
+}
+
 void kvNotifyParent(HWND ctl, WORD code) {
     KvWindow* c = kvLive(ctl);
     if (!c || !(c->style & WS_CHILD)) return;
@@ -72,9 +82,10 @@ LRESULT kvStaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // The edit keeps no caret position: typing appends at the end, Backspace
-// removes the last character. Gaining the focus selects the whole text (as
-// tabbing into a field does), so that typing or Backspace replaces it; a
-// click puts the caret at the end instead.
+// removes the last character. EM_SETSEL(0, -1) selects the whole text, so
+// that typing or Backspace replaces it: the dialog manager sends it when it
+// moves the focus into the edit (Tab, the dialog's first focus), not when
+// the program calls SetFocus. A click or losing the focus ends the selection.
 LRESULT kvEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     KvWindow* w = kvLive(hwnd);
     if (!w) return 0;
@@ -88,7 +99,6 @@ LRESULT kvEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         kvNotifyParent(hwnd, EN_CHANGE);
         return TRUE;
     case WM_SETFOCUS:
-        w->selectAll = true;
         kvRepaint(hwnd);
         kvNotifyParent(hwnd, EN_SETFOCUS);
         return 0;

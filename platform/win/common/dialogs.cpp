@@ -132,7 +132,7 @@ static HWND buildDialog(const DLGRES* t, int id, HWND owner, DLGPROC proc, LPARA
     HWND first = kvFirstTabStop(dlg);
     if (SendMessage(dlg, WM_INITDIALOG, (WPARAM)first, param) && kvLive(dlg) && !dlg->ended) {
         first = kvFirstTabStop(dlg);
-        if (first) SetFocus(first);
+        if (first) kvDialogFocus(first);
     }
     if (!kvLive(dlg)) return nullptr;
     return dlg;
@@ -343,7 +343,7 @@ BOOL IsDialogMessage(HWND dlg, MSG* msg) {
             size_t n = stops.size(), i;
             if (cur == stops.end()) i = back ? n - 1 : 0;
             else i = ((size_t)(cur - stops.begin()) + (back ? n - 1 : 1)) % n;
-            SetFocus(stops[i]);
+            kvDialogFocus(stops[i]);
             return TRUE;
         }
         case VK_LEFT:

@@ -22,16 +22,6 @@
 #include "platform/win/common/gdi_util.h"
 #include "platform/win/common/internal.h"
 
-// A backend that draws no text of its own need not define the text hooks:
-// these weak definitions then leave the text to the built-in font.
-__attribute__((weak)) bool kvBackendDrawText(KvSurface*, const RECT&, int, int, const char*, int, const KvFontInfo&,
-                                             COLORREF) {
-    return false;
-}
-__attribute__((weak)) bool kvBackendTextMetrics(const KvFontInfo&, const char*, int, SIZE*, TEXTMETRIC*) {
-    return false;
-}
-
 namespace {
 
 TEXTMETRIC metricsOf(const KvFontInfo& f) {

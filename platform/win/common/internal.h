@@ -165,3 +165,6 @@ void kvRepaint(HWND hwnd);
 // Marks a window that has become visible, and its visible descendants, for
 // painting with erasing.
 void kvExpose(HWND hwnd);
+// Moves the focus as the dialog manager does (Tab, a dialog's first focus):
+// an edit that gets it has its whole text selected.
+void kvDialogFocus(HWND ctl);

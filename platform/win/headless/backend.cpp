@@ -31,10 +31,15 @@ void kvBackendEnabled(HWND) {}
 void kvBackendActivated(HWND) {}
 void kvBackendPresent(HWND, const RECT&) {}
 void kvBackendScrollBars(HWND, int) {}
-void kvBackendMenuBar(HWND) {}
 void kvBackendCursor(HCURSOR) {}
 void kvBackendCapture(HWND) {}
 void kvBackendWake() {}
+
+bool kvBackendDrawText(KvSurface*, const RECT&, int, int, const char*, int, const KvFontInfo&, COLORREF) {
+    return false;
+}
+
+bool kvBackendTextMetrics(const KvFontInfo&, const char*, int, SIZE*, TEXTMETRIC*) { return false; }
 
 
 void kvBackendInvalidated(HWND hwnd, const RECT* rect, bool erase) {
