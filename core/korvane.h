@@ -7,10 +7,13 @@
 // command sets.
 #pragma once
 
+#include <climits>
+
 #include "platform/imglib/imglib.h"
 #include "platform/win/win.h"
 
-#define MAXPATH 260
+// Paths are kept whole up to the system's limit; a longer one is refused.
+#define MAXPATH PATH_MAX
 
 struct AreaInfo {
     RECT rcArea;

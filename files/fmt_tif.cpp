@@ -32,7 +32,11 @@ int load_tif(const char* fname, imgdes* image) {
     return rc;
 }
 
-int save_tif(const char* fname, imgdes* image, int ftype) { return savetif(fname, image, ftype); }
+// The type number is the compression; any other type (a .tif name saved with
+// the PNG type chosen) writes no compression rather than failing.
+int save_tif(const char* fname, imgdes* image, int ftype) {
+    return savetif(fname, image, ftype >= 0 && ftype <= 4 ? ftype : 0);
+}
 
 int info_tif(const char* fname, char* text) {
     TiffData td;

@@ -15,6 +15,9 @@
 #include "core/command_table.h"
 #include "commands/commands.h"
 #include "core/help.h"
+#include "files/file_cmds.h"
+#include "shell/startup.h"
+#include "shell/view.h"
 #include "resources/resources.h"
 #include "ui/canny_dlg.h"
 #include "ui/edge_dlgs.h"
@@ -47,20 +50,20 @@
 
 static const CommandRow kCommands[] = {
     MENU(116, FILE_, "New...", nullptr, 109, 0, "DoMenuNew"),
-    MENU(101, FILE_, "&Open...", nullptr, 100, 0, "DoMenuOpen"),
-    MENU(102, FILE_, "&Save", nullptr, 101, 0, "DoMenuSave"),
-    MENU(103, FILE_, "Save &As...", nullptr, 102, 0, "DoMenuSaveas"),
-    MENU(104, FILE_, "Save A&rea...", nullptr, 103, 0, "DoMenuSavearea"),
+    CMD(101, FILE_, "&Open...", nullptr, 100, 0, DoMenuOpen),
+    CMDI(102, FILE_, "&Save", nullptr, 101, 0, DoMenuSave, "save"),
+    CMDI(103, FILE_, "Save &As...", nullptr, 102, 0, DoMenuSaveas, "saveas"),
+    CMDI(104, FILE_, "Save A&rea...", nullptr, 103, 0, DoMenuSavearea, "savearea"),
     MENU(105, FILE_, "&Print\tCtrl+P...", "Ctrl+P", 104, MENU_SEP, "DoMenuPrint"),
     CMD(106, SCAN_, "Se&lect Source...", nullptr, 110, MENU_SEP_POPUP, DoMenuSelectSource),
     CMD(107, SCAN_, "Ac&quire...", nullptr, 111, 0, DoMenuAcquire),
-    MENU(108, FILE_, "E&xit\tAlt+F4", "Alt+F4", 107, MENU_SEP, "DoMenuExit"),
+    CMD(108, FILE_, "E&xit	Alt+F4", "Alt+F4", 107, MENU_SEP, DoMenuExit),
     // The recent files: items the File popup gets at run time.
-    MENU(109, nullptr, nullptr, "1", 108, 0, "DoMenuOpenMRUFile"),
-    MENU(110, nullptr, nullptr, "2", 108, 0, "DoMenuOpenMRUFile"),
-    MENU(111, nullptr, nullptr, "3", 108, 0, "DoMenuOpenMRUFile"),
-    MENU(112, nullptr, nullptr, "4", 108, 0, "DoMenuOpenMRUFile"),
-    MENU(113, nullptr, nullptr, "5", 0, 0, "DoMenuOpenMRUFile"),
+    CMDI(109, nullptr, nullptr, "1", 108, 0, DoMenuOpenMRUFile, "recent1"),
+    CMDI(110, nullptr, nullptr, "2", 108, 0, DoMenuOpenMRUFile, "recent2"),
+    CMDI(111, nullptr, nullptr, "3", 108, 0, DoMenuOpenMRUFile, "recent3"),
+    CMDI(112, nullptr, nullptr, "4", 108, 0, DoMenuOpenMRUFile, "recent4"),
+    CMDI(113, nullptr, nullptr, "5", 0, 0, DoMenuOpenMRUFile, "recent5"),
 
     CMD(121, "&Edit", "&Undo\tAlt+Bksp", "Alt+Bksp", 203, 0, DoMenuUndo),
     MENU(122, "&Edit", "&Copy\tCtrl+C", "Ctrl+C", 202, MENU_SEP, "DoMenuCopy"),
@@ -68,11 +71,11 @@ static const CommandRow kCommands[] = {
     MENU(124, "&Edit", "Paste &DIB\tCtrl+V", "Ctrl+V", 200, 0, "DoMenuPastedib"),
 
     CMD(141, WIND_, "&Histogram", nullptr, 300, 0, DoMenuHistogram),
-    MENU(142, WIND_, "Display &Imgdes\tCtrl+I", "Ctrl+I", 301, 0, "DoMenuImgdes"),
+    CMD(142, WIND_, "Display &Imgdes\tCtrl+I", "Ctrl+I", 301, 0, DoMenuImgdes),
     CMD(143, WIND_, "&Reset image area", nullptr, 302, 0, DoMenuResetarea),
-    MENU(144, DISP_, "Create &optimized palette", nullptr, 303, 0, "DoMenuColreddisp"),
-    MENU(145, DISP_, "Use &dither with rainbow palette", nullptr, 303, 0, "DoMenuColreddisp"),
-    MENU(146, DISP_, "Use &scatter with rainbow palette", nullptr, 303, 0, "DoMenuColreddisp"),
+    CMDI(144, DISP_, "Create &optimized palette", nullptr, 303, 0, DoMenuColreddisp, "optimizedpalette"),
+    CMDI(145, DISP_, "Use &dither with rainbow palette", nullptr, 303, 0, DoMenuColreddisp, "ditherpalette"),
+    CMDI(146, DISP_, "Use &scatter with rainbow palette", nullptr, 303, 0, DoMenuColreddisp, "scatterpalette"),
 
     CMDP(169, THRE_, "&User Thresholding...", nullptr, 408, MENU_SEP_POPUP, DoMenuKodalith, KodaInfo),
     CMD(51682, THRE_, "&Otsu Method", nullptr, 0, 0, DoMenuOtsu),

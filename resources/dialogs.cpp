@@ -11,6 +11,8 @@ extern const DLGRES kDlgCannyTemplates[];  // 431
 extern const int kDlgCannyTemplateCount;
 extern const DLGRES kDlgMiscTemplates[];  // 407, 419
 extern const int kDlgMiscTemplateCount;
+extern const DLGRES kDlgShellTemplates[];  // 411, 425
+extern const int kDlgShellTemplateCount;
 
 const DLGRES* FindDialogTemplate(int id) {
     struct List {
@@ -22,6 +24,7 @@ const DLGRES* FindDialogTemplate(int id) {
         {kDlgEdgeTemplates, &kDlgEdgeTemplateCount},
         {kDlgCannyTemplates, &kDlgCannyTemplateCount},
         {kDlgMiscTemplates, &kDlgMiscTemplateCount},
+        {kDlgShellTemplates, &kDlgShellTemplateCount},
     };
     for (const List& l : lists)
         for (int i = 0; i < *l.count; ++i)

@@ -745,3 +745,89 @@ DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
 // break, a key with '=' or a leading '[' or ';', a section with ']') or the
 // file cannot be written.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+
+// ---------------------------------------------------------------------------
+// Common open and save dialogs (explorer style, with a hook and an optional
+// child template whose controls the hook answers).
+//
+// The hook receives WM_INITDIALOG (lParam: the OPENFILENAME), WM_COMMAND from
+// the controls of the child template, and WM_NOTIFY with an OFNOTIFY. The
+// hook's window is the child dialog; the dialog itself is its parent, which
+// answers the CDM_ messages. A hook that answers CDN_FILEOK may rewrite the
+// file buffer (lpstrFile): the dialog then takes that name, asks the
+// overwrite question about it (OFN_OVERWRITEPROMPT) and closes.
+// lpstrFile holds the chosen full path on OK; a path that does not fit
+// nMaxFile is refused (the dialog stays open), never cut. nFilterIndex is
+// 1-based.
+// ---------------------------------------------------------------------------
+typedef UINT_PTR (*LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct OPENFILENAME {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCSTR lpstrFilter;  // pairs of NUL-ended texts, ended by an empty text
+    LPSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPSTR lpstrFile;
+    DWORD nMaxFile;
+    LPSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCSTR lpstrInitialDir;
+    LPCSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCSTR lpTemplateName;
+};
+
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
+struct OFNOTIFY {
+    NMHDR hdr;
+    OPENFILENAME* lpOFN;
+    LPSTR pszFile;
+};
+
+#define OFN_READONLY 0x00000001
+#define OFN_OVERWRITEPROMPT 0x00000002
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_NOCHANGEDIR 0x00000008
+#define OFN_SHOWHELP 0x00000010
+#define OFN_ENABLEHOOK 0x00000020
+#define OFN_ENABLETEMPLATE 0x00000040
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_EXPLORER 0x00080000
+
+#define CDN_FIRST (0U - 601U)
+#define CDN_INITDONE (CDN_FIRST - 0x0000)
+#define CDN_SELCHANGE (CDN_FIRST - 0x0001)
+#define CDN_FOLDERCHANGE (CDN_FIRST - 0x0002)
+#define CDN_HELP (CDN_FIRST - 0x0004)
+#define CDN_FILEOK (CDN_FIRST - 0x0005)
+#define CDN_TYPECHANGE (CDN_FIRST - 0x0006)
+
+#define CDM_FIRST (WM_USER + 100)
+#define CDM_GETSPEC (CDM_FIRST + 0x0000)        // wParam size, lParam buffer: the name field
+#define CDM_GETFILEPATH (CDM_FIRST + 0x0001)    // the full path of the name field
+#define CDM_GETFOLDERPATH (CDM_FIRST + 0x0002)
+#define CDM_SETCONTROLTEXT (CDM_FIRST + 0x0004)  // wParam control id, lParam text
+
+// Controls of the dialog itself that CDM_SETCONTROLTEXT can address.
+#define edt1 0x0480  // the file-name field (1152)
+#define cmb1 0x0470  // the file-type list
+#define pshHelp 0x040e
+
+// 1 on OK (lpstrFile, lpstrFileTitle and nFilterIndex filled), 0 when the
+// user cancelled (the buffers are unchanged).
+BOOL GetOpenFileName(OPENFILENAME* ofn);
+BOOL GetSaveFileName(OPENFILENAME* ofn);

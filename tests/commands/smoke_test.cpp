@@ -107,6 +107,7 @@ TEST_F(CommandSmoke, EveryRowOnEveryDepthAndTinyArea) {
     for (int i = 0; i < count; ++i) {
         const CommandRow& row = rows[i];
         if (!row.handler && !row.handlerId) continue;
+        if (row.id == 108) continue;  // Exit ends the program: the start-up tests cover it
         for (const Depth& d : kDepths)
             for (const Area& a : kAreas) {
                 SCOPED_TRACE(testing::Message() << row.handlerName << " (" << row.id << ") on " << d.name << ", "

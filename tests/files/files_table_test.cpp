@@ -92,10 +92,12 @@ TEST(FileTable, TypeNumberAndBufferSize) {
     kvtest::TestImage src;
     MakeImage(src, Kind::Gray8, 10, 5);
     kvtest::TestImage got(4, 4, 24);
-    // A BMP type number to a .tif name: TIF has no compression 9.
+    // A BMP type number to a .tif name: TIF has no compression 9, so none.
     std::string tif = dir.file("small.tif");
-    EXPECT_EQ(save_file(tif.c_str(), &src.d, 9), BAD_CMP);
-    EXPECT_TRUE(ReadBytes(tif).empty());
+    EXPECT_EQ(save_file(tif.c_str(), &src.d, 9), 0);
+    TiffData td{};
+    ASSERT_EQ(tiffinfo(tif.c_str(), &td), 0);
+    EXPECT_EQ(td.Comp, 1u);
     ASSERT_EQ(save_file(tif.c_str(), &src.d, 2), 0);
     ASSERT_EQ(load_file(tif.c_str(), &got.d), 0);
     EXPECT_EQ(WrFileType, 2);

@@ -240,6 +240,26 @@ TEST(TifFiles, BigEndianFile) {
     EXPECT_EQ(kvtest::PlaneRect(&img.d, 0, 0, 0, 2, 1), (std::vector<uint8_t>{0x12, 0xff, 0x00, 0x80, 0x7f, 0x01}));
 }
 
+// A type number that is not a TIF compression (another format's type chosen
+// for a .tif name) writes an uncompressed TIF instead of failing for ever.
+TEST(TifFiles, AForeignTypeNumberWritesNoCompression) {
+    TempDir dir;
+    std::string name = dir.file("foreign.tif");
+    struct Case {
+        Kind kind;
+        int type;
+    } cases[] = {{Kind::Bits1, 5}, {Kind::Rgb24, -1}, {Kind::Gray8, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(KindName(c.kind)) + " type " + std::to_string(c.type));
+        kvtest::TestImage img;
+        MakeImage(img, c.kind, 9, 5);
+        ASSERT_EQ(save_file(name.c_str(), &img.d, c.type), 0);
+        TiffData td{};
+        ASSERT_EQ(tiffinfo(name.c_str(), &td), 0);
+        EXPECT_EQ(td.Comp, 1u);
+    }
+}
+
 TEST(TifFiles, CompressionADepthCannotTakeIsRefused) {
     TempDir dir;
     std::string name = dir.file("refused.tif");
@@ -247,7 +267,7 @@ TEST(TifFiles, CompressionADepthCannotTakeIsRefused) {
         Kind kind;
         int comp;
     } cases[] = {{Kind::Gray8, 3}, {Kind::Gray8, 4}, {Kind::Pal8, 3}, {Kind::Rgb24, 3},
-                 {Kind::Rgb24, 4}, {Kind::Bits4, 4}, {Kind::Bits1, 5}, {Kind::Rgb24, -1}};
+                 {Kind::Rgb24, 4}, {Kind::Bits4, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(KindName(c.kind)) + " compression " + std::to_string(c.comp));
         kvtest::TestImage img;

@@ -15,8 +15,11 @@
 #include <string>
 
 #include "core/frame.h"
+#include "files/file_cmds.h"
+#include "files/files.h"
 #include "platform/imglib/memory.h"
 #include "platform/win/headless.h"
+#include "platform/win/headless_filedlg.h"
 #include "shell/startup.h"
 
 namespace kvtest {
@@ -41,6 +44,8 @@ inline void ResetCoreState() {
     szFileName[0] = 0;
     std::strcpy(szRealFile, szUntitled);
     HistoData.hwnd = nullptr;
+    WrFileType = 0;
+    GlobalRcode = 0;
     kv_fail_allocations_after(-1);
 }
 
@@ -51,6 +56,7 @@ protected:
         // machine's own scanners.
         setenv("SANE_CONFIG_DIR", KORVANE_TEST_DATA "/sane", 1);
         headless::Reset();
+        headless::ResetFileDialogs();
         ResetCoreState();
         ASSERT_EQ(KorvaneStartup(ProgramPath().c_str()), 0);
         headless::ClearMessageBoxes();
@@ -62,6 +68,7 @@ protected:
         KorvaneShutdown();
         ResetCoreState();
         headless::Reset();
+        headless::ResetFileDialogs();
     }
     // Replaces the current image by a new one of this size and depth.
     void NewImage(int w, int h, int bpp) {

@@ -18,6 +18,7 @@
 
 #include "core/command_table.h"
 #include "core/frame.h"
+#include "files/file_cmds.h"
 #include "files/files.h"
 #include "platform/win/headless.h"
 #include "resources/resources.h"
@@ -223,29 +224,16 @@ int load_input(const std::string& input) {
         if (!parse_ints(input.substr(4), 3, v) || (v[2] != 1 && v[2] != 8 && v[2] != 24) || v[0] < 1 ||
             v[1] < 1 || v[0] > 1000000 || v[1] > 1000000)
             return 2;
-        // As the New command: a blank image of level 127.
-        DiscardBackUp();
-        int rc = resiz_imgbuf(&Image, (int)v[0], (int)v[1], (int)v[2]);
-        if (rc == 0) rc = zeroimage(127, &Image);
-        if (rc == 0) std::strcpy(szRealFile, szUntitled);
-        UpdateFileData(hWndMain, rc);
+        int rc = NewImage(hWndMain, (int)v[0], (int)v[1], (int)v[2]);
         if (rc) {
             error_handler(hWndMain, rc);
             return 1;
         }
         return 0;
     }
-    std::snprintf(szFileName, sizeof szFileName, "%s", input.c_str());
-    int rc = load_file(szFileName, &Image);
-    if (rc == 0) {
-        const char* slash = std::strrchr(szFileName, '/');
-        std::snprintf(szRealFile, sizeof szRealFile, "%s", slash ? slash + 1 : szFileName);
-    }
-    UpdateFileData(hWndMain, rc);
-    UpdateFlag &= ~(unsigned)UF_MODIFIED;
-    UpdatePaletteColorImage();
+    int rc = OpenImageFile(hWndMain, input.c_str());
     if (rc) {
-        error_handler(hWndMain, rc, szFileName);
+        error_handler(hWndMain, rc, input.c_str());
         return 1;
     }
     return 0;
