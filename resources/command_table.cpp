@@ -29,6 +29,9 @@
 #define CMDP(id, pp, tx, ac, hc, fl, fn, rec) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, &rec, nullptr, nullptr}
 #define CMDF(id, pp, tx, ac, hc, fl, fn, rec) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, nullptr, &rec, nullptr}
 #define CMDD(id, pp, tx, ac, hc, fl, fn, dlg) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, nullptr, nullptr, &dlg}
+// CMDU: a handler(hWnd) that needs a person at the screen (file dialogs,
+// Exit): no batch name, so the batch runner does not offer it.
+#define CMDU(id, pp, tx, ac, hc, fl, fn) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, "", nullptr, nullptr, nullptr}
 #define MENU(id, pp, tx, ac, hc, fl, name) {id, pp, tx, ac, hc, fl, name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}
 
 #define FILE_ "&File"
@@ -50,20 +53,20 @@
 
 static const CommandRow kCommands[] = {
     MENU(116, FILE_, "New...", nullptr, 109, 0, "DoMenuNew"),
-    CMD(101, FILE_, "&Open...", nullptr, 100, 0, DoMenuOpen),
-    CMDI(102, FILE_, "&Save", nullptr, 101, 0, DoMenuSave, "save"),
-    CMDI(103, FILE_, "Save &As...", nullptr, 102, 0, DoMenuSaveas, "saveas"),
-    CMDI(104, FILE_, "Save A&rea...", nullptr, 103, 0, DoMenuSavearea, "savearea"),
+    CMDU(101, FILE_, "&Open...", nullptr, 100, 0, DoMenuOpen),
+    CMDI(102, FILE_, "&Save", nullptr, 101, 0, DoMenuSave, ""),
+    CMDI(103, FILE_, "Save &As...", nullptr, 102, 0, DoMenuSaveas, ""),
+    CMDI(104, FILE_, "Save A&rea...", nullptr, 103, 0, DoMenuSavearea, ""),
     MENU(105, FILE_, "&Print\tCtrl+P...", "Ctrl+P", 104, MENU_SEP, "DoMenuPrint"),
     CMD(106, SCAN_, "Se&lect Source...", nullptr, 110, MENU_SEP_POPUP, DoMenuSelectSource),
     CMD(107, SCAN_, "Ac&quire...", nullptr, 111, 0, DoMenuAcquire),
-    CMD(108, FILE_, "E&xit	Alt+F4", "Alt+F4", 107, MENU_SEP, DoMenuExit),
+    CMDU(108, FILE_, "E&xit\tAlt+F4", "Alt+F4", 107, MENU_SEP, DoMenuExit),
     // The recent files: items the File popup gets at run time.
-    CMDI(109, nullptr, nullptr, "1", 108, 0, DoMenuOpenMRUFile, "recent1"),
-    CMDI(110, nullptr, nullptr, "2", 108, 0, DoMenuOpenMRUFile, "recent2"),
-    CMDI(111, nullptr, nullptr, "3", 108, 0, DoMenuOpenMRUFile, "recent3"),
-    CMDI(112, nullptr, nullptr, "4", 108, 0, DoMenuOpenMRUFile, "recent4"),
-    CMDI(113, nullptr, nullptr, "5", 0, 0, DoMenuOpenMRUFile, "recent5"),
+    CMDI(109, nullptr, nullptr, "1", 108, 0, DoMenuOpenMRUFile, ""),
+    CMDI(110, nullptr, nullptr, "2", 108, 0, DoMenuOpenMRUFile, ""),
+    CMDI(111, nullptr, nullptr, "3", 108, 0, DoMenuOpenMRUFile, ""),
+    CMDI(112, nullptr, nullptr, "4", 108, 0, DoMenuOpenMRUFile, ""),
+    CMDI(113, nullptr, nullptr, "5", 0, 0, DoMenuOpenMRUFile, ""),
 
     CMD(121, "&Edit", "&Undo\tAlt+Bksp", "Alt+Bksp", 203, 0, DoMenuUndo),
     MENU(122, "&Edit", "&Copy\tCtrl+C", "Ctrl+C", 202, MENU_SEP, "DoMenuCopy"),

@@ -244,7 +244,8 @@ TEST(CommandTable, IdsAndBatchNamesAreUnique) {
         EXPECT_TRUE(CommandRuns(&rows[i]) || rows[i].menuText || rows[i].accel) << rows[i].id;
         for (int j = i + 1; j < n; ++j) {
             EXPECT_NE(rows[i].id, rows[j].id);
-            if (CommandRuns(&rows[i])) {
+            // An empty batch name keeps a command that needs a person out of the runner.
+            if (CommandRuns(&rows[i]) && !CommandBatchName(&rows[i]).empty()) {
                 EXPECT_NE(CommandBatchName(&rows[i]), CommandBatchName(&rows[j])) << rows[i].id << " " << rows[j].id;
             }
         }

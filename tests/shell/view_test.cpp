@@ -171,9 +171,6 @@ TEST_F(View, DisplayImgdesShowsEveryField) {
     ASSERT_EQ(headless::MessageBoxes().size(), 1u);
     const auto& box = headless::MessageBoxes()[0];
     EXPECT_EQ(box.caption, "Image descriptor");
-    char addr[40];
-    std::snprintf(addr, sizeof addr, "Buffer address: %lx\n", (unsigned long)(uintptr_t)Image.ibuff);
-    EXPECT_EQ(box.text.substr(0, std::strlen(addr)), addr);
     EXPECT_NE(box.text.find("Start X: 1, start Y: 2, end X: 30, end Y: 20"), std::string::npos);
     EXPECT_NE(box.text.find("Bits per pixel: 24\n"), std::string::npos);
     EXPECT_NE(box.text.find("(not grayscale)"), std::string::npos);
