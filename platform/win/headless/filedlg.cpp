@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "platform/win/common/filedlg.h"
 #include "platform/win/headless_filedlg.h"
 
 namespace {
@@ -71,24 +72,16 @@ bool exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// Text answer of a CDM_ message: the length with its NUL, or -(needed) when
-// the buffer is too small (nothing is copied then).
-LRESULT answerText(const std::string& text, WPARAM size, LPARAM buf) {
-    if (!buf || text.size() + 1 > size) return -(LRESULT)(text.size() + 1);
-    std::memcpy((char*)buf, text.c_str(), text.size() + 1);
-    return (LRESULT)(text.size() + 1);
-}
-
 LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     FileDlg* d = find(hwnd);
     if (d) {
         switch (msg) {
         case CDM_GETSPEC:
-            return answerText(d->name, wParam, lParam);
+            return kvFileDlgText(d->name, wParam, lParam);
         case CDM_GETFILEPATH:
-            return answerText(fullPath(*d), wParam, lParam);
+            return kvFileDlgText(fullPath(*d), wParam, lParam);
         case CDM_GETFOLDERPATH:
-            return answerText(d->folder, wParam, lParam);
+            return kvFileDlgText(d->folder, wParam, lParam);
         case CDM_SETCONTROLTEXT:
             if (wParam == edt1) d->name = lParam ? (const char*)lParam : "";
             return TRUE;
@@ -126,14 +119,7 @@ void pump() {
 }
 
 UINT_PTR notify(FileDlg& d, HWND dlg, UINT code) {
-    if (!d.hook || !d.ofn->lpfnHook) return 0;
-    OFNOTIFY n{};
-    n.hdr.hwndFrom = dlg;
-    n.hdr.idFrom = 0;
-    n.hdr.code = code;
-    n.lpOFN = d.ofn;
-    n.pszFile = d.ofn->lpstrFile;
-    UINT_PTR r = (UINT_PTR)SendMessage(d.hook, WM_NOTIFY, 0, (LPARAM)&n);
+    UINT_PTR r = kvFileDlgNotify(d.hook, dlg, d.ofn, code);
     pump();
     return r;
 }
@@ -287,16 +273,7 @@ bool FileDlgOk(HWND dlg) {
                            MB_YESNO | MB_ICONEXCLAMATION);
         if (!(d = find(dlg)) || a != IDYES) return false;
     }
-    std::string title_ = baseName(path);
-    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
-        size_t n = std::min(title_.size(), (size_t)ofn->nMaxFileTitle - 1);
-        std::memcpy(ofn->lpstrFileTitle, title_.c_str(), n);
-        ofn->lpstrFileTitle[n] = 0;
-    }
-    ofn->nFileOffset = (WORD)std::min<size_t>(path.size() - title_.size(), 0xFFFF);
-    size_t dot = title_.rfind('.');
-    ofn->nFileExtension =
-        (WORD)(dot == std::string::npos ? 0 : std::min<size_t>(ofn->nFileOffset + dot + 1, 0xFFFF));
+    kvFileDlgDone(ofn, path);
     d->ended = true;
     d->ok = true;
     return true;
