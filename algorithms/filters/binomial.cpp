@@ -9,6 +9,7 @@
 
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 namespace {
 
@@ -88,30 +89,50 @@ struct Kernel {
     }
 };
 
+// Columns in strips of this many, one strip per task.
+constexpr int STRIP = 128;
+
+// Work memory of one thread: a line, a ring of largeur strip rows and the
+// accumulators of a line.
+struct Slot {
+    unsigned char* line;
+    unsigned char* ring;
+    void* acc;
+};
+
+// Rows, then columns in strips: every row and every strip on its own,
+// shared out over the cores (the sums are exact, so the split changes
+// nothing). In a strip, output row r needs input rows r - h .. r + h; the
+// rows above r are already overwritten, so every input row is kept in a ring
+// of largeur rows from the moment it enters the window.
 template <typename T>
-void smooth(const Kernel<T>& K, unsigned char* image, int x, int y, unsigned char* line, unsigned char* ring,
-            void* accbuf) {
-    T* acc = static_cast<T*>(accbuf);
-    for (int r = 0; r < y; ++r) {
-        unsigned char* row = image + (size_t)r * x;
-        std::memcpy(line, row, (size_t)x);
-        K.line(line, row, x, acc);
-    }
-    // Columns over whole rows. Output row r needs input rows r - h .. r + h;
-    // the rows above r are already overwritten, so every input row is kept in
-    // a ring of largeur rows from the moment it enters the window.
-    const int L = K.largeur, h = K.h;
-    const unsigned char* rows[BINOMIAL_MAX_WIDTH];
-    int entered = 0;  // input rows 0 .. entered - 1 are in the ring
-    for (int r = 0; r < y; ++r) {
-        for (; entered <= std::min(y - 1, r + h); ++entered)
-            std::memcpy(ring + (size_t)(entered % L) * x, image + (size_t)entered * x, (size_t)x);
-        for (int t = 0; t < L; ++t) {
-            const int k = r - h + t;
-            rows[t] = (k >= 0 && k < y) ? ring + (size_t)(k % L) * x : nullptr;
+void smooth(const Kernel<T>& K, unsigned char* image, int x, int y, const Slot* slots) {
+    par::for_range(0, y, 16, [&](int r0, int r1) {
+        const Slot& sl = slots[par::slot()];
+        for (int r = r0; r < r1; ++r) {
+            unsigned char* row = image + (size_t)r * x;
+            std::memcpy(sl.line, row, (size_t)x);
+            K.line(sl.line, row, x, static_cast<T*>(sl.acc));
         }
-        K.column_row(rows, r, y, image + (size_t)r * x, x, acc);
-    }
+    });
+    const int L = K.largeur, h = K.h, sw = std::min(x, STRIP), strips = (x + sw - 1) / sw;
+    par::for_range(0, strips, 1, [&](int t0, int t1) {
+        const Slot& sl = slots[par::slot()];
+        for (int t = t0; t < t1; ++t) {
+            const int c0 = t * sw, w = std::min(sw, x - c0);
+            const unsigned char* rows[BINOMIAL_MAX_WIDTH];
+            int entered = 0;  // input rows 0 .. entered - 1 are in the ring
+            for (int r = 0; r < y; ++r) {
+                for (; entered <= std::min(y - 1, r + h); ++entered)
+                    std::memcpy(sl.ring + (size_t)(entered % L) * w, image + (size_t)entered * x + c0, (size_t)w);
+                for (int k = 0; k < L; ++k) {
+                    const int q = r - h + k;
+                    rows[k] = (q >= 0 && q < y) ? sl.ring + (size_t)(q % L) * w : nullptr;
+                }
+                K.column_row(rows, r, y, image + (size_t)r * x + c0, w, static_cast<T*>(sl.acc));
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -144,23 +165,28 @@ unsigned char* flou_binomial(int largeur, unsigned char* image, int x, int y) {
     std::memcpy(cpascal.get(), tpascal.get() + (size_t)(largeur - 1) * largeur, sizeof(pascal_t) * largeur);
     tpascal.reset();
 
-    const size_t n = (size_t)std::max(x, y);
-    kv_ptr<unsigned char> bufin = kv_alloc<unsigned char>(((size_t)largeur + 1) * (size_t)x);
+    // Per thread: a line and a ring of strip rows, and accumulators for a
+    // line (the widest kernel type).
+    const int nslots = par::slots();
+    const size_t bytes = (size_t)x + (size_t)largeur * (size_t)std::min(x, STRIP);
+    kv_ptr<unsigned char> bufin = kv_alloc<unsigned char>((size_t)nslots * bytes);
     if (!bufin) return nullptr;
-    kv_ptr<pascal_t> bufout = kv_alloc<pascal_t>(n);
+    kv_ptr<pascal_t> bufout = kv_alloc<pascal_t>((size_t)nslots * (size_t)x);
     if (!bufout) return nullptr;
-    unsigned char* line = bufin.get();
-    unsigned char* ring = bufin.get() + x;
+    kv_ptr<Slot> slots = kv_alloc<Slot>((size_t)nslots);
+    if (!slots) return nullptr;
+    for (int i = 0; i < nslots; ++i)
+        slots[i] = {bufin.get() + (size_t)i * bytes, bufin.get() + (size_t)i * bytes + x, bufout.get() + (size_t)i * x};
     if (largeur <= 9) {
-        smooth(Kernel<uint16_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+        smooth(Kernel<uint16_t>(largeur, cpascal.get()), image, x, y, slots.get());
     } else if (largeur <= 25) {
-        smooth(Kernel<uint32_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+        smooth(Kernel<uint32_t>(largeur, cpascal.get()), image, x, y, slots.get());
     } else if (largeur <= 45) {
-        smooth(Kernel<double>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+        smooth(Kernel<double>(largeur, cpascal.get()), image, x, y, slots.get());
     } else if (largeur <= 56) {
-        smooth(Kernel<uint64_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+        smooth(Kernel<uint64_t>(largeur, cpascal.get()), image, x, y, slots.get());
     } else {
-        smooth(Kernel<pascal_t>(largeur, cpascal.get()), image, x, y, line, ring, bufout.get());
+        smooth(Kernel<pascal_t>(largeur, cpascal.get()), image, x, y, slots.get());
     }
     return image;
 }

@@ -7,6 +7,7 @@
 
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 void flou_ligne(int flou_largeur, const unsigned char* bufin, unsigned char* bufout, int nb_pt) {
     const int demi_larg = flou_largeur / 2;
@@ -72,60 +73,80 @@ void box_line(const unsigned char* in, unsigned char* out, int n, int lo, int hi
     for (int p = std::max(first_whole, last_whole + 1); p < n; ++p) clipped(p);
 }
 
-}  // namespace
+// Columns in strips of this many, one strip per task.
+constexpr int STRIP = 128;
 
-// Rows: each row is copied to a line and its running sum written back. Columns:
-// one running sum per column, moved down a row at a time over whole rows, so
-// the image is read in memory order. A row's input is needed until the window
-// has passed it, after its output has been written, so the last lo + 1 input
-// rows are kept in a ring.
-unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
-    if (!image || x <= 0 || y <= 0 || largeur < 1 || largeur > x || largeur > y) return nullptr;
-    const int hi = largeur / 2, lo = largeur - 1 - hi;
+// Columns c0 .. c0 + w - 1: one running sum per column, moved down a row at a
+// time, so that the image is read in memory order. A row's input is needed
+// until the window has passed it, after its output has been written, so the
+// last lo + 1 input rows of the strip are kept in a ring.
+void column_strip(unsigned char* image, int x, int y, int lo, int hi, int c0, int w, unsigned char* ring,
+                  uint32_t* cs) {
     const size_t ring_rows = (size_t)lo + 1;
-    kv_ptr<unsigned char> lines = kv_alloc<unsigned char>((ring_rows + 1) * (size_t)x);
-    if (!lines) return nullptr;
-    kv_ptr<uint32_t> colsum = kv_alloc<uint32_t>((size_t)x);
-    if (!colsum) return nullptr;
-    kv_ptr<uint32_t> prefix = kv_alloc<uint32_t>((size_t)x + 1);
-    if (!prefix) return nullptr;
-    unsigned char* line = lines.get();
-    unsigned char* ring = lines.get() + x;
-    uint32_t* cs = colsum.get();
-
-    for (int r = 0; r < y; ++r) {
-        unsigned char* row = image + (size_t)r * x;
-        std::memcpy(line, row, (size_t)x);
-        box_line(line, row, x, lo, hi, prefix.get());
-    }
-
+    std::memset(cs, 0, sizeof(uint32_t) * (size_t)w);
     for (int r = 0; r <= hi; ++r) {
-        const unsigned char* row = image + (size_t)r * x;
-        for (int c = 0; c < x; ++c) cs[c] += row[c];
+        const unsigned char* row = image + (size_t)r * x + c0;
+        for (int c = 0; c < w; ++c) cs[c] += row[c];
     }
     uint32_t count = (uint32_t)hi + 1;
     for (int r = 0; r < y; ++r) {
-        unsigned char* row = image + (size_t)r * x;
-        unsigned char* slot = ring + (size_t)(r % ring_rows) * x;
-        std::memcpy(slot, row, (size_t)x);
+        unsigned char* row = image + (size_t)r * x + c0;
+        unsigned char* slot = ring + (size_t)(r % ring_rows) * w;
+        std::memcpy(slot, row, (size_t)w);
         if (count < 65536u) {
             const float fc = (float)count;
-            for (int c = 0; c < x; ++c) row[c] = (unsigned char)(int)((float)cs[c] / fc);
+            for (int c = 0; c < w; ++c) row[c] = (unsigned char)(int)((float)cs[c] / fc);
         } else {
-            for (int c = 0; c < x; ++c) row[c] = (unsigned char)(cs[c] / count);
+            for (int c = 0; c < w; ++c) row[c] = (unsigned char)(cs[c] / count);
         }
         const int add = r + 1 + hi, sub = r - lo;
         if (add < y) {
-            const unsigned char* in = image + (size_t)add * x;
-            for (int c = 0; c < x; ++c) cs[c] += in[c];
+            const unsigned char* in = image + (size_t)add * x + c0;
+            for (int c = 0; c < w; ++c) cs[c] += in[c];
             ++count;
         }
         if (sub >= 0) {
-            const unsigned char* old = ring + (size_t)(sub % ring_rows) * x;
-            for (int c = 0; c < x; ++c) cs[c] -= old[c];
+            const unsigned char* old = ring + (size_t)(sub % ring_rows) * w;
+            for (int c = 0; c < w; ++c) cs[c] -= old[c];
             --count;
         }
     }
+}
+
+}  // namespace
+
+// Rows, then columns in strips; every row and every strip on its own, shared
+// out over the cores with line buffers per thread, all taken before the
+// image is touched. The sums are whole numbers, so the split changes nothing.
+unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
+    if (!image || x <= 0 || y <= 0 || largeur < 1 || largeur > x || largeur > y) return nullptr;
+    const int hi = largeur / 2, lo = largeur - 1 - hi;
+    const int slots = par::slots(), sw = std::min(x, STRIP);
+    const size_t ring_bytes = ((size_t)lo + 1) * (size_t)sw;
+    kv_ptr<unsigned char> lines = kv_alloc<unsigned char>((size_t)slots * ((size_t)x + ring_bytes));
+    if (!lines) return nullptr;
+    kv_ptr<uint32_t> sums = kv_alloc<uint32_t>((size_t)slots * ((size_t)x + 1 + (size_t)sw));
+    if (!sums) return nullptr;
+    auto line_of = [&](int s) { return lines.get() + (size_t)s * ((size_t)x + ring_bytes); };
+    auto sums_of = [&](int s) { return sums.get() + (size_t)s * ((size_t)x + 1 + (size_t)sw); };
+
+    par::for_range(0, y, 16, [&](int r0, int r1) {
+        const int s = par::slot();
+        unsigned char* line = line_of(s);
+        for (int r = r0; r < r1; ++r) {
+            unsigned char* row = image + (size_t)r * x;
+            std::memcpy(line, row, (size_t)x);
+            box_line(line, row, x, lo, hi, sums_of(s));
+        }
+    });
+    const int strips = (x + sw - 1) / sw;
+    par::for_range(0, strips, 1, [&](int t0, int t1) {
+        const int s = par::slot();
+        for (int t = t0; t < t1; ++t) {
+            const int c0 = t * sw;
+            column_strip(image, x, y, lo, hi, c0, std::min(sw, x - c0), line_of(s) + x, sums_of(s) + x + 1);
+        }
+    });
     return image;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 namespace filters {
 
@@ -36,34 +37,41 @@ inline int check_images(const imgdes* src, const imgdes* des) {
     return 0;
 }
 
-// Channel k of the source's area into `plane`.
+// Rows per task of the plane copies.
+constexpr int PLANE_ROWS = 64;
+
+// Channel k of the source's area into `plane` (rows shared out over the cores).
 inline void plane_in(const imgdes* src, int k, unsigned char* plane) {
     const unsigned b = (unsigned)img_bpp(src) / 8;
     const unsigned x = img_area_w(src), y = img_area_h(src);
-    for (unsigned r = 0; r < y; ++r) {
-        const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * b + k;
-        unsigned char* out = plane + (size_t)r * x;
-        if (b == 1) {
-            for (unsigned c = 0; c < x; ++c) out[c] = row[c];
-        } else {
-            for (unsigned c = 0; c < x; ++c) out[c] = row[(size_t)c * b];
+    par::for_range(0, (int)y, PLANE_ROWS, [&](int r0, int r1) {
+        for (unsigned r = (unsigned)r0; r < (unsigned)r1; ++r) {
+            const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * b + k;
+            unsigned char* out = plane + (size_t)r * x;
+            if (b == 1) {
+                for (unsigned c = 0; c < x; ++c) out[c] = row[c];
+            } else {
+                for (unsigned c = 0; c < x; ++c) out[c] = row[(size_t)c * b];
+            }
         }
-    }
+    });
 }
 
 // `plane` into channel k of the destination's area (same size as the source's).
 inline void plane_out(const unsigned char* plane, imgdes* des, int k) {
     const unsigned b = (unsigned)img_bpp(des) / 8;
     const unsigned x = img_area_w(des), y = img_area_h(des);
-    for (unsigned r = 0; r < y; ++r) {
-        unsigned char* row = img_row(des, des->sty + r) + (size_t)des->stx * b + k;
-        const unsigned char* in = plane + (size_t)r * x;
-        if (b == 1) {
-            for (unsigned c = 0; c < x; ++c) row[c] = in[c];
-        } else {
-            for (unsigned c = 0; c < x; ++c) row[(size_t)c * b] = in[c];
+    par::for_range(0, (int)y, PLANE_ROWS, [&](int r0, int r1) {
+        for (unsigned r = (unsigned)r0; r < (unsigned)r1; ++r) {
+            unsigned char* row = img_row(des, des->sty + r) + (size_t)des->stx * b + k;
+            const unsigned char* in = plane + (size_t)r * x;
+            if (b == 1) {
+                for (unsigned c = 0; c < x; ++c) row[c] = in[c];
+            } else {
+                for (unsigned c = 0; c < x; ++c) row[(size_t)c * b] = in[c];
+            }
         }
-    }
+    });
 }
 
 // The window actually used for an entered side: an even value loses 1.

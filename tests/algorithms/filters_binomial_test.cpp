@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "algorithms/filters/binomial.h"
+#include "platform/par/par.h"
 #include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
@@ -73,28 +74,63 @@ TEST(Binomial, EvenWidthIsUsedAsTheOddWidthBelow) {
 // Every width, whatever the type its sums are held in, gives the exact
 // weighted means: the line routine with the exact coefficients run over the
 // rows, then over the columns.
+namespace {
+
+// Rows, then columns, each line through the straightforward exact line.
+std::vector<uint8_t> ExactBinomial(int w, std::vector<uint8_t> want, int x, int y) {
+    std::vector<pascal_t> row(1, 1);
+    for (int i = 1; i < w; ++i) {
+        std::vector<pascal_t> next(i + 1, 1);
+        for (int k = 1; k < i; ++k) next[k] = row[k - 1] + row[k];
+        row = next;
+    }
+    std::vector<uint8_t> line(std::max(x, y)), out(std::max(x, y));
+    for (int r = 0; r < y; ++r) {
+        flou_ligne_binomial(w, want.data() + (size_t)r * x, out.data(), x, row.data());
+        std::copy(out.begin(), out.begin() + x, want.begin() + (ptrdiff_t)r * x);
+    }
+    for (int c = 0; c < x; ++c) {
+        for (int r = 0; r < y; ++r) line[r] = want[(size_t)r * x + c];
+        flou_ligne_binomial(w, line.data(), out.data(), y, row.data());
+        for (int r = 0; r < y; ++r) want[(size_t)r * x + c] = out[r];
+    }
+    return want;
+}
+
+}  // namespace
+
 TEST(Binomial, EveryWidthGivesTheExactWeightedMeans) {
     for (int w : {9, 11, 19, 25, 27, 31, 45, 47, 55, 57, 101}) {
         const int x = w + 13, y = w + 4;
-        std::vector<pascal_t> row(1, 1);
-        for (int i = 1; i < w; ++i) {
-            std::vector<pascal_t> next(i + 1, 1);
-            for (int k = 1; k < i; ++k) next[k] = row[k - 1] + row[k];
-            row = next;
-        }
         TestImage img(x, y, 8);
         kvtest::FillPhotoLike(img.get(), (uint32_t)w);
-        std::vector<uint8_t> want = Plane(img.get()), line(std::max(x, y)), out(std::max(x, y));
-        for (int r = 0; r < y; ++r) {
-            flou_ligne_binomial(w, want.data() + (size_t)r * x, out.data(), x, row.data());
-            std::copy(out.begin(), out.begin() + x, want.begin() + (ptrdiff_t)r * x);
-        }
-        for (int c = 0; c < x; ++c) {
-            for (int r = 0; r < y; ++r) line[r] = want[(size_t)r * x + c];
-            flou_ligne_binomial(w, line.data(), out.data(), y, row.data());
-            for (int r = 0; r < y; ++r) want[(size_t)r * x + c] = out[r];
-        }
+        const std::vector<uint8_t> want = ExactBinomial(w, Plane(img.get()), x, y);
         ASSERT_EQ(binomial(w, img.get(), img.get()), 0);
         EXPECT_EQ(Plane(img.get()), want) << "width " << w;
+    }
+}
+
+// Areas of several column strips and row bands inside a larger image, each
+// kernel type, with one thread and with all cores.
+TEST(Binomial, StripsAndThreadsGiveTheExactWeightedMeans) {
+    for (int w : {3, 11, 27, 47, 57}) {
+        SCOPED_TRACE(w);
+        const int X = 300, Y = 150, l = 4, t = 3, x = 290, y = 140;
+        TestImage src(X, Y, 24);
+        kvtest::FillPhotoLike(src.get(), (uint32_t)w);
+        ASSERT_EQ(setimagearea(src.get(), l, t, l + x - 1, t + y - 1), 0);
+        std::vector<std::vector<uint8_t>> want;
+        for (int k = 0; k < 3; ++k)
+            want.push_back(ExactBinomial(w, kvtest::PlaneRect(src.get(), k, l, t, l + x - 1, t + y - 1), x, y));
+        for (int threads : {1, 0}) {
+            par::set_threads(threads);
+            TestImage des(X, Y, 24);
+            ASSERT_EQ(setimagearea(des.get(), l, t, l + x - 1, t + y - 1), 0);
+            ASSERT_EQ(binomial(w, src.get(), des.get()), 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, l + x - 1, t + y - 1), want[(size_t)k])
+                    << "threads " << threads << " channel " << k;
+        }
+        par::set_threads(0);
     }
 }

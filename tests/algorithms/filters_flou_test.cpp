@@ -4,6 +4,7 @@
 #include <random>
 
 #include "algorithms/filters/flou.h"
+#include "platform/par/par.h"
 #include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
@@ -30,6 +31,32 @@ TEST(Flou, RunningSumsMatchTheLineByLineMean) {
         oracle::flou(c.w, want, c.x, c.y);
         ASSERT_EQ(flou(c.w, got.data(), c.x, c.y), got.data());
         EXPECT_EQ(got, want) << "width " << c.w << " on " << c.x << "x" << c.y;
+    }
+}
+
+// Planes of several column strips and row bands, photo-like and random,
+// with one thread and with all cores.
+TEST(Flou, StripsAndThreadsGiveTheLineByLineMean) {
+    struct Case {
+        int w, x, y;
+        bool photo;
+    } cases[] = {{3, 300, 140, true}, {7, 290, 130, false}, {31, 257, 120, true}, {101, 300, 110, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> plane = RandomPlane(c.x, c.y, (uint32_t)c.w);
+        if (c.photo) {
+            kvtest::TestImage img(c.x, c.y, 8);
+            kvtest::FillPhotoLike(img.get(), (uint32_t)c.w);
+            plane = kvtest::Plane(img.get());
+        }
+        auto want = plane;
+        oracle::flou(c.w, want, c.x, c.y);
+        for (int threads : {1, 0}) {
+            par::set_threads(threads);
+            auto got = plane;
+            ASSERT_EQ(flou(c.w, got.data(), c.x, c.y), got.data());
+            EXPECT_EQ(got, want) << "width " << c.w << " threads " << threads;
+        }
+        par::set_threads(0);
     }
 }
 
