@@ -135,12 +135,18 @@ inline void exchange(Lanes& a, Lanes& b) {
     b = a < b ? b : a;
     a = lo;
 }
+inline Lanes vmin(Lanes a, Lanes b) { return a < b ? a : b; }
+inline Lanes vmax(Lanes a, Lanes b) { return a < b ? b : a; }
+inline Lanes max3(Lanes a, Lanes b, Lanes c) { return vmax(vmax(a, b), c); }
+inline Lanes min3(Lanes a, Lanes b, Lanes c) { return vmin(vmin(a, b), c); }
+inline Lanes med3(Lanes a, Lanes b, Lanes c) { return vmax(vmin(a, b), vmin(vmax(a, b), c)); }
 
-// Full 3 x 3 windows of one row, columns 1 .. n - 2: the nine samples of
-// every column sorted by odd-even transposition (nine rounds sort nine
-// values), then the rank value for K = 5 + cwm (K = 0 for cwm = 0: the plain
-// median s[4]; K > 9: the centre or s[4], whichever is higher). The columns
-// left over after the last group of sixteen go through rank_value.
+// Full 3 x 3 windows of one row, columns 1 .. n - 2: for the plain median
+// (K = 0, cwm = 0) the median of the sorted columns' extremes and middles;
+// otherwise the nine samples sorted by odd-even transposition (nine rounds
+// sort nine values), then the rank value for K = 5 + cwm (K > 9: the centre
+// or s[4], whichever is higher). The columns left over after the last group
+// of sixteen go through rank_value.
 template <int K>
 void row_3x3(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, unsigned char* out, int n,
              int cwm) {
@@ -149,13 +155,21 @@ void row_3x3(const unsigned char* up, const unsigned char* mid, const unsigned c
         Lanes s[9] = {load_lanes(up + j - 1),  load_lanes(up + j),  load_lanes(up + j + 1),
                       load_lanes(mid + j - 1), load_lanes(mid + j), load_lanes(mid + j + 1),
                       load_lanes(dn + j - 1),  load_lanes(dn + j),  load_lanes(dn + j + 1)};
-        const Lanes c = s[4];
-        for (int round = 0; round < 9; ++round)
-            for (int a = round % 2; a + 1 < 9; a += 2) exchange(s[a], s[a + 1]);
         Lanes r;
         if constexpr (K == 0) {
-            r = s[4];
+            // The median of nine is the median of the columns' largest low,
+            // middle median and smallest high once each column is sorted.
+            for (int col = 0; col < 3; ++col) {
+                exchange(s[col], s[col + 3]);
+                exchange(s[col + 3], s[col + 6]);
+                exchange(s[col], s[col + 3]);
+            }
+            const Lanes lo = max3(s[0], s[1], s[2]), hi = min3(s[6], s[7], s[8]);
+            r = med3(lo, med3(s[3], s[4], s[5]), hi);
         } else {
+            const Lanes c = s[4];
+            for (int round = 0; round < 9; ++round)
+                for (int a = round % 2; a + 1 < 9; a += 2) exchange(s[a], s[a + 1]);
             const Lanes upper = c < s[4] ? s[4] : c;
             if constexpr (K > 9) {
                 r = upper;

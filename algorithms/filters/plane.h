@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "algorithms/filters/channel_copy.h"
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
@@ -49,9 +50,9 @@ inline void plane_in(const imgdes* src, int k, unsigned char* plane) {
             const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * b + k;
             unsigned char* out = plane + (size_t)r * x;
             if (b == 1) {
-                for (unsigned c = 0; c < x; ++c) out[c] = row[c];
+                std::memcpy(out, row, x);
             } else {
-                for (unsigned c = 0; c < x; ++c) out[c] = row[(size_t)c * b];
+                channel_in(row - k, k, out, x);
             }
         }
     });
@@ -66,9 +67,9 @@ inline void plane_out(const unsigned char* plane, imgdes* des, int k) {
             unsigned char* row = img_row(des, des->sty + r) + (size_t)des->stx * b + k;
             const unsigned char* in = plane + (size_t)r * x;
             if (b == 1) {
-                for (unsigned c = 0; c < x; ++c) row[c] = in[c];
+                std::memcpy(row, in, x);
             } else {
-                for (unsigned c = 0; c < x; ++c) row[(size_t)c * b] = in[c];
+                channel_out(in, k, row - k, x);
             }
         }
     });
