@@ -23,6 +23,7 @@
 #include "ui/edge_dlgs.h"
 #include "ui/histogram.h"
 #include "ui/newimage.h"
+#include "ui/print.h"
 
 #define CMD(id, pp, tx, ac, hc, fl, fn) {id, pp, tx, ac, hc, fl, #fn, fn, nullptr, nullptr, nullptr, nullptr, nullptr}
 #define CMDI(id, pp, tx, ac, hc, fl, fn, batch) {id, pp, tx, ac, hc, fl, #fn, nullptr, fn, batch, nullptr, nullptr, nullptr}
@@ -57,7 +58,7 @@ static const CommandRow kCommands[] = {
     CMDI(102, FILE_, "&Save", nullptr, 101, 0, DoMenuSave, ""),
     CMDI(103, FILE_, "Save &As...", nullptr, 102, 0, DoMenuSaveas, ""),
     CMDI(104, FILE_, "Save A&rea...", nullptr, 103, 0, DoMenuSavearea, ""),
-    MENU(105, FILE_, "&Print\tCtrl+P...", "Ctrl+P", 104, MENU_SEP, "DoMenuPrint"),
+    CMD(105, FILE_, "&Print\tCtrl+P...", "Ctrl+P", 104, MENU_SEP, DoMenuPrint),
     CMD(106, SCAN_, "Se&lect Source...", nullptr, 110, MENU_SEP_POPUP, DoMenuSelectSource),
     CMD(107, SCAN_, "Ac&quire...", nullptr, 111, 0, DoMenuAcquire),
     CMDU(108, FILE_, "E&xit\tAlt+F4", "Alt+F4", 107, MENU_SEP, DoMenuExit),

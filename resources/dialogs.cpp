@@ -13,6 +13,8 @@ extern const DLGRES kDlgMiscTemplates[];  // 407, 419
 extern const int kDlgMiscTemplateCount;
 extern const DLGRES kDlgShellTemplates[];  // 411, 425
 extern const int kDlgShellTemplateCount;
+extern const DLGRES kDlgPrintTemplates[];  // 408, 409
+extern const int kDlgPrintTemplateCount;
 
 const DLGRES* FindDialogTemplate(int id) {
     struct List {
@@ -25,6 +27,7 @@ const DLGRES* FindDialogTemplate(int id) {
         {kDlgCannyTemplates, &kDlgCannyTemplateCount},
         {kDlgMiscTemplates, &kDlgMiscTemplateCount},
         {kDlgShellTemplates, &kDlgShellTemplateCount},
+        {kDlgPrintTemplates, &kDlgPrintTemplateCount},
     };
     for (const List& l : lists)
         for (int i = 0; i < *l.count; ++i)

@@ -19,6 +19,7 @@
 #include "shell/view.h"
 #include "ui/histogram.h"
 #include "ui/param_dialogs.h"
+#include "ui/print.h"
 #include "ui/select.h"
 
 int NestedLoopDepth = 0;
@@ -255,6 +256,7 @@ int KorvaneStartup(const char* programPath) {
     MakeHelpFileName(programPath, szHelpFileName, sizeof szHelpFileName);
     if (!InitApplication()) return ERR_REGISTER_CLASS;
     if (!InitInstance("", SW_SHOWNORMAL)) return ERR_CREATE_MAIN;
+    PrtUpdateCaps();
     ShowWindow(hWndMain, g_cmdShow);
     int rcode = CursorsAndStartImage();
     if (rcode) return rcode;

@@ -143,4 +143,30 @@ void SetClipboardContent(const ClipboardData& data);
 const ClipboardData& ClipboardContent();
 void FailNextClipboard(const std::string& what);
 
+// ---- printer ----------------------------------------------------------------
+// The default printer GetPrinterDC finds: none until a test sets one.
+struct PrinterSetup {
+    std::string name;
+    int width;   // printable page, device pixels
+    int height;
+    int dpiX;
+    int dpiY;
+};
+void SetDefaultPrinter(const PrinterSetup* printer);  // null: no printer
+struct PrintedPage {
+    int width;
+    int height;
+    int dpiX;
+    int dpiY;
+    std::vector<uint32_t> px;  // 0x00RRGGBB (top byte ignored), rows from the top
+};
+struct PrintJobRecord {
+    std::string title;
+    std::vector<PrintedPage> pages;
+    bool ended = false;
+    bool completed = false;  // ended by EndDoc: the job went to the printer
+};
+// Every job begun since the last Reset, in order.
+const std::vector<PrintJobRecord>& PrintJobs();
+
 }  // namespace headless

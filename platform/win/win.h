@@ -645,6 +645,26 @@ int GetClipBox(HDC hdc, RECT* rect);
 int GetDeviceCaps(HDC hdc, int index);
 BOOL DeleteDC(HDC hdc);
 
+// Printing. GetPrinterDC makes a device context for the system's default
+// printer (null when there is none): GetDeviceCaps gives its printable page
+// (HORZRES x VERTRES device pixels at LOGPIXELSX/Y) and RASTERCAPS; DIB blits
+// draw into the page between StartPage and EndPage. One document at a time;
+// AbortDoc (or DeleteDC while a document is open) drops the document so that
+// nothing of it reaches the printer.
+struct DOCINFO {
+    int cbSize;
+    LPCSTR lpszDocName;
+    LPCSTR lpszOutput;
+    LPCSTR lpszDatatype;
+    DWORD fwType;
+};
+HDC GetPrinterDC();
+int StartDoc(HDC hdc, const DOCINFO* info);
+int StartPage(HDC hdc);
+int EndPage(HDC hdc);
+int EndDoc(HDC hdc);
+int AbortDoc(HDC hdc);
+
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,

@@ -90,6 +90,25 @@ void kvBackendBeep(UINT type);
 // baseY the font's height, in pixels. The caller has set 6 and 13.
 void kvBackendDialogUnits(const char* font, int pointSize, int* baseX, int* baseY);
 
+// The system's default printer: its name, the printable page in device
+// pixels and the device's resolution. False when there is none.
+struct KvPrinterInfo {
+    char name[256];
+    int width;
+    int height;
+    int dpiX;
+    int dpiY;
+};
+bool kvBackendDefaultPrinter(KvPrinterInfo* info);
+// A print job on the default printer: begun with its title, one call per
+// finished page (the page's pixels at dpiX x dpiY, which may be below the
+// device's own resolution: the backend scales the page onto the printable
+// area), ended by completed (the job goes to the printer) or not (nothing
+// does). False when the printer refuses.
+bool kvBackendPrintBegin(const char* title);
+bool kvBackendPrintPage(const KvSurface& page, int dpiX, int dpiY);
+bool kvBackendPrintEnd(bool completed);
+
 struct KvScreen {
     int width;
     int height;

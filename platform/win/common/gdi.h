@@ -83,6 +83,8 @@ KvDC__* kvLiveDC(HDC hdc);
 // white, width x height pixels, answering GetDeviceCaps from caps. DeleteDC
 // frees it. Null when the size is empty or too large to allocate.
 HDC kvCreateSurfaceDC(const KvDeviceCaps& caps);
+// A printer DC is going (printer.cpp): its open document is dropped.
+void kvPrinterDCDeleted(HDC hdc);
 // The surface a DC draws into (null for none).
 KvSurface* kvDCSurface(HDC hdc);
 // The window's surface, sized to its client area first (pixels kept where

@@ -120,6 +120,7 @@ HDC kvCreateSurfaceDC(const KvDeviceCaps& caps) {
 BOOL DeleteDC(HDC hdc) {
     KvDC__* dc = kvLiveDC(hdc);
     if (!dc || dc->hwnd || dc->paint) return FALSE;
+    kvPrinterDCDeleted(hdc);
     freeDC(dc);
     return TRUE;
 }

@@ -23,6 +23,7 @@ void Reset() {
     h.helpPage = HelpPageRecord{};
     h.scripts.clear();
     h.sleepHook = nullptr;
+    khResetPrinter();
 }
 
 void SetActive(HWND hwnd) { kvState().active = kvTopLevel(hwnd); }

@@ -26,3 +26,5 @@ struct KhState {
 };
 
 KhState& khState();
+// Forgets the default printer and the recorded jobs (printer.cpp).
+void khResetPrinter();
