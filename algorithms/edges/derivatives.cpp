@@ -9,6 +9,7 @@
 // block means come from sums of column pairs.
 #include "algorithms/edges/derivatives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,21 +75,60 @@ struct WorkCopies {
 // Row buffers of n 16-bit values (every sum of the operators fits: Sobel
 // reaches +-1020, Rosenfeld's column pairs 510).
 struct Rows {
-    kv_ptr<int16_t> mem;
     int16_t* row[4];
-    bool get(int n, int count) {
-        mem = kv_alloc<int16_t>((size_t)n * (size_t)count);
-        if (!mem) return false;
-        for (int k = 0; k < count; ++k) row[k] = mem.get() + (size_t)k * n;
-        return true;
-    }
 };
+
+// Rows per task.
+constexpr int BAND = 32;
+
+// Row buffers for every thread, then `row_op(j, rows)` for each row j of
+// 0 .. count - 1, the rows shared out over the cores. false when the
+// buffers cannot be obtained.
+template <typename RowOp>
+bool each_row(int n, int nrows, int count, RowOp row_op) {
+    const int slots = par::slots();
+    kv_ptr<int16_t> mem = kv_alloc<int16_t>((size_t)slots * (size_t)nrows * (size_t)n);
+    if (!mem) return false;
+    par::for_range(0, count, BAND, [&](int j0, int j1) {
+        Rows w;
+        int16_t* base = mem.get() + (size_t)par::slot() * (size_t)nrows * (size_t)n;
+        for (int k = 0; k < nrows; ++k) w.row[k] = base + (size_t)k * n;
+        for (int j = j0; j < j1; ++j) row_op(j, w);
+    });
+    return true;
+}
+
+// Rows 0 .. y - 2 of an operator that writes row j in place after reading
+// rows j and j + 1, a band of rows per task: the first row of each band is
+// kept aside before any band starts, and the band above reads it from
+// there. Without memory for that, the rows run in order in place.
+template <typename RowOp>
+void in_place_rows(unsigned char* image, int x, int y, RowOp row_op) {
+    const int count = y - 1, bands = (count + BAND - 1) / BAND;
+    kv_ptr<unsigned char> next = bands > 1 ? kv_alloc<unsigned char>((size_t)bands * (size_t)x) : nullptr;
+    if (!next) {
+        for (int j = 0; j < count; ++j) row_op(image + (size_t)j * x, image + (size_t)(j + 1) * x);
+        return;
+    }
+    for (int b = 1; b < bands; ++b)
+        std::memcpy(next.get() + (size_t)b * x, image + (size_t)b * BAND * x, (size_t)x);
+    par::for_range(0, bands, 1, [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b) {
+            const int j1 = std::min(count, (b + 1) * BAND);
+            for (int j = b * BAND; j < j1; ++j) {
+                const bool last_of_band = j + 1 == j1 && j1 < count;
+                const unsigned char* below = last_of_band ? next.get() + (size_t)(b + 1) * x : image + (size_t)(j + 1) * x;
+                row_op(image + (size_t)j * x, below);
+            }
+        }
+    });
+}
 
 // Sobel row j of `in` into `out`. cs: column sums over rows j - 1 .. j + 1
 // weighted 1, 2, 1 (or 1, 1 with the row that exists), giving H; diff: the
 // upper line minus the lower line (row j itself standing in for a missing
 // one), giving V through the same weights along the row.
-void sobel_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, Rows& w) {
+void sobel_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, const Rows& w) {
     int16_t *cs = w.row[0], *diff = w.row[1], *V = w.row[2], *H = w.row[3];
     const unsigned char* mid = in + (size_t)j * dx;
     const unsigned char* up = j > 0 ? mid - dx : mid;
@@ -120,7 +161,7 @@ inline int16_t absdiff_max(int a, int b, int c, int d) {
 // at the top); r: the rows of the bottom block (row dy - 1 alone at the
 // bottom). Block sums of 4 pixels are divided by 4, of 2 by 2; all are
 // non-negative, so the shifts truncate as the divisions do.
-void rosenfeld_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, Rows& w) {
+void rosenfeld_row(const unsigned char* in, int dx, int dy, int j, unsigned char* out, const Rows& w) {
     int16_t *p = w.row[0], *q = w.row[1], *r = w.row[2];
     const unsigned char* r0 = in + (size_t)j * dx;
     const unsigned char* r1 = r0 + dx;
@@ -154,25 +195,6 @@ void repeat_last_row(unsigned char* image, int dx, int dy) {
     std::memcpy(image + (size_t)(dy - 1) * dx, image + (size_t)(dy - 2) * dx, (size_t)dx);
 }
 
-// Channel k of the area into the plane and back, with the pixel size known
-// to the compiler.
-template <int B>
-void channel_in(const imgdes* src, int k, unsigned char* plane, int x, int y) {
-    for (int r = 0; r < y; ++r) {
-        const unsigned char* row = img_row(src, src->sty + (unsigned)r) + (size_t)src->stx * B + k;
-        unsigned char* out = plane + (size_t)r * x;
-        for (int c = 0; c < x; ++c) out[c] = row[(size_t)c * B];
-    }
-}
-template <int B>
-void channel_out(const unsigned char* plane, imgdes* des, int k, int x, int y) {
-    for (int r = 0; r < y; ++r) {
-        unsigned char* row = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * B + k;
-        const unsigned char* in = plane + (size_t)r * x;
-        for (int c = 0; c < x; ++c) row[(size_t)c * B] = in[c];
-    }
-}
-
 // The channel frame of the four method routines. `op` returns false when it
 // could not obtain its work memory.
 template <typename Op>
@@ -185,15 +207,9 @@ int run_channels(imgdes* srcimg, imgdes* desimg, int minSide, Op op) {
     if (!image) return BAD_MEM;
     const int nboctet = img_bpp(srcimg) / 8;
     for (int color = 0; color < nboctet; ++color) {
-        if (nboctet == 1)
-            channel_in<1>(srcimg, color, image.get(), x, y);
-        else
-            channel_in<3>(srcimg, color, image.get(), x, y);
+        filters::plane_in(srcimg, color, image.get());
         if (!op(image.get(), x, y)) return BAD_MEM;
-        if (nboctet == 1)
-            channel_out<1>(image.get(), desimg, color, x, y);
-        else
-            channel_out<3>(image.get(), desimg, color, x, y);
+        filters::plane_out(image.get(), desimg, color);
     }
     return NO_ERROR_CODE;
 }
@@ -204,9 +220,11 @@ unsigned char* sobel(unsigned char* image, int dx, int dy) {
     if (!image || !fits(dx, dy, DERIV_MIN_SIDE)) return image;
     const size_t n = (size_t)dx * (size_t)dy;
     WorkCopies w;
-    Rows rows;
-    if (!w.get(image, n) || !rows.get(dx, 4)) return nullptr;
-    for (int j = 0; j < dy; ++j) sobel_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, rows);
+    if (!w.get(image, n)) return nullptr;
+    if (!each_row(dx, 4, dy, [&](int j, const Rows& rows) {
+            sobel_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, rows);
+        }))
+        return nullptr;
     std::memcpy(image, w.traitee.get(), n);
     return image;
 }
@@ -215,10 +233,11 @@ unsigned char* rosenfeld(unsigned char* image, int dx, int dy) {
     if (!image || !fits(dx, dy, ROSENFELD_MIN_SIDE)) return image;
     const size_t n = (size_t)dx * (size_t)dy;
     WorkCopies w;
-    Rows rows;
-    if (!w.get(image, n) || !rows.get(dx, 3)) return nullptr;
-    for (int j = 0; j <= dy - 2; ++j)
-        rosenfeld_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, rows);
+    if (!w.get(image, n)) return nullptr;
+    if (!each_row(dx, 3, dy - 1, [&](int j, const Rows& rows) {
+            rosenfeld_row(w.origine.get(), dx, dy, j, w.traitee.get() + (size_t)j * dx, rows);
+        }))
+        return nullptr;
     repeat_last_row(w.traitee.get(), dx, dy);
     std::memcpy(image, w.traitee.get(), n);
     return image;
@@ -226,9 +245,7 @@ unsigned char* rosenfeld(unsigned char* image, int dx, int dy) {
 
 unsigned char* robert(unsigned char* image, int x, int y) {
     if (!image || !fits(x, y, DERIV_MIN_SIDE)) return image;
-    for (int j = 0; j <= y - 2; ++j) {
-        unsigned char* r0 = image + (size_t)j * x;
-        const unsigned char* r1 = r0 + x;
+    in_place_rows(image, x, y, [x](unsigned char* r0, const unsigned char* r1) {
         // (j, i) is written after (j, i) and (j, i + 1) are read, and row
         // j + 1 is not written yet: every value read is still an input.
         for (int i = 0; i <= x - 2; ++i) {
@@ -237,22 +254,20 @@ unsigned char* robert(unsigned char* image, int x, int y) {
             r0[i] = (unsigned char)(d1 > d2 ? d1 : d2);
         }
         r0[x - 1] = r0[x - 2];
-    }
+    });
     repeat_last_row(image, x, y);
     return image;
 }
 
 unsigned char* gradient_step(unsigned char* image, int x, int y) {
     if (!image || !fits(x, y, DERIV_MIN_SIDE)) return image;
-    for (int j = 0; j <= y - 2; ++j) {
-        unsigned char* r0 = image + (size_t)j * x;
-        const unsigned char* r1 = r0 + x;
+    in_place_rows(image, x, y, [x](unsigned char* r0, const unsigned char* r1) {
         for (int i = 0; i <= x - 2; ++i) {
             const int v = (int)r0[i] - (int)r1[i] + 127;
             r0[i] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
         }
         r0[x - 1] = r0[x - 2];
-    }
+    });
     repeat_last_row(image, x, y);
     return image;
 }

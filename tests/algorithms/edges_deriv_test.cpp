@@ -10,6 +10,7 @@
 #include "algorithms/edges/derivatives.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 #include "tests/algorithms/edges_deriv_oracle.h"
 #include "tests/support/test_images.h"
 
@@ -74,13 +75,20 @@ TEST(EdgesDeriv, OperatorsMatchThePositionByPositionDefinitions) {
 }
 
 TEST(EdgesDeriv, PhotographLikePlaneMatchesTheDefinitions) {
-    TestImage img(97, 61, 8);
-    kvtest::FillPhotoLike(img.get(), 7);
-    auto in = kvtest::Plane(img.get());
-    for (const Operator& o : kOps) {
-        auto got = in;
-        o.op(got.data(), 97, 61);
-        EXPECT_EQ(got, o.oracle(in, 97, 61)) << o.name;
+    // Planes of several bands of rows, with one thread and with all cores.
+    for (int h : {61, 97, 130}) {
+        TestImage img(97, h, 8);
+        kvtest::FillPhotoLike(img.get(), (uint32_t)h);
+        auto in = kvtest::Plane(img.get());
+        for (int threads : {1, 0}) {
+            par::set_threads(threads);
+            for (const Operator& o : kOps) {
+                auto got = in;
+                o.op(got.data(), 97, h);
+                EXPECT_EQ(got, o.oracle(in, 97, h)) << o.name << " height " << h << " threads " << threads;
+            }
+        }
+        par::set_threads(0);
     }
 }
 
