@@ -249,3 +249,11 @@ TEST_F(Profile, StringsListsAndShortBuffers) {
     EXPECT_EQ(std::string(cut, 8), std::string("MruNam\0\0", 8));
     EXPECT_EQ(GetPrivateProfileString("KORVANE", "MruCount", "", nullptr, 0, kIni), 0u);
 }
+
+// The test programs never see the user's own configuration folder.
+TEST(ProfileTestFolder, EveryTestProgramHasAFolderOfItsOwn) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(xdg, nullptr);
+    EXPECT_EQ(std::string(xdg).rfind("/tmp/korvane-config-", 0), 0u) << xdg;
+    EXPECT_TRUE(fs::is_directory(xdg));
+}
