@@ -100,6 +100,25 @@ void PressSpin(HWND dlg, int spinId, int direction);
 // dialog's loop, if one runs, processes them. Outside a modal dialog the
 // caller's own message loop takes them.
 void PressKey(int vkey);
+// ---- menus and accelerators ------------------------------------------------
+// The user opens the popup at `position` of hwnd's menu bar:
+// WM_INITMENUPOPUP is sent. False when the bar has no popup there.
+bool OpenPopup(HWND hwnd, int position);
+// The user chooses the item with command id from hwnd's menu: each popup on
+// the way to it opens (WM_INITMENUPOPUP, outermost first), then WM_COMMAND is
+// posted if the item is enabled. Returns whether it was posted (false for a
+// grayed item or a command the menu does not hold).
+bool ChooseMenuItem(HWND hwnd, UINT id);
+// The user highlights the item with command id (opening the popups on the
+// way) and presses F1: with F1 held the menu goes idle (WM_ENTERIDLE), and
+// the Enter the program posts chooses the item. Returns whether it was chosen.
+bool HelpOnMenuItem(HWND hwnd, UINT id);
+// The user presses a key (with the keys set down by SetKeyDown held) while
+// hwnd is active, and the program's main loop runs until the queue is
+// empty: each message goes through TranslateAccelerator(hwnd, accel) and,
+// when it is not an accelerator, TranslateMessage and DispatchMessage.
+// Returns whether an accelerator translated one of the messages.
+bool PressKeyInLoop(HWND hwnd, HACCEL accel, int vkey);
 // Text of a control.
 std::string ItemText(HWND dlg, int id);
 

@@ -155,6 +155,7 @@ struct PAINTSTRUCT {
 #define WM_TIMER 0x0113
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
+#define WM_INITMENU 0x0116
 #define WM_INITMENUPOPUP 0x0117
 #define WM_ENTERIDLE 0x0121
 #define WM_EXITMENULOOP 0x0212
@@ -357,6 +358,11 @@ struct DLGRES {
 #define MF_CHECKED 0x0008L
 #define MF_POPUP 0x0010L
 #define MF_SEPARATOR 0x0800L
+#define MF_ENABLED 0x0000L
+#define MF_UNCHECKED 0x0000L
+#define MF_STRING 0x0000L
+#define MF_BYCOMMAND 0x0000L
+#define MF_BYPOSITION 0x0400L
 
 struct MENUITEMRES {
     UINT flags;                // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_CHECKED
@@ -614,6 +620,36 @@ HCURSOR GetCursor();
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
+
+// Menus (the resource's texts keep their '&' mnemonics and "\t" labels).
+// By command (MF_BYCOMMAND) an item is searched for through nested popups;
+// MF_BYPOSITION takes the index in the menu itself. Calls on a missing item
+// return -1 (EnableMenuItem, CheckMenuItem, GetMenuState) or FALSE.
+HMENU LoadMenu(HINSTANCE instance, LPCSTR name);
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+HMENU GetSubMenu(HMENU menu, int pos);
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int pos);
+UINT EnableMenuItem(HMENU menu, UINT item, UINT enable);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int maxCount, UINT flags);
+// InsertMenu by command inserts before that item, in the popup that holds
+// it (appending to the menu when no item has the command).
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNew, LPCSTR text);
+BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idNew, LPCSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);  // destroys the item's popup
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);  // keeps it
+BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idNew, LPCSTR text);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+BOOL DrawMenuBar(HWND hwnd);
+
+HACCEL LoadAccelerators(HINSTANCE instance, LPCSTR name);
+BOOL DestroyAcceleratorTable(HACCEL accel);
+int TranslateAccelerator(HWND hwnd, HACCEL accel, MSG* msg);
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);

@@ -162,3 +162,28 @@ void kvInputScroll(HWND hwnd, int bar, int code, int pos);
 // The session ends: WM_QUERYENDSESSION is sent to every top-level window;
 // false when one refused.
 bool kvInputQueryEndSession();
+
+// ---------------------------------------------------------------------------
+// Menus: a backend that shows menu bars reads the menu data through the
+// public calls (GetMenu, GetMenuItemCount, GetMenuItemID, GetMenuState,
+// GetMenuString, GetSubMenu) and reports what the user does with these
+// ---------------------------------------------------------------------------
+
+// Called after SetMenu and DrawMenuBar: hwnd's menu bar is to be built again
+// from GetMenu(hwnd). The backend registers it once at start-up, before the
+// first window is made; without it menus are data only.
+void kvRegisterMenuBarHook(void (*hook)(HWND hwnd));
+// A popup of hwnd's menu is about to open: WM_INITMENUPOPUP is sent (its
+// position within its parent menu in the low word of lParam), so the
+// program sets the items' states before they are shown.
+void kvMenuPopupOpening(HWND hwnd, HMENU popup);
+// The user chose the item with this command: WM_COMMAND is posted if the
+// item exists and is enabled. False otherwise (a message names a missing
+// item).
+bool kvMenuChoose(HWND hwnd, UINT id);
+// The open popup has item `highlighted` highlighted and the menu is idle
+// (call it when F1 goes down over an open menu): with F1 held and the item
+// enabled, WM_ENTERIDLE (MSGF_MENU) is sent; when the program answers by
+// posting Enter to hwnd, the menu takes that key and chooses the item.
+// True when the item was chosen: the backend closes the menu.
+bool kvMenuIdle(HWND hwnd, HMENU popup, int highlighted);

@@ -168,3 +168,9 @@ void kvExpose(HWND hwnd);
 // Moves the focus as the dialog manager does (Tab, a dialog's first focus):
 // an edit that gets it has its whole text selected.
 void kvDialogFocus(HWND ctl);
+// Whether a handle is a live menu.
+bool kvIsMenu(HMENU menu);
+// The popups leading from menu to the first item with command id (outermost
+// first; empty for an item of menu itself) and the item's index in the last
+// of them; false when menu does not hold it.
+bool kvMenuPathTo(HMENU menu, UINT id, std::vector<HMENU>* path, int* index);

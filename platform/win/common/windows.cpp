@@ -156,6 +156,8 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
         parent->children.push_back(w);
     } else {
         w->owner = kvTopLevel(parent);
+        // Without a menu of its own a top-level window gets its class's.
+        if (!menu && c->wc.lpszMenuName) menu = LoadMenu(instance, c->wc.lpszMenuName);
         w->menu = menu;
     }
     bool child = (style & WS_CHILD) != 0;
@@ -227,6 +229,9 @@ BOOL DestroyWindow(HWND hwnd) {
     }
 
     kvCall(w, WM_DESTROY, 0, 0);
+    // A top-level window's menu bar goes with it.
+    if (!(w->style & WS_CHILD) && kvIsMenu(w->menu)) DestroyMenu(w->menu);
+    w->menu = nullptr;
     std::vector<HWND> kids = w->children;
     for (HWND k : kids) DestroyWindow(k);
     kvBackendDestroyed(w);

@@ -158,6 +158,62 @@ void PressKey(int vkey) {
     kvPumpModal();
 }
 
+bool OpenPopup(HWND hwnd, int position) {
+    HMENU popup = GetSubMenu(GetMenu(hwnd), position);
+    if (!popup) return false;
+    kvMenuPopupOpening(hwnd, popup);
+    return true;
+}
+
+// Opens the popups down to the item; false when the menu does not hold it.
+static bool openPathTo(HWND hwnd, UINT id, HMENU* last, int* index) {
+    std::vector<HMENU> path;
+    if (!kvMenuPathTo(GetMenu(hwnd), id, &path, index) || path.empty()) return false;
+    for (HMENU p : path) {
+        kvMenuPopupOpening(hwnd, p);
+        if (!kvLive(hwnd)) return false;
+    }
+    *last = path.back();
+    return true;
+}
+
+bool ChooseMenuItem(HWND hwnd, UINT id) {
+    HMENU last;
+    int index;
+    openPathTo(hwnd, id, &last, &index);  // an item of the bar itself has no popup to open
+    return kvLive(hwnd) && kvMenuChoose(hwnd, id);
+}
+
+bool HelpOnMenuItem(HWND hwnd, UINT id) {
+    HMENU last;
+    int index;
+    if (!openPathTo(hwnd, id, &last, &index)) return false;
+    kvInputKeyState(VK_F1, true);
+    bool chosen = kvMenuIdle(hwnd, last, index);
+    kvInputKeyState(VK_F1, false);
+    return chosen;
+}
+
+bool PressKeyInLoop(HWND hwnd, HACCEL accel, int vkey) {
+    kvInputKey(WM_KEYDOWN, vkey, false, 0);
+    kvInputKey(WM_KEYUP, vkey, false, 0);
+    bool translated = false;
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage((int)m.wParam);
+            break;
+        }
+        if (TranslateAccelerator(hwnd, accel, &m)) {
+            translated = true;
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    return translated;
+}
+
 std::string ItemText(HWND dlg, int id) {
     HWND c = GetDlgItem(dlg, id);
     return c ? c->text : std::string();
