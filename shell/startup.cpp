@@ -16,6 +16,7 @@
 #include "platform/scan/twscan.h"
 #include "platform/spin/spin.h"
 #include "resources/resources.h"
+#include "shell/profile.h"
 #include "shell/view.h"
 #include "ui/histogram.h"
 #include "ui/param_dialogs.h"
@@ -29,10 +30,19 @@ namespace {
 HINSTANCE g_spinLib;
 HWND g_signOn;
 int g_cmdShow = SW_SHOWNORMAL;  // how InitInstance wants the main window shown
+bool g_useProfile = false;      // the desktop program's run reads and writes the profile
 const UINT_PTR SIGNON_TIMER = 2;
 const int DLG_SIGNON = 411;
 
 }  // namespace
+
+// The message carries the thumb in 16 bits; the bar keeps it whole.
+static int ThumbPosition(HWND hWnd, int bar) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_TRACKPOS;
+    return GetScrollInfo(hWnd, bar, &si) ? si.nTrackPos : 0;
+}
 
 bool CloseMustWait(HWND hWnd) { return NestedLoopDepth > 0 || IsBusy > 0 || !IsWindowEnabled(hWnd); }
 
@@ -68,10 +78,10 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         DoCommand(hWnd, LOWORD(wParam), (HWND)lParam, HIWORD(wParam));
         return 0;
     case WM_HSCROLL:
-        DoHScroll(hWnd, (HWND)lParam, LOWORD(wParam), (int)(short)HIWORD(wParam));
+        DoHScroll(hWnd, (HWND)lParam, LOWORD(wParam), ThumbPosition(hWnd, SB_HORZ));
         return 0;
     case WM_VSCROLL:
-        DoVScroll(hWnd, (HWND)lParam, LOWORD(wParam), (int)(short)HIWORD(wParam));
+        DoVScroll(hWnd, (HWND)lParam, LOWORD(wParam), ThumbPosition(hWnd, SB_VERT));
         return 0;
     case WM_ENTERIDLE:
         DoEnterIdle(hWnd, (UINT)wParam, (HWND)lParam);
@@ -99,7 +109,9 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL DoCreate(HWND hWnd, const CREATESTRUCT*) {
-    DisplayBits = 24;  // true-colour screens: the palette handlers stay inactive
+    HDC hdc = GetDC(hWnd);
+    DisplayBits = GetDeviceCaps(hdc, BITSPIXEL);
+    ReleaseDC(hWnd, hdc);
     DoWinIniChanged(hWnd, nullptr);
     return TRUE;
 }
@@ -107,6 +119,7 @@ BOOL DoCreate(HWND hWnd, const CREATESTRUCT*) {
 void DoDestroy(HWND hWnd) {
     TWclose();
     QuitHelp(hWnd);
+    if (g_useProfile) SetProgCfgData(hWnd);
     TermMRUfilenameList(hWnd);
     freeimage(&Image);
     DiscardBackUp();
@@ -185,6 +198,7 @@ int InitStartImage(HWND hWnd, int width, int length, int bppixel) {
     SetMainCaption(hWnd, szAppName, szRealFile);
     rc = InitMRUfilenameList(hWnd);
     if (rc) return rc;
+    if (g_useProfile) GetProgCfgData(hWnd);
     SyncAreaData();
     return 0;
 }
@@ -281,6 +295,7 @@ int KorvaneMessageLoop() {
 }
 
 int KorvaneMain(int argc, char** argv) {
+    g_useProfile = true;
     RegisterKorvaneResources();
     hThisInstance = GetModuleHandle(nullptr);
     MakeHelpFileName(argc > 0 ? argv[0] : nullptr, szHelpFileName, sizeof szHelpFileName);

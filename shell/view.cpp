@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "core/frame.h"
+#include "platform/imglib/view.h"
+#include "ui/select.h"
 #include "ui/histogram.h"
 #include "ui/newimage.h"
 
@@ -20,13 +22,28 @@ namespace {
 int flag = 0;  // 1 while set_scroll_ranges runs: the size messages it causes set nothing
 }  // namespace
 
+HPALETTE HPalette = nullptr;
+
+// Only the update box is converted, so a huge image repaints in the time its
+// visible part takes.
 void DoPaint(HWND hWnd) {
     BeginBusy();
     PAINTSTRUCT ps;
-    BeginPaint(hWnd, &ps);
+    HDC hdc = BeginPaint(hWnd, &ps);
+    int x = GetScrollPos(hWnd, SB_HORZ), y = GetScrollPos(hWnd, SB_VERT);
+    if (HPalette) {
+        DeleteObject(HPalette);
+        HPalette = nullptr;
+    }
+    int rcode = viewimageex(hWnd, hdc, &HPalette, x, y, &Image, 0, 0, ColorRednMode);
     UpdateFlag &= ~(unsigned)(UF_REPAINT | UF_ERASE | UF_AREA);
+    // The outline is drawn in image coordinates.
+    SetWindowOrgEx(hdc, x, y, nullptr);
+    RECT area = AreaData.rcArea;
+    DrawSelect(hdc, &area);
     EndPaint(hWnd, &ps);
     EndBusy();
+    if (rcode) error_handler(hWnd, rcode);
 }
 
 void DoSize(HWND hWnd, UINT state, int, int) {
@@ -185,11 +202,16 @@ void UpdateFileData(HWND hWnd, int errFlag) {
     UpdateFlag |= REFRESH_NEWIMAGE;
 }
 
+void CheckDisplayMode(HWND hWnd) {
+    // The menu's check marks follow once the window layer has menus.
+}
+
 void DoMenuColreddisp(HWND hWnd, int id) {
     if (DisplayBits > 8) return;
     int mode = id == 144 ? 0 : id == 146 ? 2 : 1;
     bool changed = mode != ColorRednMode;
     ColorRednMode = mode;
+    CheckDisplayMode(hWnd);
     if (img_bpp(&Image) > 8 && changed) InvalidateRect(hWnd, nullptr, FALSE);
 }
 

@@ -49,6 +49,10 @@ std::string CutCaption(const std::string& text, size_t limit);
 // "untitled"; captions, selection, scroll ranges and refresh bits are renewed.
 void UpdateFileData(HWND hWnd, int errFlag);
 
+// The screen palette of the view (none on true-colour screens).
+extern HPALETTE HPalette;
+// The check mark of the display mode's menu item (144 + ColorRednMode).
+void CheckDisplayMode(HWND hWnd);
 // Commands 144-146: how a deep image is shown on a screen of 8 bits or less.
 void DoMenuColreddisp(HWND hWnd, int id);
 // Command 142: the fields of Image in a message box.

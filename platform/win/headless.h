@@ -67,6 +67,12 @@ void ReleaseAllKeys();
 // when it opens. Tests can override it.
 void SetActive(HWND hwnd);
 void SetScreenSize(int width, int height);
+// Bits per pixel of the screen (32 until set): 8 simulates a palette screen.
+void SetScreenDepth(int bitsPerPixel);
+// The user drags the thumb of a window's bar (SB_HORZ, SB_VERT) to pos and
+// releases it: tracking, thumb position and end-scroll requests are queued,
+// with the position in their 16-bit word and whole in SIF_TRACKPOS.
+void DragThumb(HWND hwnd, int bar, int pos);
 
 // ---- dialogs --------------------------------------------------------------
 using DialogScript = std::function<void(HWND dlg)>;

@@ -199,3 +199,82 @@ TEST_F(View, DisplayModesChangeOnlyOnScreensOfEightBitsOrLess) {
 }
 
 }  // namespace
+
+namespace {
+
+class ViewPixels : public kvtest::AppTest {
+protected:
+    // Gray level of image pixel (x, y): distinct along both axes.
+    static uint8_t Level(int x, int y) { return (uint8_t)((x * 7 + y * 13) & 0xFF); }
+    void GrayImage(int w, int h) {
+        NewImage(w, h, 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img_row(&Image, (unsigned)y)[x] = Level(x, y);
+        SyncAreaData();
+    }
+    static uint32_t Gray(uint8_t v) { return (uint32_t)v << 16 | (uint32_t)v << 8 | v; }
+    void Repaint() {
+        InvalidateRect(hWndMain, nullptr, TRUE);
+        UpdateWindow(hWndMain);
+    }
+};
+
+TEST_F(ViewPixels, TheImageIsShownAtNaturalSizeFromTheTopLeftWithItsOutline) {
+    GrayImage(60, 40);
+    SetArea(10, 5, 29, 24);
+    Repaint();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            bool onOutline = ((y == 5 || y == 24) && x >= 10 && x <= 29) || ((x == 10 || x == 29) && y >= 5 && y <= 24);
+            uint32_t want = onOutline ? (Gray(Level(x, y)) ^ 0x00FFFFFFu) : Gray(Level(x, y));
+            ASSERT_EQ(headless::Pixel(hWndMain, x, y), want) << x << "," << y;
+        }
+    // Beyond the image: the window's background.
+    EXPECT_EQ(headless::Pixel(hWndMain, 60, 0), 0x00FFFFFFu);
+    EXPECT_EQ(headless::Pixel(hWndMain, 0, 40), 0x00FFFFFFu);
+}
+
+TEST_F(ViewPixels, AScrolledViewShowsTheImageFromTheScrollPosition) {
+    GrayImage(900, 700);
+    MoveWindow(hWndMain, 0, 0, 300, 200, FALSE);
+    set_scroll_ranges(hWndMain, &Image);
+    DoHScroll(hWndMain, nullptr, SB_THUMBPOSITION, 250);
+    DoVScroll(hWndMain, nullptr, SB_LINEDOWN, 0);  // 200 / 16 + 1 = 13
+    UpdateWindow(hWndMain);
+    Repaint();
+    for (int y = 1; y < 199; y += 17)
+        for (int x = 1; x < 299; x += 23) ASSERT_EQ(headless::Pixel(hWndMain, x, y), Gray(Level(x + 250, y + 13))) << x << "," << y;
+}
+
+TEST_F(ViewPixels, ADraggedThumbGoesToItsWholePosition) {
+    NewImage(64, 100000, 1);
+    MoveWindow(hWndMain, 0, 0, 100, 400, FALSE);
+    set_scroll_ranges(hWndMain, &Image);
+    headless::DragThumb(hWndMain, SB_VERT, 70000);  // beyond a 16-bit word
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) DispatchMessage(&m);
+    EXPECT_EQ(GetScrollPos(hWndMain, SB_VERT), 70000);
+}
+
+TEST(ViewScreen, TheScreenDepthDecidesWhetherTheDisplayModesWork) {
+    struct Case {
+        int bits;
+        int expectMode;
+    };
+    const Case cases[] = {{32, 1}, {24, 1}, {8, 2}};
+    for (const Case& c : cases) {
+        headless::Reset();
+        kvtest::ResetCoreState();
+        headless::SetScreenDepth(c.bits);
+        ASSERT_EQ(KorvaneStartup("/opt/korvane/korvane"), 0);
+        EXPECT_EQ(DisplayBits, c.bits);
+        DoCommand(hWndMain, 146, nullptr, 0);
+        EXPECT_EQ(ColorRednMode, c.expectMode) << c.bits;
+        KorvaneShutdown();
+    }
+    headless::Reset();
+    kvtest::ResetCoreState();
+    DisplayBits = 24;
+}
+
+}  // namespace

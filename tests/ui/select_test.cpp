@@ -54,6 +54,22 @@ protected:
         }
         return p;
     }
+    // What the view shows without an outline: the image's gray levels at the
+    // top-left, the window's white beyond it.
+    std::vector<uint32_t> ImageOnly() {
+        RECT c = Client();
+        std::vector<uint32_t> v;
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x) {
+                uint32_t g = 0x00FFFFFF;
+                if (x < img_width(&Image) && y < img_height(&Image)) {
+                    uint32_t l = img_row(&Image, (unsigned)y)[x];
+                    g = l << 16 | l << 8 | l;
+                }
+                v.push_back(g);
+            }
+        return v;
+    }
     static void Post(UINT msg, int x, int y, WPARAM keys = MK_LBUTTON) {
         PostMessage(hWndMain, msg, keys, MAKELPARAM(x, y));
     }
@@ -223,10 +239,10 @@ TEST_F(Select, ThePressHandlerSetsTheImageAreaAndTheHistogramFollows) {
 // draw the new one: the surface shows exactly the outline of the area.
 TEST_F(Select, NoGhostOutlineAfterUndoOrReset) {
     NewImage(640, 480, 8);
-    const std::vector<uint32_t> blank = headless::Pixels(hWndMain);
-    DrawArea(hWndMain, &AreaData.rcArea);  // as the view's paint leaves it
+    InvalidateRect(hWndMain, nullptr, TRUE);
+    UpdateWindow(hWndMain);  // the image with the outline of its area
     auto outlineOnly = [&](const RECT& a) {
-        EXPECT_EQ(Changed(blank), Perimeter(a.left, a.top, a.right, a.bottom))
+        EXPECT_EQ(Changed(ImageOnly()), Perimeter(a.left, a.top, a.right, a.bottom))
             << a.left << "," << a.top << "," << a.right << "," << a.bottom;
     };
     // Area A, a command there (its backup remembers A), then area B.

@@ -100,6 +100,6 @@ void kvBackendDialogUnits(const char*, int, int* baseX, int* baseY) {
 
 KvScreen kvBackendScreen() {
     KhState& h = khState();
-    return KvScreen{h.screenW, h.screenH, 32, 96, 96};
+    return KvScreen{h.screenW, h.screenH, h.screenBits, 96, 96};
 }
 

@@ -14,6 +14,7 @@ void Reset() {
     KhState& h = khState();
     h.screenW = 1024;
     h.screenH = 768;
+    h.screenBits = 32;
     h.boxes.clear();
     h.answers.clear();
     h.boxObserver = nullptr;
@@ -32,6 +33,14 @@ void SetScreenSize(int width, int height) {
     KhState& h = khState();
     h.screenW = width;
     h.screenH = height;
+}
+
+void SetScreenDepth(int bitsPerPixel) { khState().screenBits = bitsPerPixel; }
+
+void DragThumb(HWND hwnd, int bar, int pos) {
+    kvInputScroll(hwnd, bar, SB_THUMBTRACK, pos);
+    kvInputScroll(hwnd, bar, SB_THUMBPOSITION, pos);
+    kvInputScroll(hwnd, bar, SB_ENDSCROLL, pos);
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return khState().boxes; }

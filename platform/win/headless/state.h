@@ -13,6 +13,7 @@
 struct KhState {
     int screenW = 1024;
     int screenH = 768;
+    int screenBits = 32;
     DWORD tick = 1000;
     std::vector<headless::MessageBoxRecord> boxes;
     std::deque<int> answers;
