@@ -1,12 +1,16 @@
 // The per-format routines reached through the format table. Each takes a
 // file name; load routines fill the destination descriptor (resizing it),
 // save routines write the area of the source as the given file type, describe
-// routines fill a 512-character text.
+// routines fill a text of INFO_TEXT_SIZE characters.
 #pragma once
+
+#include <limits.h>
 
 #include "platform/imglib/imglib.h"
 
-#define INFO_TEXT_SIZE 512
+// Room for the longest description with a file name of PATH_MAX characters:
+// the name is never cut.
+#define INFO_TEXT_SIZE (PATH_MAX + 512)
 
 int load_tif(const char* fname, imgdes* image);
 int save_tif(const char* fname, imgdes* image, int ftype);

@@ -162,16 +162,23 @@ TEST(JpgFiles, DescriptionTexts) {
 }
 
 // A text longer than the description buffer is cut at the buffer's end.
-TEST(JpgFiles, LongNameDescriptionIsCut) {
+TEST(JpgFiles, LongNameDescriptionKeepsTheWholeName) {
+    // A name of about 4000 characters, in folders of 199 characters each.
     TempDir dir;
-    std::string name = dir.file(std::string(200, 'n') + "/" + std::string(200, 'm') + ".jpg");
-    ASSERT_EQ(mkdir(dir.file(std::string(200, 'n')).c_str(), 0755), 0);
+    std::string folder = dir.path;
+    while (folder.size() + 200 + 210 < PATH_MAX) {
+        folder += "/" + std::string(199, 'n');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    std::string name = folder + "/" + std::string(200, 'm') + ".jpg";
+    ASSERT_LT(name.size(), (size_t)PATH_MAX);
+    ASSERT_GT(name.size(), 3800u);
     WriteJpeg(name, 5, 5, 3, JCS_RGB, Smooth);
-    char text[INFO_TEXT_SIZE + 16];
-    std::memset(text, 'x', sizeof text);
+    char text[INFO_TEXT_SIZE];
     ASSERT_EQ(info_jpg(name.c_str(), text), 0);
-    EXPECT_EQ(std::strlen(text), (size_t)INFO_TEXT_SIZE - 1);
-    EXPECT_EQ(text[INFO_TEXT_SIZE], 'x');
+    std::string t = text;
+    EXPECT_EQ(t.rfind("File name: " + name + "\nFile type: SOF0\n", 0), 0u);
+    EXPECT_EQ(t.substr(t.size() - 22), "\nThumbnail not present");
 }
 
 // A file that ends early loads the rows that decoded and counts as loaded;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <limits.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +170,38 @@ TEST_F(KorvaneRun, ASaveOverTheInputThatFailsKeepsTheInput) {
     for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"in.bmp", "in.jpg", "in.png", "in.tif", "stderr.txt", "stdout.txt"}))
         << "a temporary file was left";
+}
+
+TEST_F(KorvaneRun, NamesAreKeptWholeOrRefusedNeverCut) {
+    // A folder of 199-character names about 4000 characters deep.
+    std::string deep = dir.string();
+    while (deep.size() + 200 + 40 < PATH_MAX) {
+        deep += "/" + std::string(199, 'd');
+        ASSERT_TRUE(fs::create_directory(deep));
+    }
+    WriteGrayPng("in.png", 31, 17);
+    fs::copy_file(dir / "in.png", deep + "/in.png");
+    // Kept whole: a name of about 4000 characters loads, and saves.
+    RunResult r = Run("'" + deep + "/in.png' '" + deep + "/out.png' negative");
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_TRUE(fs::exists(deep + "/out.png"));
+    // A name whose first 259 characters name a file is not that file.
+    std::string stem = dir.string() + "/";
+    stem += std::string(259 - 4 - stem.size(), 's') + ".png";
+    ASSERT_EQ(stem.size(), 259u);
+    fs::copy_file(dir / "in.png", stem);
+    r = Run("'" + stem + "x.png' out.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("korvane-run: Cannot open ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    // Longer than the system takes: refused, for reading and for writing.
+    std::string too_long = deep + "/" + std::string(PATH_MAX - deep.size(), 'x') + ".png";
+    r = Run("'" + too_long + "' out.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("korvane-run: Cannot open ", 0), 0u) << r.err.substr(0, 200);
+    r = Run("in.png '" + too_long + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("korvane-run: Cannot create ", 0), 0u) << r.err.substr(0, 200);
 }
 
 TEST_F(KorvaneRun, UsageErrorsExitWithTwo) {
