@@ -184,3 +184,20 @@ def test_every_function_documents_its_numerics():
                  "homogene", "straighten", "canny", "dilate", "erode", "open", "close", "skeleton", "sobel",
                  "rosenfeld", "roberts", "gradient", "dalmoret", "contour", "zorlanet", "impressionism"]:
         assert "Numerics:" in getattr(korvane, name).__doc__, name
+
+
+def test_an_image_over_the_pixel_limit_is_a_memory_error():
+    # The limit is read at every image, so a subprocess is not needed.
+    import os
+
+    old = os.environ.get("KORVANE_MAX_PIXELS")
+    os.environ["KORVANE_MAX_PIXELS"] = "100"
+    try:
+        with pytest.raises(MemoryError, match="Insufficient memory"):
+            korvane.median(np.zeros((20, 20), np.uint8))
+        assert korvane.median(np.zeros((5, 20), np.uint8)).shape == (5, 20)
+    finally:
+        if old is None:
+            del os.environ["KORVANE_MAX_PIXELS"]
+        else:
+            os.environ["KORVANE_MAX_PIXELS"] = old
