@@ -97,6 +97,12 @@ void Click(HWND dlg, int buttonId);
 // Delivers WM_TIMER to hwnd for each of its running timers, in the order they
 // were set.
 void Tick(HWND hwnd);
+// Lets the queue deliver WM_TIMER from the clock (as on the desktop: due
+// timers, one message per timer however many periods passed, only when no
+// other message waits) instead of only through Tick. AdvanceClock moves the
+// clock that GetTickCount reads.
+void RunTimersOnClock(bool on);
+void AdvanceClock(DWORD ms);
 // The user presses the spin control `spinId` once: notification 1, the value
 // steps up (direction > 0) or down within the range, notification 2.
 void PressSpin(HWND dlg, int spinId, int direction);

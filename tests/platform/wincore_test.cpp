@@ -280,3 +280,55 @@ TEST(DialogTemplates, AnUnknownControlClassOpensAsAStaticWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- timers delivered by the queue ------------------------------------------------------------
+
+std::vector<std::pair<UINT, WPARAM>> g_order;
+
+LRESULT OrderProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_TIMER || msg == WM_USER || msg == WM_PAINT) {
+        g_order.push_back({msg, wp});
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            BeginPaint(h, &ps);
+            EndPaint(h, &ps);
+        }
+        return 0;
+    }
+    return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(QueueTimers, ADueTimerYieldsOneMessageAfterPostedMessagesAndPaints) {
+    headless::Reset();
+    headless::RunTimersOnClock(true);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OrderProc;
+    wc.lpszClassName = "KvTestOrder";
+    RegisterClass(&wc);
+    HWND w = CreateWindow("KvTestOrder", "", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    SetTimer(w, 7, 100, nullptr);
+    MSG m;
+    auto drain = [&] {
+        g_order.clear();
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        return g_order;
+    };
+    using Seq = std::vector<std::pair<UINT, WPARAM>>;
+    EXPECT_EQ(drain(), Seq{});  // not due yet
+    headless::AdvanceClock(350);  // three periods and a half pass: one message
+    PostMessage(w, WM_USER, 1, 0);
+    InvalidateRect(w, nullptr, FALSE);
+    EXPECT_EQ(drain(), (Seq{{WM_USER, 1}, {WM_PAINT, 0}, {WM_TIMER, 7}}));
+    EXPECT_EQ(drain(), Seq{});  // the next period starts from the delivery
+    headless::AdvanceClock(101);
+    EXPECT_EQ(drain(), (Seq{{WM_TIMER, 7}}));
+    KillTimer(w, 7);
+    headless::AdvanceClock(1000);
+    EXPECT_EQ(drain(), Seq{});
+    headless::Reset();
+}
+
+}  // namespace

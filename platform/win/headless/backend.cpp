@@ -9,7 +9,8 @@
 // - Time does not pass by itself: timers fire only when headless::Tick
 //   delivers WM_TIMER. GetTickCount is a counter that advances by 1 ms on
 //   every call, so code waiting for time to pass always makes progress and
-//   runs reproducibly.
+//   runs reproducibly. A test of the queue's own timer delivery turns on
+//   headless::RunTimersOnClock and moves the clock with AdvanceClock.
 // - A message box is recorded and answered at once: the next queued answer,
 //   else the box's first button (IDOK for MB_OK and MB_OKCANCEL, IDYES for
 //   MB_YESNO and MB_YESNOCANCEL, IDABORT, IDRETRY).
@@ -51,7 +52,7 @@ bool kvBackendWait(int) { return false; }
 
 DWORD kvBackendTickCount() { return ++khState().tick; }
 
-bool kvBackendTimersRun() { return false; }
+bool kvBackendTimersRun() { return khState().timersRun; }
 
 void kvBackendModalOpened(HWND dlg) {
     KhState& h = khState();

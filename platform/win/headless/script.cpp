@@ -24,6 +24,7 @@ void Reset() {
     h.helpPage = HelpPageRecord{};
     h.scripts.clear();
     h.sleepHook = nullptr;
+    h.timersRun = false;
     khResetPrinter();
 }
 
@@ -74,6 +75,9 @@ std::vector<uint32_t> Pixels(HWND hwnd) {
     for (uint32_t p : s->px) out.push_back(p & 0x00FFFFFF);
     return out;
 }
+
+void RunTimersOnClock(bool on) { khState().timersRun = on; }
+void AdvanceClock(DWORD ms) { khState().tick += ms; }
 
 void SetKeyDown(int vkey, bool down) { kvInputKeyState(vkey, down); }
 void ReleaseAllKeys() { kvInputReleaseKeys(); }

@@ -15,6 +15,7 @@ struct KhState {
     int screenH = 768;
     int screenBits = 32;
     DWORD tick = 1000;
+    bool timersRun = false;  // headless::RunTimersOnClock
     std::vector<headless::MessageBoxRecord> boxes;
     std::deque<int> answers;
     std::function<void(const headless::MessageBoxRecord&)> boxObserver;
