@@ -2,6 +2,9 @@
 // messages a window procedure expects; closing, disabling, owning, moving
 // by the caption, capture, timers and the screen.
 #include <QScrollBar>
+#include <QStyle>
+#include <chrono>
+#include <thread>
 #include <QWindow>
 
 #include "platform/win/common/internal.h"
@@ -247,6 +250,57 @@ TEST_F(DesktopWindows, CursorsShowOverTheProgramsWindows) {
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), c.shape);
     }
+}
+
+}  // namespace
+}  // namespace kvdesk
+
+namespace kvdesk {
+namespace {
+
+TEST_F(DesktopWindows, AMaximizedWindowKeepsItsBarsOnTheScreen) {
+    HWND w = Top(100, 100, 300, 200);
+    SetScrollRange(w, SB_VERT, 0, 1000, TRUE);
+    int ext = kvqt::FrameOf(w)->bar(SB_VERT)->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    kvqt::Frame* f = kvqt::FrameOf(w);
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(f->geometry()));
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(f->bar(SB_VERT)->geometry().translated(f->pos())));
+    RECT rc;
+    GetClientRect(w, &rc);
+    EXPECT_EQ(rc.right, 1024 - ext);
+    EXPECT_EQ(rc.bottom, 768);
+}
+
+}  // namespace
+}  // namespace kvdesk
+
+namespace kvdesk {
+namespace {
+
+TEST_F(DesktopWindows, CaptionsAreUtf8AndTheScreenDepthIsTheScreens) {
+    HWND w = Top(100, 100, 200, 100);
+    SetWindowText(w, "Histogram - caf\xc3\xa9.tif");
+    EXPECT_EQ(kvqt::FrameOf(w)->windowTitle(), QString::fromUtf8("Histogram - caf\xc3\xa9.tif"));
+    HDC dc = GetDC(w);
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), QGuiApplication::primaryScreen()->depth());
+    ReleaseDC(w, dc);
+}
+
+TEST_F(DesktopWindows, APostFromAnotherThreadWakesAWaitingGetMessage) {
+    HWND w = Top(100, 100, 200, 100);
+    std::thread poster([w] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessage(w, WM_COMMAND, 4242, 0);
+    });
+    MSG m{};
+    DWORD start = GetTickCount();
+    bool got = false;
+    while (!got && GetTickCount() - start < 5000 && GetMessage(&m, nullptr, 0, 0))
+        got = m.message == WM_COMMAND && m.wParam == 4242;
+    poster.join();
+    EXPECT_TRUE(got);
+    EXPECT_LT(GetTickCount() - start, 2000u);
 }
 
 }  // namespace

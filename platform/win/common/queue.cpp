@@ -22,10 +22,13 @@
 
 #include "platform/win/common/internal.h"
 
-static std::thread::id guiThread() {
-    static const std::thread::id id = std::this_thread::get_id();
-    return id;
-}
+// The program's GUI thread is its main thread: taken when the program is
+// loaded, not at the first post, which may come from another thread (that
+// thread would then count as the GUI thread and its posts never wake the
+// waiting dispatcher).
+static const std::thread::id g_guiThread = std::this_thread::get_id();
+
+static std::thread::id guiThread() { return g_guiThread; }
 
 static bool matches(const MSG& m, HWND filter, UINT minMsg, UINT maxMsg) {
     if (filter == (HWND)-1) {

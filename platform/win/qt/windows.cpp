@@ -299,14 +299,28 @@ void Frame::placeFromRecord() {
     if (!w) return;
     QRect r(w->rect.left, w->rect.top, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
     placing_ = true;
+    bool clamped = false;
     if (isChild(w)) {
         setGeometry(r);
     } else {
-        QMargins m = chrome();
-        setGeometry(r.marginsAdded(m));
+        // A client area as large as the screen (a maximized window) would put
+        // the menu bar and scroll bars off the screen: the window is kept on
+        // it and the client area is what remains, which the core learns.
+        QRect g = r.marginsAdded(chrome());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QRect avail = screen ? screen->availableGeometry() : g;
+        if (r.width() >= avail.width() || r.height() >= avail.height() || !avail.contains(g)) {
+            QRect kept = g.intersected(avail);
+            if (kept.width() > 0 && kept.height() > 0 && kept != g) {
+                g = kept;
+                clamped = true;
+            }
+        }
+        setGeometry(g);
     }
     layoutInside();
     placing_ = false;
+    if (clamped) reportPlace();
 }
 
 void Frame::reportPlace() {
