@@ -15,6 +15,7 @@
 
 #include "commands/scan_cmds.h"
 #include "files/files.h"
+#include "platform/win/headless_filedlg.h"
 #include "platform/scan/twscan.h"
 #include "tests/support/app_fixture.h"
 
@@ -200,6 +201,41 @@ TEST_F(Scan, ScannedImageHasNoFileButKeepsTheCaptionName) {
     EXPECT_NE(std::string(caption).find("photo.png"), std::string::npos) << caption;
     // Modified and histogram stale (the repaint bits are spent by the repaint).
     EXPECT_EQ(UpdateFlag & (UF_MODIFIED | UF_HISTOGRAM), UF_MODIFIED | UF_HISTOGRAM);
+}
+
+TEST_F(Scan, SaveAfterAScanAsksForANameInsteadOfReplacingTheOpenedFile) {
+    std::strcpy(szFileName, "/nonexistent/photo.png");
+    std::strcpy(szRealFile, "photo.png");
+    WrFileType = 14;
+    Acquire({kPattern, kRes50});
+    ASSERT_EQ(img_bpp(&Image), 8);
+    bool asked = false;
+    headless::OnFileDialog([&asked](HWND) { asked = true; });  // the user cancels
+    DoCommand(hWndMain, 102, nullptr, 0);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(headless::FileDialogs().size(), 1u);
+    EXPECT_TRUE(headless::FileDialogs()[0].save);
+    EXPECT_EQ(headless::FileDialogs()[0].name, "photo.png");
+}
+
+TEST_F(Scan, ClosingTheMainWindowDuringTheTransferIsIgnored) {
+    Acquire({{"mode", 1}, kPattern, kRes50}, [](HWND dlg) {
+        SendMessage(hWndMain, WM_CLOSE, 0, 0);
+        WaitForTransfer(dlg);
+    });
+    ASSERT_TRUE(IsWindow(hWndMain));
+    EXPECT_EQ(img_bpp(&Image), 24);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(Scan, AOneBitScanClosesTheHistogramWindow) {
+    DoCommand(hWndMain, 141, nullptr, 0);
+    ASSERT_NE(HistoData.hwnd, nullptr);
+    HWND histo = HistoData.hwnd;
+    Acquire({{"mode", 0}, {"depth", 0}, kPattern, kRes50});
+    ASSERT_EQ(img_bpp(&Image), 1);
+    EXPECT_EQ(HistoData.hwnd, nullptr);
+    EXPECT_FALSE(IsWindow(histo));
 }
 
 TEST_F(Scan, CancelKeepsTheImageAndSaysScanCancelled) {
