@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/win/common/backend.h"
 #include "platform/win/qt/qt_backend.h"
@@ -22,30 +23,50 @@ struct Job {
     int pages = 0;
 };
 Job* g_job;
+std::string g_pdfPath;
+int g_pdfDpi = 0;
+
+// The default printer, or null when there is none.
+std::unique_ptr<QPrinter> make_printer() {
+    if (!kvqt::EnsureApp()) return nullptr;
+    if (!g_pdfPath.empty()) {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(g_pdfPath));
+        p->setResolution(g_pdfDpi);
+        p->setFullPage(true);
+        return p;
+    }
+    QPrinterInfo def = QPrinterInfo::defaultPrinter();
+    if (def.isNull()) return nullptr;
+    return std::make_unique<QPrinter>(def, QPrinter::HighResolution);
+}
 
 }  // namespace
 
+void kvqt::SetPrintToPdf(const char* path, int dpi) {
+    g_pdfPath = path ? path : "";
+    g_pdfDpi = dpi;
+}
+
 bool kvBackendDefaultPrinter(KvPrinterInfo* info) {
-    if (!kvqt::EnsureApp()) return false;
-    QPrinterInfo def = QPrinterInfo::defaultPrinter();
-    if (def.isNull()) return false;
-    QPrinter printer(def, QPrinter::HighResolution);
-    QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    QByteArray name = def.printerName().toUtf8();
+    std::unique_ptr<QPrinter> printer = make_printer();
+    if (!printer) return false;
+    QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    QByteArray name = printer->printerName().toUtf8();
     std::strncpy(info->name, name.constData(), sizeof info->name - 1);
     info->name[sizeof info->name - 1] = 0;
     info->width = page.width();
     info->height = page.height();
-    info->dpiX = info->dpiY = printer.resolution();
+    info->dpiX = info->dpiY = printer->resolution();
     return info->width > 0 && info->height > 0 && info->dpiX > 0;
 }
 
 bool kvBackendPrintBegin(const char* title) {
-    if (g_job || !kvqt::EnsureApp()) return false;
-    QPrinterInfo def = QPrinterInfo::defaultPrinter();
-    if (def.isNull()) return false;
+    if (g_job) return false;
     auto job = std::make_unique<Job>();
-    job->printer = std::make_unique<QPrinter>(def, QPrinter::HighResolution);
+    job->printer = make_printer();
+    if (!job->printer) return false;
     job->printer->setDocName(QString::fromUtf8(title ? title : ""));
     job->painter = std::make_unique<QPainter>();
     if (!job->painter->begin(job->printer.get())) return false;

@@ -86,4 +86,10 @@ QWidget* HelpViewer();  // the open viewer, or null
 typedef void (*HelpLinkHandler)(unsigned long context);
 void SetHelpLinkHandler(HelpLinkHandler fn);
 
+// ---- printer (printer.cpp) --------------------------------------------------------------
+// When set (tests): the default printer is a PDF file at this path, its
+// printable area the whole page at `dpi`, in place of the system's default
+// printer. Empty: the system's default printer again.
+void SetPrintToPdf(const char* path, int dpi);
+
 }  // namespace kvqt
