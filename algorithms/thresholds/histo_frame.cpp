@@ -8,9 +8,11 @@
 #include "algorithms/thresholds/histo_frame.h"
 
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 int thr_check(const imgdes* srcimg, const imgdes* desimg) {
     if (!srcimg || !desimg || !srcimg->bmh || !desimg->bmh || !srcimg->ibuff || !desimg->ibuff) return BAD_DATA;
@@ -26,7 +28,13 @@ int thr_check(const imgdes* srcimg, const imgdes* desimg) {
     return NO_ERROR_CODE;
 }
 
-void thr_count(const imgdes* srcimg, uint64_t* count) {
+namespace {
+
+// Rows per task of the count and the write.
+constexpr int BAND = 64;
+
+// The counts of area rows y0 .. y1 - 1 into count (256 per channel, zeroed here).
+void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count) {
     const int nb = thr_nboctet(srcimg);
     const unsigned w = img_area_w(srcimg);
     std::memset(count, 0, sizeof(uint64_t) * 256 * (size_t)nb);
@@ -42,7 +50,7 @@ void thr_count(const imgdes* srcimg, uint64_t* count) {
             std::memset(sub, 0, sizeof sub);
             pending = 0;
         };
-        for (unsigned y = srcimg->sty; y <= srcimg->endy; ++y) {
+        for (unsigned y = y0; y < y1; ++y) {
             if (pending + w > 0xFFFFFFFFull) fold();
             const unsigned char* p = img_row(srcimg, y) + srcimg->stx;
             unsigned x = 0;
@@ -66,7 +74,7 @@ void thr_count(const imgdes* srcimg, uint64_t* count) {
             std::memset(sub, 0, sizeof sub);
             pending = 0;
         };
-        for (unsigned y = srcimg->sty; y <= srcimg->endy; ++y) {
+        for (unsigned y = y0; y < y1; ++y) {
             if (pending + w > 0xFFFFFFFFull) fold();
             const unsigned char* p = img_row(srcimg, y) + (size_t)srcimg->stx * 3;
             unsigned x = 0;
@@ -89,6 +97,22 @@ void thr_count(const imgdes* srcimg, uint64_t* count) {
     }
 }
 
+}  // namespace
+
+// Bands of rows counted apart and added up: whole numbers, so the sum does
+// not depend on the split.
+void thr_count(const imgdes* srcimg, uint64_t* count) {
+    const size_t n = 256 * (size_t)thr_nboctet(srcimg);
+    std::memset(count, 0, sizeof(uint64_t) * n);
+    std::mutex m;
+    par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
+        uint64_t part[3 * 256];
+        count_rows(srcimg, (unsigned)y0, (unsigned)y1, part);
+        std::lock_guard<std::mutex> lock(m);
+        for (size_t i = 0; i < n; ++i) count[i] += part[i];
+    });
+}
+
 void thr_range(const uint64_t count[256], uint64_t* n, int* kd, int* kf) {
     *n = 0;
     *kd = *kf = -1;
@@ -106,24 +130,28 @@ void thr_apply(const imgdes* srcimg, imgdes* desimg, const int* T) {
     const unsigned w = img_area_w(srcimg);
     if (nb == 1) {
         const unsigned char t = (unsigned char)T[0];
-        for (unsigned y = srcimg->sty; y <= srcimg->endy; ++y) {
-            const unsigned char* s = img_row(srcimg, y) + srcimg->stx;
-            unsigned char* d = img_row(desimg, y) + srcimg->stx;
-            for (unsigned x = 0; x < w; ++x) d[x] = s[x] > t ? 255 : 0;
-        }
+        par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
+            for (unsigned y = (unsigned)y0; y < (unsigned)y1; ++y) {
+                const unsigned char* s = img_row(srcimg, y) + srcimg->stx;
+                unsigned char* d = img_row(desimg, y) + srcimg->stx;
+                for (unsigned x = 0; x < w; ++x) d[x] = s[x] > t ? 255 : 0;
+            }
+        });
     } else {
         unsigned char lut[3][256];
         for (int c = 0; c < 3; ++c)
             for (int v = 0; v < 256; ++v) lut[c][v] = v > T[c] ? 255 : 0;
-        for (unsigned y = srcimg->sty; y <= srcimg->endy; ++y) {
-            const unsigned char* s = img_row(srcimg, y) + (size_t)srcimg->stx * 3;
-            unsigned char* d = img_row(desimg, y) + (size_t)srcimg->stx * 3;
-            for (unsigned x = 0; x < w; ++x, s += 3, d += 3) {
-                d[0] = lut[0][s[0]];
-                d[1] = lut[1][s[1]];
-                d[2] = lut[2][s[2]];
+        par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
+            for (unsigned y = (unsigned)y0; y < (unsigned)y1; ++y) {
+                const unsigned char* s = img_row(srcimg, y) + (size_t)srcimg->stx * 3;
+                unsigned char* d = img_row(desimg, y) + (size_t)srcimg->stx * 3;
+                for (unsigned x = 0; x < w; ++x, s += 3, d += 3) {
+                    d[0] = lut[0][s[0]];
+                    d[1] = lut[1][s[1]];
+                    d[2] = lut[2][s[2]];
+                }
             }
-        }
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "algorithms/thresholds/thresholds.h"
+#include "platform/par/par.h"
 #include "tests/support/test_images.h"
 
 using kvtest::Plane;
@@ -222,6 +223,36 @@ TEST(HistogramThresholds, ImageBecomesTwoLevelsSplitAtT) {
         for (uint8_t& v : want) v = v > T ? 255 : 0;
         ASSERT_EQ(m.run(img.get(), img.get()), 0) << m.name;
         EXPECT_EQ(Plane(img.get()), want) << m.name;
+    }
+}
+
+// Areas of many bands of rows, each channel its own threshold from its own
+// counts, with one thread and with all cores.
+TEST(HistogramThresholds, BandsAndThreadsSplitEachChannelAtItsT) {
+    const int X = 160, Y = 300, l = 3, t = 5, r = 150, b = 290;
+    for (int bpp : {8, 24}) {
+        TestImage src(X, Y, bpp);
+        kvtest::FillPhotoLike(src.get(), (uint32_t)bpp);
+        ASSERT_EQ(setimagearea(src.get(), l, t, r, b), 0);
+        std::vector<std::vector<uint8_t>> want;
+        for (int k = 0; k < bpp / 8; ++k) {
+            std::vector<uint8_t> plane = kvtest::PlaneRect(src.get(), k, l, t, r, b);
+            Hist h;
+            for (uint8_t v : plane) ++h[v];
+            const int T = Otsu(h);
+            for (uint8_t& v : plane) v = v > T ? 255 : 0;
+            want.push_back(plane);
+        }
+        for (int threads : {1, 0}) {
+            par::set_threads(threads);
+            TestImage des(X, Y, bpp);
+            ASSERT_EQ(setimagearea(des.get(), l, t, r, b), 0);
+            ASSERT_EQ(otsu(src.get(), des.get()), 0);
+            for (int k = 0; k < bpp / 8; ++k)
+                EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, r, b), want[(size_t)k])
+                    << bpp << "-bit channel " << k << " threads " << threads;
+        }
+        par::set_threads(0);
     }
 }
 
