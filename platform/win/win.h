@@ -799,7 +799,7 @@ DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, L
 // through a new file and a rename, so it is always either the old profile or
 // the new one. FALSE when the names or the value cannot be stored (a line
 // break, a key with '=' or a leading '[' or ';', a section with ']') or the
-// file cannot be written.
+// file cannot be read whole (it is then left as it is) or written.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 // ---------------------------------------------------------------------------

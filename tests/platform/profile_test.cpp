@@ -221,6 +221,13 @@ TEST_F(Profile, FailedReplaceKeepsWhatWasThereAndLeavesNoFile) {
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
     EXPECT_TRUE(strays().empty());
     EXPECT_EQ(num("MruCount", 4), 4);
+    // A profile that cannot be read is not replaced by what a write knows.
+    fs::remove_all(file());
+    ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+    EXPECT_EQ(num("MruCount", 4), 4);
+    EXPECT_FALSE(WritePrivateProfileString("KORVANE", "MruCount", "1", kIni));
+    EXPECT_TRUE(fs::is_fifo(file()));
+    EXPECT_TRUE(strays().empty());
 }
 
 TEST_F(Profile, ModeOfTheFileIsKept) {

@@ -61,24 +61,29 @@ bool makeParents(const std::string& path) {
     return true;
 }
 
-bool readFile(const std::string& path, std::string* out) {
+enum ReadResult { READ_OK, READ_MISSING, READ_FAILED };
+
+// The whole file. READ_FAILED for anything but a regular file read to its
+// end: a write must then leave the file alone rather than replace what it
+// could not read.
+ReadResult readFile(const std::string& path, std::string* out) {
     out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? READ_MISSING : READ_FAILED;
+    if (!S_ISREG(st.st_mode)) return READ_FAILED;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return READ_FAILED;
     char buf[16384];
+    ReadResult r = READ_OK;
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) r = READ_FAILED;
         if (n <= 0) break;
         out->append(buf, (size_t)n);
     }
     close(fd);
-    return true;
+    return r;
 }
 
 enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
@@ -160,7 +165,7 @@ const Line* findKey(const std::vector<Line>& lines, const char* section, const c
 
 std::vector<Line> loadProfile(LPCSTR file) {
     std::string path = profilePath(file), text;
-    if (path.empty() || !readFile(path, &text)) return {};
+    if (path.empty() || readFile(path, &text) != READ_OK) return {};
     return splitLines(text);
 }
 
@@ -290,7 +295,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     std::string path = profilePath(file);
     if (path.empty()) return FALSE;
     std::string text;
-    readFile(path, &text);
+    if (readFile(path, &text) == READ_FAILED) return FALSE;
     std::vector<Line> lines = splitLines(text);
     size_t first = 0, end = 0;
     const bool found = findSection(lines, section, &first, &end);
