@@ -49,7 +49,8 @@ const signed char* SaveListFor(int bppixel);
 // the sizing left (the resized or the fallback image); the caller blanks it.
 int load_file(const char* filnam, imgdes* image);
 // Writes the image area of `image` as file type `ftype`; the routine is chosen
-// by the extension of `filnam` (rows 0..15), the option by `ftype`.
+// by the extension of `filnam` (rows 0..15), the option by `ftype`. A save
+// that fails leaves the file it was to replace as it was (safe_save.h).
 int save_file(const char* filnam, imgdes* image, int ftype);
 // Shows the description of the file in a message box "File information"
 // owned by hWnd. 0 when shown, else the describe routine's code (nothing shown).

@@ -149,6 +149,7 @@ def cases():
         truncated(png(8192, 8192, interlace=1, idat=zeros_deflated(66_000_000)), 63 * KB)
     yield "PNG 16384 x 4000, valid (densest deflate)", png(16384, 4000, idat=zeros_deflated(4000 * 16385))
     yield "PNG 4096 x 16000 2-bit gray, valid", png(4096, 16000, depth=2, idat=zeros_deflated(16000 * 1025))
+    yield "PNG 4096 x 63000 2-bit gray, valid (loads 8-bit)", png(4096, 63000, depth=2, idat=zeros_deflated(63000 * 1025))
     yield "PNG 1 x 30000000, valid (rows widened to 16)", png(1, 30_000_000, idat=zeros_deflated(30_000_000 * 2))
     yield "TGA 65535 x 65535, header only", tga(65535, 65535, 3)
     yield "TGA 32768 x 32767, 1 KB of pixels", tga(32768, 32767, 3, bytes(KB))
