@@ -17,6 +17,7 @@
 #include "platform/spin/spin.h"
 #include "resources/resources.h"
 #include "shell/profile.h"
+#include "shell/menu_state.h"
 #include "shell/view.h"
 #include "ui/histogram.h"
 #include "ui/param_dialogs.h"
@@ -82,6 +83,9 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_VSCROLL:
         DoVScroll(hWnd, (HWND)lParam, LOWORD(wParam), ThumbPosition(hWnd, SB_VERT));
+        return 0;
+    case WM_INITMENUPOPUP:
+        DoMenuUpdate(hWnd, (HMENU)wParam, LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_ENTERIDLE:
         DoEnterIdle(hWnd, (UINT)wParam, (HWND)lParam);

@@ -12,6 +12,14 @@ int DrawHistFlag = 0;
 
 namespace {
 
+const UINT kHistogramItem = 141;
+
+// The check mark of Window > Histogram, on the owner's menu.
+void checkItem(HWND hWnd, UINT state) {
+    HWND owner = GetWindow(hWnd, GW_OWNER);
+    if (HMENU menu = owner ? GetMenu(owner) : nullptr) CheckMenuItem(menu, kHistogramItem, MF_BYCOMMAND | state);
+}
+
 LRESULT DoHCreate(HWND hWnd) {
     // 3 x 256 counts of the tables' own type, carved at 256-count steps.
     long* block = static_cast<long*>(kv_calloc(3 * 256, sizeof(long)));
@@ -24,6 +32,7 @@ LRESULT DoHCreate(HWND hWnd) {
     HistoData.grntab = block + 256;
     HistoData.blutab = block + 512;
     UpdateFlag |= UF_HISTOGRAM;
+    checkItem(hWnd, MF_CHECKED);
     const RECT& r = HistoData.rect;
     SetWindowPos(hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     SetChildCaption(hWnd, szHistName, szRealFile);
@@ -36,6 +45,7 @@ void DoHDestroy(HWND hWnd) {
     kv_free(HistoData.redtab);
     HistoData.redtab = HistoData.grntab = HistoData.blutab = nullptr;
     HistoData.hwnd = nullptr;
+    checkItem(hWnd, MF_UNCHECKED);
 }
 
 void DoHPaint(HWND hWnd) {

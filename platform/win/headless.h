@@ -134,6 +134,24 @@ bool PressKeyInLoop(HWND hwnd, HACCEL accel, int vkey);
 // Text of a control.
 std::string ItemText(HWND dlg, int id);
 
+// ---- menus ---------------------------------------------------------------
+// The user opens the menu of hwnd along `path`, the item texts as the menu
+// holds them ({"&Tools", "&Negative"}): each popup on the way gets
+// WM_INITMENUPOPUP (its position, not the system menu) before it opens, and
+// the last item is highlighted. Then the user presses `keys`:
+//  - VK_RETURN chooses the highlighted item: a popup opens (and its first
+//    item is highlighted); an enabled command closes the menu; a grayed item
+//    or a separator does nothing.
+//  - VK_F1: the menu loop goes idle with F1 held (WM_ENTERIDLE, MSGF_MENU);
+//    a key-down the program posts to hwnd meanwhile is taken by the menu as
+//    the next key.
+//  - VK_ESCAPE closes the menu.
+// A menu still open after the keys is closed as by Escape. On closing,
+// WM_EXITMENULOOP is sent first and the chosen command (if any) is posted
+// after it, in the order the desktop's menus report them. Returns the
+// command chosen, 0 for none; the caller's loop dispatches it.
+UINT MenuKeys(HWND hwnd, const std::vector<std::string>& path, const std::vector<int>& keys);
+
 // ---- time ----------------------------------------------------------------
 // Runs `hook` after every Sleep, once the clock has advanced: a test acting as
 // the user does what the user does meanwhile (moves the pointer, lets the

@@ -139,3 +139,40 @@ TEST_F(ContextHelp, ContentsAndQuitGoToTheHelpViewer) {
     EXPECT_EQ(Topics(HELP_QUIT).size(), 1u);
     ASSERT_EQ(KorvaneStartup("/opt/korvane/korvane"), 0);  // for the fixture's shutdown
 }
+
+// The same through the menu itself: the user highlights an item and presses
+// F1 (then Escape, when F1 only opened a submenu).
+TEST_F(ContextHelp, F1OnMenuItems) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> path;
+        std::vector<int> keys;
+        std::vector<ULONG_PTR> topics;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"Negative", {"&Tools", "&Negative"}, {VK_F1}, {407}, {}},
+        {"Otsu", {"&Segmentation", "Th&resholding", "&Otsu Method"}, {VK_F1}, {},
+         {"Help is not available for the item selected"}},
+        {"a submenu, then Escape", {"&Segmentation", "Th&resholding"}, {VK_F1, VK_ESCAPE}, {}, {}},
+        {"Escape before anything", {"&Tools", "&Negative"}, {VK_ESCAPE}, {}, {}},
+    };
+    const std::vector<unsigned char> before = Pixels();
+    for (const Case& c : cases) {
+        headless::ClearMessageBoxes();
+        const size_t asked = Topics(HELP_CONTEXT).size();
+        headless::MenuKeys(hWndMain, c.path, c.keys);
+        Pump();
+        const std::vector<ULONG_PTR> all = Topics(HELP_CONTEXT);
+        EXPECT_EQ(std::vector<ULONG_PTR>(all.begin() + (long)asked, all.end()), c.topics) << c.name;
+        EXPECT_EQ(Boxes(), c.boxes) << c.name;
+        EXPECT_EQ(Pixels(), before) << c.name;
+        EXPECT_EQ(HelpFlag, 0) << c.name;
+        // The next command runs, from the menu or from an accelerator.
+        headless::MenuKeys(hWndMain, {"&Tools", "&Negative"}, {VK_RETURN});
+        Pump();
+        EXPECT_NE(Pixels(), before) << c.name;
+        SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(168, 1), 0);  // as the accelerator sends it
+        EXPECT_EQ(Pixels(), before) << c.name;
+    }
+}

@@ -32,6 +32,9 @@ protected:
             for (int x = 0; x < w; ++x) img_row(&Image, y)[x] = x < w / 2 ? 0 : 200;
     }
     static void Paint() { UpdateWindow(HistoData.hwnd); }
+    static bool Checked() {
+        return (GetMenuState(GetMenu(hWndMain), 141, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    }
     static std::string Caption(HWND h) {
         char buf[128];
         GetWindowText(h, buf, sizeof buf);
@@ -59,6 +62,7 @@ protected:
 TEST_F(Histogram, ReopensAtTheSamePlaceWithTheCheckMark) {
     DoMenuHistogram(hWndMain);
     ASSERT_NE(HistoData.hwnd, nullptr);
+    EXPECT_TRUE(Checked());
     RECT r;
     GetWindowRect(HistoData.hwnd, &r);
     EXPECT_TRUE(Same(r, RECT{724, 518, 1024, 768})) << "the bottom-right corner, 300 x 250";
@@ -66,6 +70,7 @@ TEST_F(Histogram, ReopensAtTheSamePlaceWithTheCheckMark) {
     DoMenuHistogram(hWndMain);  // closes
     EXPECT_EQ(HistoData.hwnd, nullptr);
     EXPECT_EQ(HistoData.redtab, nullptr);
+    EXPECT_FALSE(Checked());
     EXPECT_TRUE(Same(HistoData.rect, RECT{100, 120, 420, 380}));
     DoMenuHistogram(hWndMain);
     ASSERT_NE(HistoData.hwnd, nullptr);
@@ -155,6 +160,7 @@ TEST_F(Histogram, ClosesWhenTheImageCannotHaveOne) {
     SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(215, 0), 0);
     EXPECT_EQ(img_bpp(&Image), 1);
     EXPECT_EQ(HistoData.hwnd, nullptr);
+    EXPECT_FALSE(Checked());
 
     // Minimising the main window closes it.
     NewImage(16, 16, 8);
@@ -178,6 +184,7 @@ TEST_F(Histogram, NoTablesNoWindow) {
     kv_fail_allocations_after(-1);
     EXPECT_EQ(HistoData.hwnd, nullptr);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Insufficient memory", "Could not create histogram window"}));
+    EXPECT_FALSE(Checked());
     // The remembered place is kept.
     EXPECT_TRUE(Same(HistoData.rect, RECT{724, 518, 1024, 768}));
     DoMenuHistogram(hWndMain);
