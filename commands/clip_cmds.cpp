@@ -14,11 +14,13 @@
 // which maps any pasted pixel to the nearest colour of the image's palette.
 #include "commands/clip_cmds.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/frame.h"
 #include "core/korvane.h"
 #include "platform/imglib/imgops.h"
+#include "platform/imglib/memory.h"
 #include "platform/imglib/winpal.h"
 #include "ui/float.h"
 #include "ui/param_dialogs.h"

@@ -2,6 +2,7 @@
 // PasteSpecial combinations of the placed clipboard image with the image.
 #pragma once
 
+#include "platform/imglib/imglib.h"
 #include "platform/win/win.h"
 
 struct IPinfo;

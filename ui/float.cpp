@@ -109,7 +109,6 @@ int FloatClipping(HWND hWnd, imgdes* image) {
     if (!w) return ERR_CREATE_FLOAT;
     ShowWindow(w, SW_SHOWNORMAL);
     enableMainMenu(hWnd, 0);
-    ++NestedLoopDepth;
     // Every message goes through, but no accelerator: the keys reach the
     // main window, which hands them to ProcessFloatKeys. GetMessage waits
     // while the queue is empty instead of spinning.
@@ -125,7 +124,6 @@ int FloatClipping(HWND hWnd, imgdes* image) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
-    --NestedLoopDepth;
     if (FloatData.hwnd && IsWindow(FloatData.hwnd)) DestroyWindow(FloatData.hwnd);
     FloatData.hwnd = nullptr;
     if (IsWindow(hWnd)) enableMainMenu(hWnd, 1);
