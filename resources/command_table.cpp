@@ -13,6 +13,7 @@
 //   CMDD(menu..., DoMenuX, Fields)  the command's own dialog (DlgFieldTable)
 //   MENU(menu..., "DoMenuX")        a menu item whose command has no handler yet
 #include "core/command_table.h"
+#include "commands/clip_cmds.h"
 #include "commands/commands.h"
 #include "core/help.h"
 #include "files/file_cmds.h"
@@ -70,9 +71,9 @@ static const CommandRow kCommands[] = {
     CMDI(113, nullptr, nullptr, "5", 0, 0, DoMenuOpenMRUFile, ""),
 
     CMD(121, "&Edit", "&Undo\tAlt+Bksp", "Alt+Bksp", 203, 0, DoMenuUndo),
-    MENU(122, "&Edit", "&Copy\tCtrl+C", "Ctrl+C", 202, MENU_SEP, "DoMenuCopy"),
-    MENU(123, "&Edit", "Paste &Palette", nullptr, 201, 0, "DoMenuPastepal"),
-    MENU(124, "&Edit", "Paste &DIB\tCtrl+V", "Ctrl+V", 200, 0, "DoMenuPastedib"),
+    CMDU(122, "&Edit", "&Copy\tCtrl+C", "Ctrl+C", 202, MENU_SEP, DoMenuCopy),
+    CMDU(123, "&Edit", "Paste &Palette", nullptr, 201, 0, DoMenuPastepal),
+    CMDI(124, "&Edit", "Paste &DIB\tCtrl+V", "Ctrl+V", 200, 0, DoMenuPastedib, ""),
 
     CMD(141, WIND_, "&Histogram", nullptr, 300, 0, DoMenuHistogram),
     CMD(142, WIND_, "Display &Imgdes\tCtrl+I", "Ctrl+I", 301, 0, DoMenuImgdes),
@@ -135,13 +136,14 @@ static const CommandRow kCommands[] = {
     CMD(194, TOOL_, "F&ountain", nullptr, 513, 0, DoMenuFountain),
     CMD(170, TOOL_, "R&aise for print", nullptr, 409, 0, DoMenuRaiseforprint),
 
-    MENU(201, PAST_, "&Add", nullptr, 600, 0, "DoMenuPastedib"),
-    MENU(202, PAST_, "A&nd", nullptr, 601, 0, "DoMenuPastedib"),
-    MENU(203, PAST_, "C&over...", nullptr, 602, 0, "DoMenuWtavg"),
-    MENU(204, PAST_, "&Or", nullptr, 603, 0, "DoMenuPastedib"),
-    MENU(205, PAST_, "&Subtract", nullptr, 604, 0, "DoMenuPastedib"),
-    MENU(206, PAST_, "&Weighted average...", nullptr, 605, 0, "DoMenuWtavg"),
-    MENU(207, PAST_, "&Xor", nullptr, 606, 0, "DoMenuPastedib"),
+    // The pastes place the clipboard image with the pointer: not for the runner.
+    CMDI(201, PAST_, "&Add", nullptr, 600, 0, DoMenuPastedib, ""),
+    CMDI(202, PAST_, "A&nd", nullptr, 601, 0, DoMenuPastedib, ""),
+    CMDI(203, PAST_, "C&over...", nullptr, 602, 0, DoMenuWtavg, ""),
+    CMDI(204, PAST_, "&Or", nullptr, 603, 0, DoMenuPastedib, ""),
+    CMDI(205, PAST_, "&Subtract", nullptr, 604, 0, DoMenuPastedib, ""),
+    CMDI(206, PAST_, "&Weighted average...", nullptr, 605, 0, DoMenuWtavg, ""),
+    CMDI(207, PAST_, "&Xor", nullptr, 606, 0, DoMenuPastedib, ""),
 
     CMD(211, CONV_, "&Color to gray", nullptr, 411, 0, DoMenuColtogray),
     CMD(212, CONV_, "&RGB image to palette", nullptr, 412, 0, DoMenuRgbtopal),

@@ -19,6 +19,7 @@
 #include "shell/profile.h"
 #include "shell/menu_state.h"
 #include "shell/view.h"
+#include "ui/float.h"
 #include "ui/histogram.h"
 #include "ui/param_dialogs.h"
 #include "ui/print.h"
@@ -136,6 +137,12 @@ void DoDestroy(HWND hWnd) {
 }
 
 void DoClose(HWND hWnd) {
+    // A floating paste is abandoned first; the close comes back once its
+    // loop has ended.
+    if (AbandonFloat()) {
+        PostMessage(hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
     if (CloseMustWait(hWnd)) return;
     if (AskToSave(hWnd, 1) != IDCANCEL) DestroyWindow(hWnd);
 }
@@ -179,7 +186,7 @@ BOOL InitApplication() {
     wc.lpszMenuName = szAppName;
     wc.lpszClassName = szAppName;
     if (!RegisterClass(&wc)) return FALSE;
-    return RegisterHistogramClass(hThisInstance);
+    return RegisterHistogramClass(hThisInstance) && RegisterFloatClass(hThisInstance);
 }
 
 BOOL InitInstance(const char*, int nCmdShow) {

@@ -5,6 +5,7 @@
 // Scroll positions are the image coordinates of the pixel at the client's
 // top-left; a bar's range is 0 .. max(0, image size - client size).
 #include "shell/view.h"
+#include "ui/float.h"
 
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,8 @@ void DoVScroll(HWND hWnd, HWND, int code, int thumb) { scrollBar(hWnd, SB_VERT, 
 void DoHScroll(HWND hWnd, HWND, int code, int thumb) { scrollBar(hWnd, SB_HORZ, code, thumb); }
 
 void DoKey(HWND hWnd, UINT vk, BOOL fDown, int, UINT) {
+    // While a paste floats, its keys (Escape, Delete, Insert) are its own.
+    if (fDown && FloatData.hwnd && ProcessFloatKeys((int)vk)) return;
     struct KeyScroll {
         UINT vk;
         int vcode;  // -1: the vertical bar is not asked

@@ -4,6 +4,7 @@
 #include "core/frame.h"
 #include "core/korvane.h"
 #include "platform/imglib/view.h"
+#include "shell/startup.h"
 
 FloatInfo FloatData = {};
 HPALETTE HPalFloat = nullptr;
@@ -102,6 +103,15 @@ void enableMainMenu(HWND hWnd, int state) {
     DrawMenuBar(hWnd);
 }
 
+BOOL RegisterFloatClass(HINSTANCE instance) {
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = FloatWndProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = szFloatName;
+    return RegisterClass(&wc) != 0;
+}
+
 int FloatClipping(HWND hWnd, imgdes* image) {
     if (FloatData.hwnd) return 0;
     HWND w = CreateWindow(szFloatName, szFloatName, WS_CHILD, 0, 0, img_width(image), img_height(image), hWnd,
@@ -109,6 +119,7 @@ int FloatClipping(HWND hWnd, imgdes* image) {
     if (!w) return ERR_CREATE_FLOAT;
     ShowWindow(w, SW_SHOWNORMAL);
     enableMainMenu(hWnd, 0);
+    ++NestedLoopDepth;
     // Every message goes through, but no accelerator: the keys reach the
     // main window, which hands them to ProcessFloatKeys. GetMessage waits
     // while the queue is empty instead of spinning.
@@ -124,6 +135,7 @@ int FloatClipping(HWND hWnd, imgdes* image) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    --NestedLoopDepth;
     if (FloatData.hwnd && IsWindow(FloatData.hwnd)) DestroyWindow(FloatData.hwnd);
     FloatData.hwnd = nullptr;
     if (IsWindow(hWnd)) enableMainMenu(hWnd, 1);

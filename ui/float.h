@@ -32,6 +32,8 @@ LRESULT FloatWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int ProcessFloatKeys(int vkey);
 // State 1 enables, anything else grays, the top-level menus 0 to 6.
 void enableMainMenu(HWND hWnd, int state);
+// The window class "Float" (double-clicks, no class cursor).
+BOOL RegisterFloatClass(HINSTANCE instance);
 // Ends a running placement as abandoned (the main window is closing); true
 // when one was running.
 bool AbandonFloat();
