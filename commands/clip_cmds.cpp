@@ -153,7 +153,7 @@ void Paste(HWND hWnd, int id) {
         } else {
             BeginBusy();
             MakeBackUp(&Image, &BackUp);
-            imgdes raised;
+            imgdes raised{};
             // Paste DIB maps any depth onto an 8-bit image's palette itself.
             const bool raise = !(id == 124 && img_bpp(&Image) == 8);
             rc = raise ? RaiseClipDepth(&FloatData.image, &Image, &raised) : 0;

@@ -144,6 +144,9 @@ struct PAINTSTRUCT {
 #define WM_SETCURSOR 0x0020
 #define WM_NOTIFY 0x004E
 #define WM_NCHITTEST 0x0084
+// WM_NCHITTEST answers: a window answering HTCAPTION is moved by dragging it.
+#define HTCLIENT 1
+#define HTCAPTION 2
 #define WM_NCMOUSEMOVE 0x00A0
 #define WM_NCLBUTTONDBLCLK 0x00A3
 #define WM_KEYDOWN 0x0100

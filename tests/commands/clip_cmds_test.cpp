@@ -215,14 +215,20 @@ TEST_F(ClipCmds, EachCombinationIsTheLibrarysAndUndoRestores) {
         setimagearea(&expected, 12, 9, 41, 28);
         ASSERT_EQ(c.op(&clip, &expected), 0);
         const std::vector<uint8_t> before = Pixels();
+        // The placement is what the user does after the dialog (if any).
+        auto place = [this] {
+            MoveFloatTo(12, 9);
+            Key(VK_INSERT);
+        };
         if (c.id == 206 || c.id == 203) {
             headless::OnDialog(400, [&](HWND d) {
                 headless::TypeText(d, 300, c.id == 206 ? "30" : "90");
                 headless::Click(d, IDOK);
+                place();
             });
+        } else {
+            place();
         }
-        MoveFloatTo(12, 9);
-        Key(VK_INSERT);
         Run(c.id);
         ASSERT_TRUE(Boxes().empty());
         EXPECT_EQ(0, std::memcmp(Image.ibuff, expected.ibuff, (size_t)Image.buffwidth * 48));
