@@ -22,7 +22,6 @@
 #include "ui/float.h"
 #include "ui/histogram.h"
 #include "ui/param_dialogs.h"
-#include "ui/print.h"
 #include "ui/select.h"
 
 int NestedLoopDepth = 0;
@@ -281,7 +280,6 @@ int KorvaneStartup(const char* programPath) {
     MakeHelpFileName(programPath, szHelpFileName, sizeof szHelpFileName);
     if (!InitApplication()) return ERR_REGISTER_CLASS;
     if (!InitInstance("", SW_SHOWNORMAL)) return ERR_CREATE_MAIN;
-    PrtUpdateCaps();
     ShowWindow(hWndMain, g_cmdShow);
     int rcode = CursorsAndStartImage();
     if (rcode) return rcode;

@@ -15,9 +15,10 @@
 #include "ui/select.h"
 #include "ui/histogram.h"
 #include "ui/newimage.h"
+#include "ui/print.h"
 
 HCURSOR hCross, hArrow, hMove;
-int PrtReady = 0;
+int PrtReady = 0;  // a copy of PrtDefs.ready
 
 namespace {
 int flag = 0;  // 1 while set_scroll_ranges runs: the size messages it causes set nothing
@@ -170,8 +171,8 @@ void DoActivate(HWND hWnd, UINT state, HWND, BOOL) {
 }
 
 void DoWinIniChanged(HWND hWnd, const char* section) {
-    // No printer device context exists in this window layer yet: no printer.
-    PrtReady = 0;
+    PrtUpdateCaps();
+    PrtReady = PrtDefs.ready;
 }
 
 std::string CutCaption(const std::string& text, size_t limit) {

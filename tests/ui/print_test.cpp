@@ -7,6 +7,7 @@
 
 #include "platform/imglib/print.h"
 #include "tests/support/app_fixture.h"
+#include "shell/view.h"
 #include "ui/print.h"
 
 namespace {
@@ -281,9 +282,15 @@ TEST_F(Print, NoPrinterMeansNotReadyAndPrinterError) {
     EXPECT_EQ(PrtDefs.ready, 0);
     DoCommand(hWndMain, 105, nullptr, 0);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Printer error"});
+    // A change of the system's settings looks at the printer again.
     headless::SetDefaultPrinter(&kPrinter);
-    PrtUpdateCaps();
+    SendMessage(hWndMain, WM_WININICHANGE, 0, 0);
     EXPECT_EQ(PrtDefs.ready, 1);
+    EXPECT_EQ(PrtReady, 1);
+    headless::SetDefaultPrinter(nullptr);
+    SendMessage(hWndMain, WM_WININICHANGE, 0, 0);
+    EXPECT_EQ(PrtDefs.ready, 0);
+    EXPECT_EQ(PrtReady, 0);
 }
 
 TEST_F(Print, RefusedRectanglesAndModes) {
