@@ -12,6 +12,7 @@
 
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
+#include "platform/par/par.h"
 
 using namespace imgops;
 
@@ -40,19 +41,24 @@ void pad_row(const Work& in, unsigned y, uint8_t* p) {
 // Calls rows(y, top, mid, bottom) for every row y of the area with the
 // padded copies of the rows above, at and below it (the area's edge rows
 // repeated): sample i of the window's left column is at index i of a row,
-// its middle column at i + c, its right column at i + 2c.
+// its middle column at i + c, its right column at i + 2c. The rows are
+// shared out over the cores, each thread with copies of its own, so rows()
+// may run on several rows at once: it writes row y's output only.
 template <typename Rows>
 int padded_rows(const Work& in, Rows rows) {
     const size_t pw = ((size_t)in.w + 2) * (size_t)in.c;
-    kv_ptr<uint8_t> pad = kv_alloc<uint8_t>(3 * pw);
+    const int slots = par::slots();
+    kv_ptr<uint8_t> pad = kv_alloc<uint8_t>((size_t)slots * 3 * pw);
     if (!pad) return BAD_MEM;
-    uint8_t *t = pad.get(), *m = t + pw, *b = m + pw;
-    for (unsigned y = 0; y < in.h; ++y) {
-        pad_row(in, y ? y - 1 : 0, t);
-        pad_row(in, y, m);
-        pad_row(in, y + 1 < in.h ? y + 1 : y, b);
-        rows(y, t, m, b);
-    }
+    par::for_range(0, (int)in.h, 16, [&](int y0, int y1) {
+        uint8_t *t = pad.get() + (size_t)par::slot() * 3 * pw, *m = t + pw, *b = m + pw;
+        for (unsigned y = (unsigned)y0; y < (unsigned)y1; ++y) {
+            pad_row(in, y ? y - 1 : 0, t);
+            pad_row(in, y, m);
+            pad_row(in, y + 1 < in.h ? y + 1 : y, b);
+            rows(y, t, m, b);
+        }
+    });
     return 0;
 }
 
@@ -126,11 +132,11 @@ int convolve(imgdes* src, imgdes* des, const int* k, int div) {
     Output out;
     if ((rc = load_work(src, w, h, c, &in)) || (rc = out.init(des, w, h, c))) return rc;
     const size_t n = (size_t)w * c, cc = (size_t)c;
-    kv_ptr<int32_t> sums = kv_alloc<int32_t>(n);
+    kv_ptr<int32_t> sums = kv_alloc<int32_t>((size_t)par::slots() * n);
     if (!sums) return BAD_MEM;
     const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
     rc = padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
-        int32_t* sm = sums.get();
+        int32_t* sm = sums.get() + (size_t)par::slot() * n;
         for (size_t i = 0; i < n; ++i)  // |sum| <= 9 * 127 * 255: int32 holds it
             sm[i] = k0 * t[i] + k1 * t[i + cc] + k2 * t[i + 2 * cc] + k3 * m[i] + k4 * m[i + cc] +
                     k5 * m[i + 2 * cc] + k6 * b[i] + k7 * b[i + cc] + k8 * b[i + 2 * cc];

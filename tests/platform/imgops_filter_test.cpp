@@ -3,6 +3,7 @@
 // images, and the bad-input answers.
 #include <algorithm>
 
+#include "platform/par/par.h"
 #include "tests/platform/imgops_fixtures.h"
 
 using namespace kvtest;
@@ -97,6 +98,24 @@ TEST(ImgopsFilter, GrayAndRgbFollowTheWindowDefinitionInsideTheArea) {
             ExpectFiltered(before.get(), img.get(), c, bpp == 8 ? 1 : 3);
         }
     }
+}
+
+// Areas of many bands of rows, with one thread and with all cores.
+TEST(ImgopsFilter, BandsAndThreadsFollowTheWindowDefinition) {
+    for (const FilterCase& c : FilterCases()) {
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads));
+            par::set_threads(threads);
+            TestImage img(40, 90, 24);
+            FillRandom(img.get(), 5);
+            setimagearea(img.get(), 3, 2, 36, 85);
+            TestImage before;
+            CopyInto(img.get(), &before);
+            ASSERT_EQ(c.op(img.get(), img.get()), 0);
+            ExpectFiltered(before.get(), img.get(), c, 3);
+        }
+    }
+    par::set_threads(0);
 }
 
 TEST(ImgopsFilter, PixelsJustOutsideTheAreaAreNeverRead) {
