@@ -93,6 +93,10 @@ private:
 };
 
 Frame* FrameOf(HWND hwnd);
+// Menu bars (menus.cpp): registers the core's menu-bar hook; builds the bar
+// of a top-level window being made from its menu (the window is placed next).
+void InstallMenuBars();
+void BuildMenuBar(HWND hwnd);
 // The window's surface as an image sharing its pixels (null when none).
 QImage SurfaceImage(HWND hwnd);
 

@@ -434,6 +434,7 @@ bool ensureBackend() {
     if (!filterInstalled) {
         filterInstalled = true;
         qApp->installEventFilter(new InputFilter);
+        InstallMenuBars();
     }
     return true;
 }
@@ -457,6 +458,7 @@ void kvBackendCreated(HWND hwnd) {
     }
     Frame* f = new Frame(hwnd, parentView);
     hwnd->native = f;
+    if (!parentView && GetMenu(hwnd)) kvqt::BuildMenuBar(hwnd);
     f->placeFromRecord();
 }
 
