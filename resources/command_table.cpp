@@ -54,7 +54,7 @@
 #define HELP_ "&Help"
 
 static const CommandRow kCommands[] = {
-    MENU(116, FILE_, "New...", nullptr, 109, 0, "DoMenuNew"),
+    CMDU(116, FILE_, "New...", nullptr, 109, 0, DoMenuNew),
     CMDU(101, FILE_, "&Open...", nullptr, 100, 0, DoMenuOpen),
     CMDI(102, FILE_, "&Save", nullptr, 101, 0, DoMenuSave, ""),
     CMDI(103, FILE_, "Save &As...", nullptr, 102, 0, DoMenuSaveas, ""),
@@ -75,7 +75,7 @@ static const CommandRow kCommands[] = {
     CMDU(123, "&Edit", "Paste &Palette", nullptr, 201, 0, DoMenuPastepal),
     CMDI(124, "&Edit", "Paste &DIB\tCtrl+V", "Ctrl+V", 200, 0, DoMenuPastedib, ""),
 
-    CMD(141, WIND_, "&Histogram", nullptr, 300, 0, DoMenuHistogram),
+    CMDU(141, WIND_, "&Histogram", nullptr, 300, 0, DoMenuHistogram),
     CMD(142, WIND_, "Display &Imgdes\tCtrl+I", "Ctrl+I", 301, 0, DoMenuImgdes),
     CMD(143, WIND_, "&Reset image area", nullptr, 302, 0, DoMenuResetarea),
     CMDI(144, DISP_, "Create &optimized palette", nullptr, 303, 0, DoMenuColreddisp, "optimizedpalette"),
@@ -152,8 +152,8 @@ static const CommandRow kCommands[] = {
     CMD(214, CONV_, "Convert &1-bit image to 8-bit", nullptr, 414, 0, DoMenu1to8),
     CMD(215, CONV_, "Convert &8-bit image to 1-bit", nullptr, 415, 0, DoMenu8to1),
 
-    CMD(241, HELP_, "&Contents", nullptr, 0, 0, DoMenuHelpIndex),
-    CMD(242, HELP_, "&About Korvane...", nullptr, 0, MENU_SEP, DoMenuAbout),
+    CMDU(241, HELP_, "&Contents", nullptr, 0, 0, DoMenuHelpIndex),
+    CMDU(242, HELP_, "&About Korvane...", nullptr, 0, MENU_SEP, DoMenuAbout),
 
     // No menu item.
     CMD(185, nullptr, nullptr, nullptr, 504, 0, DoMenuRemoveNoise),

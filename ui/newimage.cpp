@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/frame.h"
+#include "files/file_cmds.h"
 #include "platform/imglib/version.h"
 #include "ui/param_dialogs.h"
 
@@ -75,6 +76,14 @@ INT_PTR NewImageDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
         default:
             return FALSE;
     }
+}
+
+void DoMenuNew(HWND hWnd) {
+    if (DialogBox(hThisInstance, MAKEINTRESOURCE(DLG_NEWIMAGE), hWnd, NewImageDlgProc) != 1) return;
+    // On Cancel here the new size stays remembered: the dialog kept it.
+    if (AskToSave(hWnd, 1) == IDCANCEL) return;
+    int rc = NewImage(hWnd, NewImageDefs.width, NewImageDefs.length, NewImageDefs.bitcount);
+    if (rc) error_handler(hWnd, rc);
 }
 
 void FormatImgdes(const imgdes* image, char* out, size_t size) {

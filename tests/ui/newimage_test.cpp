@@ -9,6 +9,7 @@
 
 #include "core/command_table.h"
 #include "tests/support/app_fixture.h"
+#include "ui/histogram.h"
 #include "ui/newimage.h"
 
 using kvtest::AppTest;
@@ -167,4 +168,84 @@ TEST_F(AppTest, AboutBoxShowsBothVersionLines) {
     EXPECT_EQ(shown, want);
     EXPECT_FALSE(headless::DialogLeftOpen()) << "Cancel (Escape) ends the box";
     EXPECT_EQ(appVersion(), (unsigned short)(KORVANE_VERSION_MAJOR * 256 + KORVANE_VERSION_MINOR));
+}
+
+// The New command through the dispatcher: dialog 419, the question about
+// unsaved changes, then the blank image.
+TEST_F(NewImageDlg, NewMakesABlankUntitledImage) {
+    struct Case {
+        const char* name;
+        const char* width;
+        const char* height;
+        int button;
+        int w, h, bpp;
+    };
+    const Case cases[] = {
+        {"the initial values", "640", "480", IDC_NEW_BPP1 + 1, 640, 480, 8},
+        {"5 x 0 gives 16 x 16", "5", "0", IDC_NEW_BPP1 + 1, 16, 16, 8},
+        {"24 bits", "20", "30", IDC_NEW_BPP1 + 2, 20, 30, 24},
+        {"1 bit", "40", "17", IDC_NEW_BPP1, 40, 17, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(MakeBackUp(&Image, &BackUp), 0);
+        UpdateFlag = 0;  // nothing to save: no question
+        headless::ClearMessageBoxes();
+        headless::OnDialog(DLG_NEWIMAGE, [&](HWND d) {
+            headless::TypeText(d, IDC_NEW_WIDTH, c.width);
+            headless::TypeText(d, IDC_NEW_HEIGHT, c.height);
+            headless::Click(d, c.button);
+            headless::Click(d, IDOK);
+        });
+        SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(116, 0), 0);
+        EXPECT_EQ(img_width(&Image), c.w) << c.name;
+        EXPECT_EQ(img_height(&Image), c.h) << c.name;
+        EXPECT_EQ(img_bpp(&Image), c.bpp) << c.name;
+        EXPECT_STREQ(szRealFile, "untitled") << c.name;
+        EXPECT_TRUE(UpdateFlag & UF_MODIFIED) << c.name;
+        EXPECT_EQ(BackUp.yes, 0) << c.name << ": Undo is grayed after New";
+        EXPECT_TRUE(Boxes().empty()) << c.name;
+        if (c.bpp == 8) {
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) ASSERT_EQ(img_row(&Image, y)[x], 127) << c.name;
+        }
+        const RECT& a = AreaData.rcArea;
+        EXPECT_TRUE(a.left == 0 && a.top == 0 && a.right == c.w - 1 && a.bottom == c.h - 1) << c.name;
+    }
+}
+
+TEST_F(NewImageDlg, CancelInTheQuestionKeepsTheImageButNotTheOldSize) {
+    NewImage(33, 22, 8);
+    UpdateFlag = UF_MODIFIED;
+    headless::OnDialog(DLG_NEWIMAGE, [](HWND d) {
+        headless::TypeText(d, IDC_NEW_WIDTH, "100");
+        headless::TypeText(d, IDC_NEW_HEIGHT, "50");
+        headless::Click(d, IDC_NEW_BPP1 + 2);
+        headless::Click(d, IDOK);
+    });
+    headless::QueueMessageBoxAnswer(IDCANCEL);
+    SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(116, 0), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], "Save changes to untitled?");
+    EXPECT_EQ(img_width(&Image), 33);
+    EXPECT_EQ(img_bpp(&Image), 8);
+    EXPECT_EQ(NewImageDefs.width, 100);
+    EXPECT_EQ(NewImageDefs.length, 50);
+    EXPECT_EQ(NewImageDefs.bitcount, 24);
+
+    // Cancel in the dialog: nothing at all.
+    headless::OnDialog(DLG_NEWIMAGE, [](HWND d) { headless::Click(d, IDCANCEL); });
+    SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(116, 0), 0);
+    EXPECT_EQ(img_width(&Image), 33);
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(NewImageDlg, ANew1BitImageClosesTheHistogramWindow) {
+    DoMenuHistogram(hWndMain);
+    ASSERT_NE(HistoData.hwnd, nullptr);
+    UpdateFlag = 0;
+    NewImageDefs = {64, 64, 1};
+    headless::OnDialog(DLG_NEWIMAGE, [](HWND d) { headless::Click(d, IDOK); });
+    SendMessage(hWndMain, WM_COMMAND, MAKEWPARAM(116, 0), 0);
+    EXPECT_EQ(img_bpp(&Image), 1);
+    EXPECT_EQ(HistoData.hwnd, nullptr);
 }
