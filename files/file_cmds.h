@@ -68,6 +68,9 @@ int InitMRUfilenameList(HWND hWnd);
 int InsertMRUfilename(HWND hWnd, const char* nameToAdd);
 void DeleteMRUfilename(HWND hWnd, const char* nameToDelete);
 void TermMRUfilenameList(HWND hWnd);
+// Rebuilds the numbered entries (most recent first) and their separator
+// above Exit in the File popup; called each time the popup opens.
+int AddMRUFilenamesToMenu(HWND hWnd, HMENU hMenu);
 // "&k path" for the File menu, with every '&' of the path doubled so that it
 // shows as itself and adds no mnemonic.
 std::string MRUMenuText(int k, const char* path);

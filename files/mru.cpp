@@ -22,7 +22,23 @@ int findName(const char* name) {
 int InitMRUfilenameList(HWND hWnd) {
     MRUfilenames.count = 0;
     for (char*& n : MRUfilenames.name) n = nullptr;
-    MRUfilenames.fileMenuItemCount = 0;
+    MRUfilenames.fileMenuItemCount = GetMenuItemCount(GetSubMenu(GetMenu(hWnd), 0));
+    if (MRUfilenames.fileMenuItemCount < 0) MRUfilenames.fileMenuItemCount = 0;
+    return NO_ERROR_CODE;
+}
+
+int AddMRUFilenamesToMenu(HWND hWnd, HMENU hMenu) {
+    MRUFILENAMES& m = MRUfilenames;
+    if (!hMenu || m.fileMenuItemCount < 1) return NO_ERROR_CODE;
+    // The entries and their separator sit just above Exit, the last item.
+    int start = m.fileMenuItemCount - 1;
+    for (int extra = GetMenuItemCount(hMenu) - m.fileMenuItemCount; extra > 0; --extra)
+        DeleteMenu(hMenu, (UINT)start, MF_BYPOSITION);
+    if (m.count == 0) return NO_ERROR_CODE;
+    for (int k = 1; k <= m.count; ++k)
+        InsertMenu(hMenu, (UINT)(start + k - 1), MF_BYPOSITION | MF_STRING, (UINT_PTR)(108 + k),
+                   MRUMenuText(k, m.name[k - 1]).c_str());
+    InsertMenu(hMenu, (UINT)(start + m.count), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
     return NO_ERROR_CODE;
 }
 

@@ -25,6 +25,7 @@
 #include "ui/select.h"
 
 int NestedLoopDepth = 0;
+HACCEL hAccelTable;
 
 namespace {
 
@@ -96,6 +97,10 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case KV_MENUCLOSED:
         DoMenuClosed(hWnd, wParam);
         return 0;
+    case WM_INITMENUPOPUP:
+        // The File popup lists the recent files each time it opens.
+        if ((HMENU)wParam == GetSubMenu(GetMenu(hWnd), 0)) AddMRUFilenamesToMenu(hWnd, (HMENU)wParam);
+        return 0;
     case WM_LBUTTONDOWN:
         DoLButtonDown(hWnd, FALSE, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (UINT)wParam);
         return 0;
@@ -116,6 +121,7 @@ BOOL DoCreate(HWND hWnd, const CREATESTRUCT*) {
     HDC hdc = GetDC(hWnd);
     DisplayBits = GetDeviceCaps(hdc, BITSPIXEL);
     ReleaseDC(hWnd, hdc);
+    hAccelTable = LoadAccelerators(hThisInstance, "KORVANEACC");
     DoWinIniChanged(hWnd, nullptr);
     return TRUE;
 }
@@ -160,6 +166,8 @@ INT_PTR SignOnProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
         CenterDlgBox(hDlg);
         ShowWindow(hDlg, SW_SHOW);
+        // Seen before the start-up work, not mapped after it when it is gone.
+        WaitUntilExposed(hDlg, 1000);
         UpdateWindow(hDlg);
         // A 0 ms timer fires as soon as the message loop runs.
         if (!SetTimer(hDlg, SIGNON_TIMER, 0, nullptr)) DestroyWindow(hDlg);
@@ -297,6 +305,7 @@ void KorvaneShutdown() {
 int KorvaneMessageLoop() {
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0)) {
+        if (hAccelTable && hWndMain && TranslateAccelerator(hWndMain, hAccelTable, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
@@ -307,7 +316,11 @@ int KorvaneMain(int argc, char** argv) {
     g_useProfile = true;
     RegisterKorvaneResources();
     hThisInstance = GetModuleHandle(nullptr);
-    MakeHelpFileName(argc > 0 ? argv[0] : nullptr, szHelpFileName, sizeof szHelpFileName);
+    // The program's own file, wherever the shell found it.
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) exe[n] = 0;
+    MakeHelpFileName(n > 0 ? exe : (argc > 0 ? argv[0] : nullptr), szHelpFileName, sizeof szHelpFileName);
     if (!InitApplication()) {
         error_handler(nullptr, ERR_REGISTER_CLASS);
         return 0;

@@ -29,6 +29,8 @@ void DoMenuExit(HWND hWnd);
 // Raised while a command runs a loop of its own that must finish before the
 // image may go (the selection drag, printing, scanning).
 extern int NestedLoopDepth;
+// The accelerator table "KORVANEACC" (loaded when the main window is made).
+extern HACCEL hAccelTable;
 // True while closing must wait: a nested loop, a modal dialog (the main
 // window is disabled then) or an operation in progress.
 bool CloseMustWait(HWND hWnd);

@@ -207,7 +207,9 @@ void UpdateFileData(HWND hWnd, int errFlag) {
 }
 
 void CheckDisplayMode(HWND hWnd) {
-    // The menu's check marks follow once the window layer has menus.
+    HMENU menu = GetMenu(hWnd);
+    for (int item = 144; item <= 146; ++item)
+        CheckMenuItem(menu, (UINT)item, MF_BYCOMMAND | (item == 144 + ColorRednMode ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void DoMenuColreddisp(HWND hWnd, int id) {

@@ -886,6 +886,11 @@ struct OFNOTIFY {
 #define cmb1 0x0470  // the file-type list
 #define pshHelp 0x040e
 
+// Waits (processing the desktop's events, at most timeoutMs) until the
+// window is on the screen, so that a box shown before a long piece of work
+// is seen; TRUE when it is. At once on a backend without a screen.
+BOOL WaitUntilExposed(HWND hwnd, DWORD timeoutMs);
+
 // 1 on OK (lpstrFile, lpstrFileTitle and nFilterIndex filled), 0 when the
 // user cancelled (the buffers are unchanged).
 BOOL GetOpenFileName(OPENFILENAME* ofn);

@@ -104,3 +104,6 @@ KvScreen kvBackendScreen() {
     return KvScreen{h.screenW, h.screenH, h.screenBits, 96, 96};
 }
 
+
+// No screen: a shown window counts as seen at once.
+BOOL WaitUntilExposed(HWND hwnd, DWORD) { return IsWindowVisible(hwnd); }
