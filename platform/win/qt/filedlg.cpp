@@ -13,6 +13,7 @@
 // - The dialog opens in lpstrInitialDir (else the current folder) and never
 //   changes the process's current folder. A path longer than the file
 //   buffer is refused with a message, never cut.
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -248,14 +249,18 @@ BOOL runDialog(OPENFILENAME* ofn, bool save) {
     }
     if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))
         grid->addLayout(extra, grid->rowCount(), 0, 1, grid->columnCount());
-    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&d, frame](const QString& f) {
-        for (size_t i = 0; i < d.filters.size(); ++i)
-            if (d.filters[i] == f) {
-                d.ofn->nFilterIndex = (DWORD)(i + 1);
-                notify(d, frame, CDN_TYPECHANGE);
-                return;
-            }
-    });
+    // The type list itself: Qt announces a chosen filter only for some ways
+    // of choosing it.
+    if (auto* types = dlg.findChild<QComboBox*>("fileTypeCombo"))
+        QObject::connect(types, &QComboBox::currentIndexChanged, &dlg, [&d, frame, types](int) {
+            QString f = types->currentText();
+            for (size_t i = 0; i < d.filters.size(); ++i)
+                if (d.filters[i] == f && d.ofn->nFilterIndex != (DWORD)(i + 1)) {
+                    d.ofn->nFilterIndex = (DWORD)(i + 1);
+                    notify(d, frame, CDN_TYPECHANGE);
+                    return;
+                }
+        });
 
     HWND owner = TopLevelOf(ofn->hwndOwner);
     bool disabled = false;
