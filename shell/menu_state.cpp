@@ -3,6 +3,7 @@
 
 #include "commands/scan_cmds.h"
 #include "core/frame.h"
+#include "files/file_cmds.h"
 #include "platform/scan/twscan.h"
 #include "shell/view.h"
 
@@ -78,6 +79,7 @@ void DoMenuUpdate(HWND hWnd, HMENU hMenu, int, BOOL fSystemMenu) {
         enable(hMenu, ID_SAVE, (UpdateFlag & UF_MODIFIED) != 0);
         enable(hMenu, ID_PRINT, PrtReady == 1);
         enable(hMenu, ID_EXIT, IsBusy == 0);
+        AddMRUFilenamesToMenu(hWnd, hMenu);
     }
     if (holdsDirect(hMenu, ID_UNDO)) {  // the Edit popup
         enable(hMenu, ID_UNDO, BackUp.yes != 0);

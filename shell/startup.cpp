@@ -97,10 +97,6 @@ LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case KV_MENUCLOSED:
         DoMenuClosed(hWnd, wParam);
         return 0;
-    case WM_INITMENUPOPUP:
-        // The File popup lists the recent files each time it opens.
-        if ((HMENU)wParam == GetSubMenu(GetMenu(hWnd), 0)) AddMRUFilenamesToMenu(hWnd, (HMENU)wParam);
-        return 0;
     case WM_LBUTTONDOWN:
         DoLButtonDown(hWnd, FALSE, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (UINT)wParam);
         return 0;

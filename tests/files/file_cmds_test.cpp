@@ -477,3 +477,34 @@ TEST_F(FileCmds, OpenImageFileAndNewImageAreWhatTheCommandsUse) {
 }
 
 }  // namespace
+
+namespace {
+
+class FileMenu : public kvtest::AppTest {};
+
+TEST_F(FileMenu, TheFilePopupListsTheRecentFilesAboveExit) {
+    HMENU file = GetSubMenu(GetMenu(hWndMain), 0);
+    ASSERT_NE(file, nullptr);
+    const int base = GetMenuItemCount(file);
+    ASSERT_EQ(MRUfilenames.fileMenuItemCount, base);
+    struct Case {
+        std::vector<const char*> names;  // inserted in this order
+    };
+    const Case cases[] = {{{"/p/one.png", "/p/R&D.tif"}}, {{"/p/one.png"}}, {{}}};
+    for (const Case& c : cases) {
+        TermMRUfilenameList(hWndMain);
+        for (const char* n : c.names) InsertMRUfilename(hWndMain, n);
+        SendMessage(hWndMain, WM_INITMENUPOPUP, (WPARAM)file, 0);
+        const int count = (int)c.names.size();
+        ASSERT_EQ(GetMenuItemCount(file), base + (count ? count + 1 : 0));
+        for (int k = 1; k <= count; ++k) {
+            char text[256];
+            GetMenuString(file, (UINT)(base - 1 + k - 1), text, sizeof text, MF_BYPOSITION);
+            EXPECT_EQ(std::string(text), MRUMenuText(k, c.names[count - k]));
+            EXPECT_EQ(GetMenuItemID(file, base - 1 + k - 1), (UINT)(108 + k));
+        }
+        EXPECT_EQ(GetMenuItemID(file, GetMenuItemCount(file) - 1), 108u);  // Exit stays last
+    }
+}
+
+}  // namespace
