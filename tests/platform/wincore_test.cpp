@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/common/backend.h"
@@ -328,6 +329,31 @@ TEST(QueueTimers, ADueTimerYieldsOneMessageAfterPostedMessagesAndPaints) {
     KillTimer(w, 7);
     headless::AdvanceClock(1000);
     EXPECT_EQ(drain(), Seq{});
+    headless::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QueueThreads, APostFromAnotherThreadArrivesInOrder) {
+    headless::Reset();
+    WNDCLASS wc{};
+    wc.lpfnWndProc = OrderProc;
+    wc.lpszClassName = "KvTestThreads";
+    RegisterClass(&wc);
+    HWND w = CreateWindow("KvTestThreads", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    PostMessage(w, WM_USER, 1, 0);
+    std::thread worker([w] {
+        for (WPARAM i = 2; i <= 50; ++i) PostMessage(w, WM_USER, i, 0);
+    });
+    worker.join();
+    g_order.clear();
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    ASSERT_EQ(g_order.size(), 50u);
+    for (size_t i = 0; i < g_order.size(); ++i) EXPECT_EQ(g_order[i].second, i + 1);
     headless::Reset();
 }
 

@@ -182,14 +182,18 @@ LRESULT DispatchMessage(const MSG* msg) {
     return r;
 }
 
+// From another thread only the queue is touched (under its lock): the
+// window records belong to the GUI thread, so a post to a window that has
+// gone is dropped when it is dispatched, and the message carries no time.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (hwnd && !kvLive(hwnd)) return FALSE;
+    bool gui = std::this_thread::get_id() == guiThread();
+    if (gui && hwnd && !kvLive(hwnd)) return FALSE;
     KvState& s = kvState();
     {
         std::lock_guard<std::mutex> lock(s.queueLock);
-        s.queue.push_back(MSG{hwnd, msg, wParam, lParam, GetTickCount(), {0, 0}});
+        s.queue.push_back(MSG{hwnd, msg, wParam, lParam, gui ? GetTickCount() : 0, {0, 0}});
     }
-    if (std::this_thread::get_id() != guiThread()) kvBackendWake();
+    if (!gui) kvBackendWake();
     return TRUE;
 }
 
