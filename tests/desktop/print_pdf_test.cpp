@@ -10,22 +10,10 @@
 
 #include "platform/imglib/print.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "tests/desktop/pdf_raster.h"
 
 namespace {
 
-// A binary PGM (P5, 8 bits) as pdftoppm writes it.
-bool ReadPgm(const std::string& path, int* w, int* h, std::vector<unsigned char>* px) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    int maxval = 0;
-    bool ok = std::fscanf(f, "P5 %d %d %d", w, h, &maxval) == 3 && maxval == 255 && std::fgetc(f) != EOF;
-    if (ok) {
-        px->resize((size_t)*w * *h);
-        ok = std::fread(px->data(), 1, px->size(), f) == px->size();
-    }
-    std::fclose(f);
-    return ok;
-}
 
 class PrintPdf : public kvdesk::DesktopTest {};
 
@@ -47,33 +35,18 @@ TEST_F(PrintPdf, PictureLandsWhereAndAsLargeAsAsked) {
     kvqt::SetPrintToPdf(nullptr, 0);
     freeimage(&img);
 
-    std::string out = configDir_ + "/page";
-    std::string cmd = "pdftoppm -r 100 -gray -singlefile '" + pdf + "' '" + out + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    ASSERT_TRUE(ReadPgm(out + ".pgm", &w, &h, &px));
-    // The bounding box of what is not paper: 200 x 100 pixels at (100, 50),
-    // give or take a device pixel.
-    int left = w, top = h, right = -1, bottom = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (px[(size_t)y * w + x] < 240) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    EXPECT_NEAR(left, 100, 1);
-    EXPECT_NEAR(top, 50, 1);
-    EXPECT_NEAR(right - left + 1, 200, 1);
-    EXPECT_NEAR(bottom - top + 1, 100, 1);
-    auto at = [&](int x, int y) { return (int)px[(size_t)y * w + x]; };
+    kvdesk::Raster r;
+    ASSERT_TRUE(kvdesk::RasterisePdf(pdf, configDir_ + "/page", &r));
+    EXPECT_NEAR(r.left, 100, 1);
+    EXPECT_NEAR(r.top, 50, 1);
+    EXPECT_NEAR(r.right - r.left + 1, 200, 1);
+    EXPECT_NEAR(r.bottom - r.top + 1, 100, 1);
+    auto at = [&r](int x, int y) { return r.At(x, y); };
     // The frame (3 hundredths of an inch) is black on the gray side too; the
     // picture's halves meet in the middle.
-    EXPECT_LT(at(left + 1, 100), 40);
-    EXPECT_LT(at(right - 1, 100), 40);
-    EXPECT_LT(at(250, top + 1), 40);
+    EXPECT_LT(at(r.left + 1, 100), 40);
+    EXPECT_LT(at(r.right - 1, 100), 40);
+    EXPECT_LT(at(250, r.top + 1), 40);
     EXPECT_LT(at(150, 100), 40);
     EXPECT_NEAR(at(250, 100), 128, 20);
 }
