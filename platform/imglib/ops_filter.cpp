@@ -208,12 +208,54 @@ int matrixconv(const signed char* kernel, imgdes* srcimg, imgdes* desimg) {
     return convolve(srcimg, desimg, k, kernel[9]);
 }
 
+// Sixteen samples at once (vectors of the compiler): the median of nine is
+// the median of the window columns' largest low, middle median and smallest
+// high once each column of three is sorted, the value median9 gives.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+inline Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline Bytes16 vmin(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
+inline Bytes16 vmax(Bytes16 a, Bytes16 b) { return a < b ? b : a; }
+inline Bytes16 med3(Bytes16 a, Bytes16 b, Bytes16 c) { return vmax(vmin(a, b), vmin(vmax(a, b), c)); }
+
 int removenoise(imgdes* srcimg, imgdes* desimg) {
-    return filter3(srcimg, desimg, D8 | D24, [](const int* v) {
-        int p[9];
-        std::memcpy(p, v, sizeof p);
-        return (uint8_t)median9(p);
+    int rc = check_pair(srcimg, desimg, D8 | D24);
+    if (rc) return rc;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    const int c = work_channels(srcimg);
+    Work in;
+    Output out;
+    if ((rc = load_work(srcimg, w, h, c, &in)) || (rc = out.init(desimg, w, h, c))) return rc;
+    const size_t n = (size_t)w * c, cc = (size_t)c;
+    rc = padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
+        uint8_t* o = out.row(y);
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            Bytes16 lo[3], mid[3], hi[3];
+            for (int k = 0; k < 3; ++k) {
+                const size_t at = i + (size_t)k * cc;
+                const Bytes16 a = load16(t + at), d = load16(m + at), e = load16(b + at);
+                const Bytes16 x = vmin(a, d), z = vmax(a, d);
+                lo[k] = vmin(x, e);
+                const Bytes16 top = vmax(x, e);
+                mid[k] = vmin(z, top);
+                hi[k] = vmax(z, top);
+            }
+            const Bytes16 r = med3(vmax(vmax(lo[0], lo[1]), lo[2]), med3(mid[0], mid[1], mid[2]),
+                                   vmin(vmin(hi[0], hi[1]), hi[2]));
+            std::memcpy(o + i, &r, sizeof r);
+        }
+        for (; i < n; ++i) {
+            int p[9] = {t[i], t[i + cc], t[i + 2 * cc], m[i], m[i + cc], m[i + 2 * cc], b[i], b[i + cc], b[i + 2 * cc]};
+            o[i] = (uint8_t)median9(p);
+        }
     });
+    if (rc) return rc;
+    return out.finish();
 }
 
 int erode(int amount, imgdes* srcimg, imgdes* desimg) { return morph(amount, true, srcimg, desimg); }
