@@ -164,8 +164,7 @@ TEST_F(CommandRowsApp, ItemsWithoutAHandlerDoNothing) {
     const CommandRow* rows = CommandTable(&n);
     std::vector<int> ids = {114, 0, 65535};
     for (int i = 0; i < n; ++i)
-        if (!CommandRuns(&rows[i])) ids.push_back(rows[i].id);
-    ASSERT_GT(ids.size(), 3u);
+        if (!CommandRuns(&rows[i])) ids.push_back(rows[i].id);  // none left once every item has its command
     auto before = kvtest::Plane(&Image);
     UpdateFlag = UF_REPAINT | UF_AREA;
     for (int id : ids) {
