@@ -3,7 +3,8 @@
 # xvfb-run): korvane opens the file named on its command line; the
 # screenshot shows the image at its natural size from the client's top-left
 # and the caption names it with its size; End scrolls to the image's
-# bottom-right corner; Exit ends the program and writes the profile back.
+# bottom-right corner; after a menu command, Alt+F4 asks about the change
+# and No ends the program without writing; the profile is written back.
 #   run_korvane_e2e.sh KORVANE WORKDIR
 set -euo pipefail
 korvane="$1"; work="$2"
@@ -67,11 +68,23 @@ read -r x1 y1 < <(where 1160 860 "400x320+$((ox + 450))+$((oy + 300))")
 echo "e2e: client at $ox,$oy; after End the corner patch shows at $((ox + 450 + x1)),$((oy + 300 + y1))"
 convert shot.png after_end.png
 
-# Alt+F4 (the accelerator table's Exit) closes the program: an unmodified
-# image asks nothing, and the profile is written back with the recent file.
+# A command from the menu changes the image (Tools > Negative by its
+# mnemonics); Alt+F4 then asks "Save changes to picture.bmp?", and No lets
+# the program end without writing the picture.
+before=$(md5sum picture.bmp)
+xdotool key --window "$wid" alt+t
+sleep 0.5
+xdotool key --window "$wid" n
+sleep 1
 xdotool key --window "$wid" alt+F4
+sleep 1
+import -window root question.png
+# The question is a box of its own, titled with the program's name.
+xdotool search --name '^KORVANE$' > /dev/null || fail "no question before closing the changed image"
+xdotool key alt+n
 for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then fail "Exit did not end the program"; fi
+if kill -0 "$pid" 2>/dev/null; then fail "No did not let the program end"; fi
 wait "$pid" || fail "the program ended with status $?"
+[ "$(md5sum picture.bmp)" = "$before" ] || fail "the picture was written"
 grep -qx "MruName1=$work/picture.bmp" config/VELMONTA.INI || fail "the profile does not name the picture"
 echo "e2e: passed"
