@@ -64,9 +64,10 @@ TEST_F(DesktopApp, TheMainWindowSizeFollowsTheScreen) {
     EXPECT_TRUE(top->isVisible());
     RECT rc;
     GetWindowRect(hWndMain, &rc);
-    if (sh <= 600) {  // maximized: the whole screen
+    if (sh <= 600) {  // maximized: the whole screen, less the menu bar
         EXPECT_EQ(rc.right - rc.left, sw);
-        EXPECT_EQ(rc.bottom - rc.top, sh);
+        EXPECT_LE(rc.bottom - rc.top, sh);
+        EXPECT_GE(rc.bottom - rc.top, sh - 40);
     } else {
         EXPECT_LE(rc.right - rc.left, 800);
         EXPECT_LE(rc.bottom - rc.top, 600);
