@@ -3,6 +3,7 @@
 // popup asking the program first, choices posting WM_COMMAND, F1 over an
 // item going idle so that the program's Enter chooses it.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -96,6 +97,23 @@ TEST_F(DesktopMenus, APopupAsksTheProgramFirstAndShowsTheStatesItSet) {
     ASSERT_NE(ItemOf(file, 105), nullptr);
     EXPECT_FALSE(ItemOf(file, 105)->isEnabled());
     file->close();
+}
+
+TEST_F(DesktopMenus, ABlockedWindowsMenuBarOpensNothing) {
+    // As while a modal dialog of the window is open.
+    EnableWindow(w_, FALSE);
+    SeenMessages().clear();
+    QTest::mouseClick(bar_, Qt::LeftButton, Qt::NoModifier, bar_->actionGeometry(bar_->actions().at(2)).center());
+    QTest::keyClick(bar_, Qt::Key_W, Qt::AltModifier);
+    QTest::keyClick(kvqt::FrameOf(w_)->view(), Qt::Key_W, Qt::AltModifier);
+    Drain();
+    EXPECT_TRUE(Of(w_, WM_INITMENUPOPUP).empty());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EnableWindow(w_, TRUE);
+    QMenu* window = Open(2);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
 }
 
 TEST_F(DesktopMenus, ChoosingAnItemPostsItsCommand) {

@@ -402,8 +402,15 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-        case QEvent::ShortcutOverride:
+        // A menu bar's Alt+letter is a Qt shortcut: while its window is
+        // blocked (a modal dialog is open), the shortcut must not open a
+        // popup, or a second command would start inside the first.
+        case QEvent::Shortcut:
             return blocked(obj);
+        case QEvent::ShortcutOverride:
+            if (!blocked(obj)) return false;
+            e->accept();  // taken as a key, so no shortcut fires
+            return true;
         case QEvent::ApplicationStateChange:
             if (QGuiApplication::applicationState() != Qt::ApplicationActive) kvInputReleaseKeys();
             return false;
