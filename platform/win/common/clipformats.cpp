@@ -103,10 +103,7 @@ bool kv_clip_bmp_to_dib(const uint8_t* data, size_t size, KvBytes* dib) {
 bool kv_clip_dib_to_png(const uint8_t* dib, size_t size, KvBytes* out) {
     OwnedImage img;
     if (dibtoimage(dib, size, &img.des) != 0) return false;
-    const imgdes& d = img.des;
-    const int w = img_width(&d), h = img_height(&d), bpp = img_bpp(&d);
-    const bool gray = bpp == 8 && d.imgtype == 1;
-    KvBytes row((size_t)w * 3);
+    KvBytes row((size_t)img_width(&img.des) * 3);
     out->clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet, png_quiet_warning);
     if (!png) return false;
@@ -116,6 +113,10 @@ bool kv_clip_dib_to_png(const uint8_t* dib, size_t size, KvBytes* out) {
         out->clear();
         return false;
     }
+    // Set after setjmp, so that a longjmp cannot find them clobbered.
+    const imgdes& d = img.des;
+    const int w = img_width(&d), h = img_height(&d), bpp = img_bpp(&d);
+    const bool gray = bpp == 8 && d.imgtype == 1;
     PngWriter writer{out};
     png_set_write_fn(png, &writer, png_write_bytes, png_flush_none);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
