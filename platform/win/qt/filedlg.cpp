@@ -50,7 +50,7 @@ struct FileDlg {
 std::map<HWND, FileDlg*> g_frames;
 const char kFrameClass[] = "KvQtFileDialog";
 
-QString spec(const FileDlg& d);
+QString fileSpecText(const FileDlg& d);
 QString folder(const FileDlg& d);
 
 UINT_PTR notify(FileDlg& d, HWND frame, UINT code) { return kvFileDlgNotify(d.hook, frame, d.ofn, code); }
@@ -58,7 +58,7 @@ UINT_PTR notify(FileDlg& d, HWND frame, UINT code) { return kvFileDlgNotify(d.ho
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 QString fullPath(const FileDlg& d) {
-    QString name = spec(d);
+    QString name = fileSpecText(d);
     if (name.isEmpty() || name.startsWith('/')) return name;
     return QDir(folder(d)).filePath(name);
 }
@@ -119,7 +119,7 @@ protected:
     void closeEvent(QCloseEvent*) override { reject(); }
 };
 
-QString spec(const FileDlg& d) {
+QString fileSpecText(const FileDlg& d) {
     QLineEdit* e = d.dlg ? d.dlg->nameEdit() : nullptr;
     return e ? e->text() : QString();
 }
@@ -132,7 +132,7 @@ LRESULT FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FileDlg& d = *it->second;
         switch (msg) {
         case CDM_GETSPEC:
-            return kvFileDlgText(utf8(spec(d)), wParam, lParam);
+            return kvFileDlgText(utf8(fileSpecText(d)), wParam, lParam);
         case CDM_GETFILEPATH:
             return kvFileDlgText(utf8(fullPath(d)), wParam, lParam);
         case CDM_GETFOLDERPATH:
