@@ -24,7 +24,7 @@ const DLGITEM kAbout[] = {
     {"STATIC", "KORVANE", -1, SS_ICON, 8, 8, 20, 20},
     {"STATIC", "Korvane", -1, SS_CENTER, 36, 8, 140, 10},
     {"STATIC", "Grayscale and RGB processings", -1, SS_CENTER, 36, 20, 140, 10},
-    {"STATIC", "for 32-bit Windows", -1, SS_CENTER, 36, 30, 140, 10},
+    {"STATIC", "for Linux", -1, SS_CENTER, 36, 30, 140, 10},
     {"STATIC", "by the Korvane developers", -1, SS_CENTER, 36, 44, 140, 10},
     {"STATIC", "", 322, SS_CENTER, 16, 58, 168, 20},
     {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 75, 84, 50, 14},

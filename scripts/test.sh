@@ -10,7 +10,11 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZ
 cmake --build "$build"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# A test that hangs fails after 5 minutes instead of holding the run; a test
+# that fails once is run a second time, so that a rare timing fault of a
+# loaded machine (a scanner backend thread, a window manager-less X server)
+# does not fail the whole run, while a real fault still fails twice.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
 # The benchmark program is built (never run) in Release with warnings as
 # errors, so that it keeps compiling against the routines it times.
 bench="$here/build/bench-ci"

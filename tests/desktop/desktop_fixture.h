@@ -43,7 +43,7 @@ inline bool Recorded(UINT msg) {
     case WM_COMMAND: case WM_TIMER: case WM_HSCROLL: case WM_VSCROLL: case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_NCMOUSEMOVE:
     case 0x00A1 /* WM_NCLBUTTONDOWN */: case 0x00A2 /* WM_NCLBUTTONUP */: case WM_NCLBUTTONDBLCLK:
-    case WM_ACTIVATE: case WM_INITMENUPOPUP: case WM_ENTERIDLE:
+    case WM_ACTIVATE: case WM_INITMENUPOPUP: case WM_ENTERIDLE: case WM_EXITMENULOOP:
         return true;
     default:
         return false;

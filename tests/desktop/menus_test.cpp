@@ -150,6 +150,34 @@ TEST_F(DesktopMenus, FOneOverAnItemGoesIdleAndTheProgramsEnterChoosesIt) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+// Context help clears a request that chose nothing when the menu loop ends,
+// so the end must come after the command a choice posts.
+TEST_F(DesktopMenus, TheMenuLoopEndsAfterTheCommandItChose) {
+    QMenu* window = Open(2);
+    ASSERT_NE(window, nullptr);
+    QAction* imgdes = ItemOf(window, 142);
+    ASSERT_NE(imgdes, nullptr);
+    SeenMessages().clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, window->actionGeometry(imgdes).center());
+    Drain();
+    QTest::qWait(20);  // the end is posted from Qt's next round of events
+    Drain();
+    std::vector<UINT> order;
+    for (const Seen& m : SeenMessages())
+        if (m.hwnd == w_ && (m.msg == WM_COMMAND || m.msg == WM_EXITMENULOOP)) order.push_back(m.msg);
+    EXPECT_EQ(order, (std::vector<UINT>{WM_COMMAND, WM_EXITMENULOOP}));
+    // Closed without a choice: the end alone.
+    QMenu* file = Open(0);
+    ASSERT_NE(file, nullptr);
+    SeenMessages().clear();
+    file->close();
+    Drain();
+    QTest::qWait(20);
+    Drain();
+    EXPECT_TRUE(Of(w_, WM_COMMAND).empty());
+    EXPECT_EQ(Of(w_, WM_EXITMENULOOP).size(), 1u);
+}
+
 TEST_F(DesktopMenus, DrawMenuBarShowsWhatTheProgramChanged) {
     EnableMenuItem(menu_, 0, MF_BYPOSITION | MF_GRAYED);
     ModifyMenu(menu_, 1, MF_BYPOSITION | MF_POPUP, (UINT_PTR)GetSubMenu(menu_, 1), "&Changed");

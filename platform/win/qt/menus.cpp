@@ -120,6 +120,14 @@ QMenu* popupMenu(QWidget* parent, HWND hwnd, HMENU menu, const QString& title) {
         kvMenuPopupOpening(hwnd, menu);
         if (kvLive(hwnd) && kvIsMenu(menu)) fill(qm, hwnd, menu);
     });
+    // The end of the menu loop: Qt hides a popup before it reports the
+    // chosen action, so the end is posted from a zero-time timer, after the
+    // command; and only once the last open popup has gone.
+    QObject::connect(qm, &QMenu::aboutToHide, qm, [hwnd] {
+        QTimer::singleShot(0, [hwnd] {
+            if (kvLive(hwnd) && !QApplication::activePopupWidget()) PostMessage(hwnd, WM_EXITMENULOOP, 0, 0);
+        });
+    });
     return qm;
 }
 
