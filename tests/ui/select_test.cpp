@@ -208,6 +208,58 @@ TEST_F(Select, ALostGrabEndsTheDragAsARelease) {
     }
 }
 
+// The pointer held beyond the view's bottom-right corner: the view scrolls a
+// line per axis at most every 100 ms of the clock, the loop sleeps 10 ms a
+// pass instead of spinning, and the area follows the scrolled corner.
+TEST_F(Select, AtTheEdgeTheViewScrollsALineAtMostEvery100Ms) {
+    NewImage(3000, 2000, 8);
+    set_scroll_ranges(hWndMain, &Image);
+    RECT c = Client();
+    Post(WM_MOUSEMOVE, c.right + 30, c.bottom + 30);
+    struct Step {
+        DWORD at;
+        int h, v;
+    };
+    std::vector<Step> steps;
+    std::vector<DWORD> sleeps;
+    int lastH = GetScrollPos(hWndMain, SB_HORZ), lastV = GetScrollPos(hWndMain, SB_VERT);
+    const DWORD start = GetTickCount();
+    bool released = false;
+    headless::OnSleep([&](DWORD ms) {
+        sleeps.push_back(ms);
+        const int h = GetScrollPos(hWndMain, SB_HORZ), v = GetScrollPos(hWndMain, SB_VERT);
+        if (h != lastH || v != lastV) steps.push_back({GetTickCount(), h - lastH, v - lastV});
+        lastH = h;
+        lastV = v;
+        if (!released && GetTickCount() - start >= 1000) {
+            released = true;
+            Post(WM_LBUTTONUP, c.right + 30, c.bottom + 30, 0);
+        }
+        ASSERT_LT(sleeps.size(), 10000u) << "the drag did not end";
+    });
+    RECT rc = AreaData.rcArea;
+    ASSERT_EQ(TrackMouse(hWndMain, POINT{100, 100}, &rc, &Image), 1);
+    headless::OnSleep(nullptr);
+    // About one step per 100 ms over the second, each of one line per axis
+    // (both axes move together here), never two within 100 ms.
+    ASSERT_GE(steps.size(), 8u);
+    ASSERT_LE(steps.size(), 11u);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        EXPECT_EQ(steps[k].h, steps[0].h) << k;
+        EXPECT_EQ(steps[k].v, steps[0].v) << k;
+        EXPECT_GT(steps[k].h, 0);
+        EXPECT_GT(steps[k].v, 0);
+        if (k) EXPECT_GE(steps[k].at - steps[k - 1].at, 100u) << k;
+    }
+    for (DWORD ms : sleeps) EXPECT_GT(ms, 0u);  // always a real sleep
+    // The area's corner is the pointer over the view as it was scrolled when
+    // the corner was last taken, the pass before the last step.
+    EXPECT_EQ(rc.left, 100);
+    EXPECT_EQ(rc.top, 100);
+    EXPECT_EQ(rc.right, (int)(c.right + 30 + GetScrollPos(hWndMain, SB_HORZ) - steps.back().h));
+    EXPECT_EQ(rc.bottom, (int)(c.bottom + 30 + GetScrollPos(hWndMain, SB_VERT) - steps.back().v));
+}
+
 TEST_F(Select, ThePressHandlerSetsTheImageAreaAndTheHistogramFollows) {
     NewImage(640, 480, 8);
     DoMenuHistogram(hWndMain);
