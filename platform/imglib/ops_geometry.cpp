@@ -27,6 +27,8 @@
 
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
+#include "platform/imglib/resample_rows.h"
+#include "platform/par/par.h"
 
 using namespace imgops;
 
@@ -324,6 +326,13 @@ void row_pass(const Axis& ay, unsigned i, RowOf row_of, size_t rw, Acc* acc, uin
     }
 }
 
+// Rows per band of a parallel loop: about 128 KB of output each, so that a
+// band is worth a task and small images stay on one thread.
+int band_rows(size_t rowbytes) {
+    size_t r = ((size_t)1 << 17) / (rowbytes ? rowbytes : 1);
+    return r < 1 ? 1 : r > 256 ? 256 : (int)r;
+}
+
 }  // namespace
 
 int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
@@ -344,43 +353,80 @@ int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
     if (!direct && (rc = alloc_work(&out, nw, nh, c))) return rc;
     Axis ax, ay;
     if ((rc = ax.build(w, nw, mode)) || (rc = ay.build(h, nh, mode))) return rc;
-    // The column pass keeps only the rows still to be read: an output row's
-    // taps are consecutive input rows, and later outputs start no higher, so
-    // a ring of as many rows as the longest run of taps holds them all.
-    unsigned ring = 1;
-    for (unsigned i = 0; i < nh; ++i)
-        if (ay.off[i + 1] > ay.off[i]) {
-            unsigned run = ay.idx[ay.off[i + 1] - 1] - ay.idx[ay.off[i]] + 1;
-            if (run > ring) ring = run;
-        }
-    const size_t rw = (size_t)nw * c;
-    size_t n2;
-    if (!kv_mul_ok(rw ? rw : 1, ring, &n2)) return BAD_MEM;
-    kv_ptr<uint16_t> b = kv_alloc<uint16_t>(n2);
-    kv_ptr<unsigned> held = kv_alloc<unsigned>(ring);  // input row + 1 in each slot, 0 none
-    kv_ptr<uint64_t> acc = kv_alloc<uint64_t>(rw ? rw : 1);
-    if (!b || !held || !acc) return BAD_MEM;
-    TwoTaps two;
-    const bool use_two = ax.narrow && two.build(ax, nw);
-    auto row_of = [&](unsigned y) -> const uint16_t* {
-        uint16_t* dst = b.get() + (size_t)(y % ring) * rw;
-        if (held[y % ring] == y + 1) return dst;
-        held[y % ring] = y + 1;
-        const uint8_t* src = src_rows ? img_row(srcimg, srcimg->sty + y) + (size_t)srcimg->stx * c : in.row(y);
-        if (use_two)
-            two.run(ax, src, dst, nw, c);
-        else if (ax.narrow)
-            column_pass<uint32_t>(ax, src, dst, nw, c);
-        else
-            column_pass<uint64_t>(ax, src, dst, nw, c);
-        return dst;
+    // Every output row is computed on its own from source rows that nothing
+    // writes, so bands of rows run on all cores and give the same bytes.
+    auto src_row = [&](unsigned y) -> const uint8_t* {
+        return src_rows ? img_row(srcimg, srcimg->sty + y) + (size_t)srcimg->stx * c : in.row(y);
     };
-    for (unsigned i = 0; i < nh; ++i) {
-        uint8_t* o = direct ? img_row(desimg, desimg->sty + i) + (size_t)desimg->stx * c : out.row(i);
-        if (ay.narrow)
-            row_pass<uint32_t>(ay, i, row_of, rw, reinterpret_cast<uint32_t*>(acc.get()), o);
-        else
-            row_pass<uint64_t>(ay, i, row_of, rw, acc.get(), o);
+    auto out_row = [&](unsigned i) -> uint8_t* {
+        return direct ? img_row(desimg, desimg->sty + i) + (size_t)desimg->stx * c : out.row(i);
+    };
+    const size_t rw = (size_t)nw * c;
+    const int grain = band_rows(rw);
+    if (mode == 1 && nw && w == 2 * nw && h == 2 * nh) {
+        // Both axes halved: the taps are the 2 x 2 blocks with equal weights.
+        par::for_range(0, (int)nh, grain, [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) halve_row(src_row(2 * i), src_row(2 * i + 1), out_row(i), nw, c);
+        });
+    } else {
+        // The column pass keeps only the rows still to be read: an output
+        // row's taps are consecutive input rows, and later outputs start no
+        // higher, so a ring of as many rows as the longest run of taps holds
+        // them all. Each slot of the loop has its own ring.
+        unsigned ring = 1;
+        for (unsigned i = 0; i < nh; ++i)
+            if (ay.off[i + 1] > ay.off[i]) {
+                unsigned run = ay.idx[ay.off[i + 1] - 1] - ay.idx[ay.off[i]] + 1;
+                if (run > ring) ring = run;
+            }
+        const size_t slots = (size_t)par::slots();
+        size_t n2, nheld, nacc;
+        if (!kv_mul_ok(rw ? rw : 1, ring, &n2) || !kv_mul_ok(n2, slots, &n2) || !kv_mul_ok(ring, slots, &nheld) ||
+            !kv_mul_ok(rw ? rw : 1, slots, &nacc))
+            return BAD_MEM;
+        kv_ptr<uint16_t> b = kv_alloc<uint16_t>(n2);
+        kv_ptr<unsigned> held = kv_alloc<unsigned>(nheld);  // input row + 1 in each slot, 0 none
+        kv_ptr<uint64_t> acc = kv_alloc<uint64_t>(nacc);
+        if (!b || !held || !acc) return BAD_MEM;
+        TwoTaps two;
+        const bool doubling = mode == 1 && nw == 2 * w;
+        const bool use_two = !doubling && ax.narrow && two.build(ax, nw);
+        const bool blend = mode == 1 && nh >= h;  // growing rows: at most two taps, den 256
+        par::for_range(0, (int)nh, grain, [&](int i0, int i1) {
+            const size_t sl = (size_t)par::slot();
+            uint16_t* rb = b.get() + sl * ring * rw;
+            unsigned* hd = held.get() + sl * ring;
+            auto row_of = [&](unsigned y) -> const uint16_t* {
+                uint16_t* dst = rb + (size_t)(y % ring) * rw;
+                if (hd[y % ring] == y + 1) return dst;
+                hd[y % ring] = y + 1;
+                const uint8_t* src = src_row(y);
+                if (doubling)
+                    double_columns(src, dst, w, c);
+                else if (use_two)
+                    two.run(ax, src, dst, nw, c);
+                else if (ax.narrow)
+                    column_pass<uint32_t>(ax, src, dst, nw, c);
+                else
+                    column_pass<uint64_t>(ax, src, dst, nw, c);
+                return dst;
+            };
+            uint64_t* ac = acc.get() + sl * (rw ? rw : 1);
+            for (int i = i0; i < i1; ++i) {
+                uint8_t* o = out_row(i);
+                const uint32_t t0 = ay.off[i], t1 = ay.off[i + 1];
+                if (blend) {
+                    const uint16_t* r0 = row_of(ay.idx[t0]);
+                    const bool pair = t1 - t0 == 2;
+                    const uint16_t* r1 = pair ? row_of(ay.idx[t0 + 1]) : r0;
+                    blend_rows256(r0, r1, ay.wts[t0], pair ? ay.wts[t0 + 1] : 0, o, rw);
+                } else if (ay.narrow) {
+                    row_pass<uint32_t>(ay, i, row_of, rw, reinterpret_cast<uint32_t*>(ac), o);
+                } else {
+                    row_pass<uint64_t>(ay, i, row_of, rw, ac, o);
+                }
+            }
+        });
     }
     if (!direct) return store_work_src_palette(out, srcimg, desimg);
     take_palette(srcimg, desimg);

@@ -3,6 +3,8 @@
 // averaging, palettes, and the bad-input answers.
 #include <cmath>
 
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/platform/imgops_fixtures.h"
 #include "tests/platform/imgops_resize_oracle.h"
 #include "tests/platform/imgops_rotate_oracle.h"
@@ -233,36 +235,66 @@ TEST(ImgopsGeometry, BadInputAndFailedMemoryChangeNothing) {
     for (const RefusedCase& c : cases) ExpectRefused(c);
 }
 
+struct ResizeSize {
+    unsigned w, h, nw, nh;
+};
+
+// resizeex of a source area (photo-like or random) into a destination area of
+// other images, compared with the straightforward resize, outside pixels kept.
+void ExpectResizeOfAreaMatches(const ResizeSize& z, int bpp, bool photo) {
+    SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " -> " + std::to_string(z.nw) + "x" +
+                 std::to_string(z.nh) + " bpp " + std::to_string(bpp) + (photo ? " photo" : " random"));
+    int c = bpp / 8;
+    TestImage src(z.w + 5, z.h + 3, bpp), des(z.nw + 4, z.nh + 6, bpp);
+    photo ? FillPhotoLike(src.get(), 9) : FillRandom(src.get(), 9);
+    FillRandom(des.get(), 10);
+    setimagearea(src.get(), 2, 1, z.w + 1, z.h);
+    setimagearea(des.get(), 3, 2, z.nw + 2, z.nh + 1);
+    TestImage before;
+    CopyInto(des.get(), &before);
+    std::vector<uint8_t> in;
+    for (unsigned y = 0; y < z.h; ++y)
+        for (unsigned x = 0; x < z.w; ++x)
+            for (int k = 0; k < c; ++k) in.push_back((uint8_t)Px(src.get(), x + 2, y + 1, k));
+    ASSERT_EQ(resizeex(src.get(), des.get(), 1), 0);
+    std::vector<uint8_t> want = OracleResize(in, z.w, z.h, c, z.nw, z.nh, 1);
+    for (int k = 0; k < c; ++k)
+        EXPECT_EQ(Plane(des.get(), k), Expect(before.get(), k, 3, 2, z.nw + 2, z.nh + 1, [&](int x, int y) {
+                      return want[((size_t)(y - 2) * z.nw + (x - 3)) * c + k];
+                  })) << k;
+}
+
 TEST(ImgopsGeometry, ResizeOfPhotoLikeAreasEqualsTheStraightforwardResize) {
     // Halving through a power-of-two and another width (two taps per sample),
     // shrinking by more than half (many taps), growing, into destination areas.
-    struct Size {
-        unsigned w, h, nw, nh;
-    } sizes[] = {{128, 64, 64, 32}, {300, 90, 151, 60}, {210, 70, 40, 13}, {100, 40, 250, 97}};
-    for (const Size& z : sizes)
+    const ResizeSize sizes[] = {{128, 64, 64, 32}, {300, 90, 151, 60}, {210, 70, 40, 13}, {100, 40, 250, 97}};
+    for (const ResizeSize& z : sizes)
         for (int bpp : {8, 24})
-            for (bool photo : {true, false}) {
-                SCOPED_TRACE(std::to_string(z.w) + "x" + std::to_string(z.h) + " -> " + std::to_string(z.nw) + "x" +
-                             std::to_string(z.nh) + " bpp " + std::to_string(bpp) + (photo ? " photo" : " random"));
-                int c = bpp / 8;
-                TestImage src(z.w + 5, z.h + 3, bpp), des(z.nw + 4, z.nh + 6, bpp);
-                photo ? FillPhotoLike(src.get(), 9) : FillRandom(src.get(), 9);
-                FillRandom(des.get(), 10);
-                setimagearea(src.get(), 2, 1, z.w + 1, z.h);
-                setimagearea(des.get(), 3, 2, z.nw + 2, z.nh + 1);
-                TestImage before;
-                CopyInto(des.get(), &before);
-                std::vector<uint8_t> in;
-                for (unsigned y = 0; y < z.h; ++y)
-                    for (unsigned x = 0; x < z.w; ++x)
-                        for (int k = 0; k < c; ++k) in.push_back((uint8_t)Px(src.get(), x + 2, y + 1, k));
-                ASSERT_EQ(resizeex(src.get(), des.get(), 1), 0);
-                std::vector<uint8_t> want = OracleResize(in, z.w, z.h, c, z.nw, z.nh, 1);
-                for (int k = 0; k < c; ++k)
-                    EXPECT_EQ(Plane(des.get(), k), Expect(before.get(), k, 3, 2, z.nw + 2, z.nh + 1, [&](int x, int y) {
-                                  return want[((size_t)(y - 2) * z.nw + (x - 3)) * c + k];
-                              })) << k;
-            }
+            for (bool photo : {true, false}) ExpectResizeOfAreaMatches(z, bpp, photo);
+}
+
+TEST(ImgopsGeometry, ResizeAtEveryVectorWidthAndThreadCountEqualsTheStraightforwardResize) {
+    // Both axes halved, columns and rows doubled, rows grown by another
+    // factor; widths that leave tails after the vector steps, and enough rows
+    // for several bands.
+    const ResizeSize sizes[] = {{166, 22, 83, 11}, {74, 600, 37, 300}, {43, 9, 86, 18},
+                                {21, 300, 42, 600}, {40, 10, 53, 27},  {2, 2, 4, 4}};
+    struct Guard {
+        int level = simd::level();
+        ~Guard() {
+            simd::set_level(level);
+            par::set_threads(0);
+        }
+    } guard;
+    for (int level = simd::SIMD_SCALAR; level <= simd::max_level(); ++level)
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE("level " + std::to_string(level) + " threads " + std::to_string(threads));
+            simd::set_level(level);
+            par::set_threads(threads);
+            for (const ResizeSize& z : sizes)
+                for (int bpp : {8, 24})
+                    for (bool photo : {true, false}) ExpectResizeOfAreaMatches(z, bpp, photo);
+        }
 }
 
 TEST(ImgopsGeometry, RotateOfAPhotoLikeSourceAreaEqualsTheStraightforwardRotation) {
