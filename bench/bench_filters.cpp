@@ -40,13 +40,15 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> widths)
     b->Unit(benchmark::kMillisecond);
 }
 void Widths(benchmark::internal::Benchmark* b) { Sizes(b, {3, 7, 31, 101}); }
+// The 5 x 5 median has a method of its own.
+void MedianWidths(benchmark::internal::Benchmark* b) { Sizes(b, {3, 5, 7, 31, 101}); }
 void Binomial(benchmark::internal::Benchmark* b) { Sizes(b, {5, 31}); }
 void Wide(benchmark::internal::Benchmark* b) { Sizes(b, {45}); }
 void Narrow(benchmark::internal::Benchmark* b) { Sizes(b, {3}); }
 
 BENCHMARK_TEMPLATE(BM_Filter, averaging)->Apply(Widths);
 BENCHMARK_TEMPLATE(BM_Filter, binomial)->Apply(Binomial);
-BENCHMARK_TEMPLATE(BM_Filter, Median)->Apply(Widths);
+BENCHMARK_TEMPLATE(BM_Filter, Median)->Apply(MedianWidths);
 BENCHMARK_TEMPLATE(BM_Filter, CWMedian)->Apply(Narrow);
 BENCHMARK_TEMPLATE(BM_Filter, homogene)->Apply(Wide);
 BENCHMARK_TEMPLATE(BM_Filter, straighten)->Apply(Wide);
@@ -72,7 +74,7 @@ void BM_Cv(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_Cv, CV_BLUR)->Apply(Widths);
 BENCHMARK_TEMPLATE(BM_Cv, CV_GAUSS)->Apply(Binomial);
-BENCHMARK_TEMPLATE(BM_Cv, CV_MEDIAN)->Apply(Widths);
+BENCHMARK_TEMPLATE(BM_Cv, CV_MEDIAN)->Apply(MedianWidths);
 #endif
 
 }  // namespace

@@ -1,13 +1,21 @@
-// Median and centred weighted median with a running histogram along each row.
+// Median and centred weighted median: the row walk with its running
+// histogram, sorting networks for 3 x 3 and 5 x 5 windows, column histograms
+// for tall ones (see median.h for the contract).
 #include "algorithms/filters/median.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
+
+// Vectors of the compiler pass between inlined functions only.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Module state: the window and the area (set by median before any row is
 // worked on, then only read), and for first / body / last the histogram of
@@ -114,115 +122,18 @@ namespace {
 // centre c has at least k counts at or below it when x >= v[k - 1]; a level
 // at or above c when x >= v[k - cwm - 1]. The smallest such level is the
 // result the histogram search finds.
-inline unsigned char rank_value(const unsigned char* v, int N, unsigned char c, int cwm) {
+inline unsigned char rank_value(const unsigned char* v, int N, unsigned char c, long cwm) {
     const long k = ((long)N + 2L * cwm + 1) / 2;
     const unsigned char upper = std::max(c, v[k - cwm - 1]);
     return (k <= N && v[k - 1] < c) ? v[k - 1] : upper;
 }
 
-// Sixteen columns at once (a vector of the compiler, no target-specific
-// code): the nine samples of each column stay in registers while a fixed
-// network sorts them.
-typedef unsigned char Lanes __attribute__((vector_size(16)));
-
-inline Lanes load_lanes(const unsigned char* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void exchange(Lanes& a, Lanes& b) {
-    const Lanes lo = a < b ? a : b;
-    b = a < b ? b : a;
-    a = lo;
-}
-inline Lanes vmin(Lanes a, Lanes b) { return a < b ? a : b; }
-inline Lanes vmax(Lanes a, Lanes b) { return a < b ? b : a; }
-inline Lanes max3(Lanes a, Lanes b, Lanes c) { return vmax(vmax(a, b), c); }
-inline Lanes min3(Lanes a, Lanes b, Lanes c) { return vmin(vmin(a, b), c); }
-inline Lanes med3(Lanes a, Lanes b, Lanes c) { return vmax(vmin(a, b), vmin(vmax(a, b), c)); }
-
-// Full 3 x 3 windows of one row, columns 1 .. n - 2: for the plain median
-// (K = 0, cwm = 0) the median of the sorted columns' extremes and middles;
-// otherwise the nine samples sorted by odd-even transposition (nine rounds
-// sort nine values), then the rank value for K = 5 + cwm (K > 9: the centre
-// or s[4], whichever is higher). The columns left over after the last group
-// of sixteen go through rank_value.
-template <int K>
-void row_3x3(const unsigned char* up, const unsigned char* mid, const unsigned char* dn, unsigned char* out, int n,
-             int cwm) {
-    int j = 1;
-    for (; j + 16 <= n - 1; j += 16) {
-        Lanes s[9] = {load_lanes(up + j - 1),  load_lanes(up + j),  load_lanes(up + j + 1),
-                      load_lanes(mid + j - 1), load_lanes(mid + j), load_lanes(mid + j + 1),
-                      load_lanes(dn + j - 1),  load_lanes(dn + j),  load_lanes(dn + j + 1)};
-        Lanes r;
-        if constexpr (K == 0) {
-            // The median of nine is the median of the columns' largest low,
-            // middle median and smallest high once each column is sorted.
-            for (int col = 0; col < 3; ++col) {
-                exchange(s[col], s[col + 3]);
-                exchange(s[col + 3], s[col + 6]);
-                exchange(s[col], s[col + 3]);
-            }
-            const Lanes lo = max3(s[0], s[1], s[2]), hi = min3(s[6], s[7], s[8]);
-            r = med3(lo, med3(s[3], s[4], s[5]), hi);
-        } else {
-            const Lanes c = s[4];
-            for (int round = 0; round < 9; ++round)
-                for (int a = round % 2; a + 1 < 9; a += 2) exchange(s[a], s[a + 1]);
-            const Lanes upper = c < s[4] ? s[4] : c;
-            if constexpr (K > 9) {
-                r = upper;
-            } else {
-                r = s[K - 1] < c ? s[K - 1] : upper;
-            }
-        }
-        std::memcpy(out + j, &r, sizeof r);
-    }
-    for (; j < n - 1; ++j) {
-        unsigned char v[9] = {up[j - 1], up[j], up[j + 1], mid[j - 1], mid[j], mid[j + 1], dn[j - 1], dn[j], dn[j + 1]};
-        std::sort(v, v + 9);
-        out[j] = rank_value(v, 9, mid[j], cwm);
-    }
-}
-
-// Row i of the body with a 3 x 3 window, into `out`: the two border columns
-// (2 x 3 windows) by rank_value, the others by row_3x3.
-void body_3x3(const unsigned char* image, int i, unsigned char* out, int cwm) {
-    const int n = nb_cols;
-    const unsigned char* up = image + (size_t)(i - 1) * n;
-    const unsigned char* mid = up + n;
-    const unsigned char* dn = mid + n;
-    for (int j : {0, n - 1}) {
-        const int a = j == 0 ? 0 : n - 2;
-        unsigned char v[6] = {up[a], up[a + 1], mid[a], mid[a + 1], dn[a], dn[a + 1]};
-        std::sort(v, v + 6);
-        out[j] = rank_value(v, 6, mid[j], cwm);
-    }
-    switch (cwm) {
-        case 0: row_3x3<0>(up, mid, dn, out, n, cwm); break;
-        case 1: row_3x3<6>(up, mid, dn, out, n, cwm); break;
-        case 2: row_3x3<7>(up, mid, dn, out, n, cwm); break;
-        case 3: row_3x3<8>(up, mid, dn, out, n, cwm); break;
-        case 4: row_3x3<9>(up, mid, dn, out, n, cwm); break;
-        default: row_3x3<10>(up, mid, dn, out, n, cwm); break;
-    }
-}
-
 }  // namespace
 
-// A 3 x 3 window has a faster way to the same rank value (the default and
-// most used size): a sorting network per pixel instead of the histogram.
 void body(unsigned char* image, int cwm) {
     const int v = hauteur / 2;
-    for (int i = demi_haut; i <= nb_rows - demi_haut; ++i) {
-        unsigned char* out = image + (size_t)(i - demi_haut) * nb_cols;
-        if (largeur == 3 && hauteur == 3) {
-            body_3x3(image, i, out, cwm);
-        } else {
-            walk(image, i, i - v, hauteur, out, cwm, {hist, tab});
-        }
-    }
+    for (int i = demi_haut; i <= nb_rows - demi_haut; ++i)
+        walk(image, i, i - v, hauteur, image + (size_t)(i - demi_haut) * nb_cols, cwm, {hist, tab});
 }
 
 void last(unsigned char* image, int cwm) {
@@ -231,6 +142,382 @@ void last(unsigned char* image, int cwm) {
         walk(image, i, i - v, hauteur + nb_rows - i - demi_haut, image + (size_t)(i - demi_haut) * nb_cols, cwm,
              {hist, tab});
 }
+
+// ---------------------------------------------------------------------------
+// 3 x 3 and 5 x 5 windows: sorting networks of byte-wise minima and maxima,
+// 16 or 32 bytes at a time. Every byte of a row is a sample of its own
+// channel, so a 24-bit row is worked on as it lies, its neighbours 3 bytes
+// away.
+//
+// A clipped window at the area's border has N < w * w samples and takes rank
+// (N + 1) / 2 (and (N + 1) / 2 + cwm for the upper bound of the weighted
+// median). Filling the missing places with z = m0 - (N + 1) / 2 zeros and the
+// rest with 255 (m0 the middle rank of the whole window) moves both ranks to
+// those of the whole window: the padded window's sorted values are the z
+// zeros, the clipped window's values, then the 255s, and a rank past the
+// clipped window lands on 255, the "no upper bound" of rank_value. The fill
+// is a pattern of period w, so any w consecutive places of a padding row or
+// column hold the same counts: at distance 1 from the area 2 zeros of 3 (3 x
+// 3) or 3 of 5 (5 x 5), at distance 2 (5 x 5) 2 of 5. Windows missing both
+// rows and columns (the r x r pixels at each corner) are computed from their
+// sorted clipped windows instead.
+namespace {
+
+#define KV_ALWAYS inline __attribute__((always_inline))
+
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+
+template <class V>
+KV_ALWAYS V take(const unsigned char* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+KV_ALWAYS void put(unsigned char* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+KV_ALWAYS V low(V a, V b) {
+    return a < b ? a : b;
+}
+template <class V>
+KV_ALWAYS V high(V a, V b) {
+    return a < b ? b : a;
+}
+template <class V>
+KV_ALWAYS V med3(V a, V b, V c) {
+    return high(low(a, b), low(high(a, b), c));
+}
+template <class V>
+KV_ALWAYS V full() {
+    V v;
+    std::memset(&v, 255, sizeof v);
+    return v;
+}
+
+struct Cmp {
+    unsigned char a, b;
+};
+// Odd-even merge sorting networks without the exchanges that never act when
+// each group of 3 (or 5) consecutive inputs is already sorted, and without
+// those that no rank from the middle one up depends on (checked on every
+// input of zeros and ones).
+constexpr Cmp RANKS_3[] = {{2, 3}, {0, 2}, {4, 6}, {5, 7}, {1, 2}, {5, 6}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {2, 4},
+                           {3, 5}, {1, 2}, {3, 4}, {5, 6}, {4, 8}, {2, 4}, {6, 8}, {3, 4}, {5, 6}, {7, 8}};
+constexpr Cmp RANKS_5[] = {
+    {4, 5},   {14, 15}, {5, 7},   {8, 10},  {9, 11},  {12, 14}, {5, 6},   {9, 10},  {13, 14}, {0, 4},   {1, 5},
+    {2, 6},   {8, 12},  {10, 14}, {11, 15}, {16, 20}, {17, 21}, {18, 22}, {19, 23}, {2, 4},   {3, 5},   {10, 12},
+    {11, 13}, {18, 20}, {19, 21}, {1, 2},   {3, 4},   {5, 6},   {9, 10},  {11, 12}, {13, 14}, {17, 18}, {19, 20},
+    {21, 22}, {0, 8},   {1, 9},   {2, 10},  {3, 11},  {4, 12},  {5, 13},  {6, 14},  {7, 15},  {4, 8},   {5, 9},
+    {6, 10},  {7, 11},  {20, 24}, {2, 4},   {3, 5},   {6, 8},   {7, 9},   {10, 12}, {11, 13}, {22, 24}, {1, 2},
+    {3, 4},   {5, 6},   {7, 8},   {9, 10},  {11, 12}, {13, 14}, {21, 22}, {23, 24}, {0, 16},  {1, 17},  {2, 18},
+    {3, 19},  {4, 20},  {5, 21},  {6, 22},  {7, 23},  {8, 24},  {8, 16},  {9, 17},  {10, 18}, {11, 19}, {12, 20},
+    {13, 21}, {14, 22}, {15, 23}, {6, 10},  {7, 11},  {12, 16}, {13, 17}, {14, 18}, {15, 19}, {20, 24}, {10, 12},
+    {11, 13}, {14, 16}, {15, 17}, {18, 20}, {19, 21}, {22, 24}, {11, 12}, {13, 14}, {15, 16}, {17, 18}, {19, 20},
+    {21, 22}, {23, 24}};
+constexpr Cmp SORT_5[] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}, {0, 4}, {2, 4}, {1, 2}, {3, 4}};
+
+template <int A, int B, class V>
+KV_ALWAYS void exchange(V* s) {
+    const V x = s[A], y = s[B];
+    s[A] = low(x, y);
+    s[B] = high(x, y);
+}
+// The whole network with constant places, so that the compiler keeps the
+// samples in registers and drops what the rank taken does not need.
+template <const Cmp* NET, class V, size_t... I>
+KV_ALWAYS void network(V* s, std::index_sequence<I...>) {
+    (exchange<NET[I].a, NET[I].b>(s), ...);
+}
+// Byte q of a row, 3 x 3: K = 0 the median, else rank K of the nine (K = 10
+// past the window) as the upper bound of the centre, the median the lower.
+template <class V, int K>
+KV_ALWAYS void window3(const unsigned char* const* rows, int q, int b, unsigned char* out) {
+    V s[9];
+    for (int c = 0; c < 3; ++c)
+        for (int t = 0; t < 3; ++t) s[3 * c + t] = take<V>(rows[t] + q + (c - 1) * b);
+    const V centre = s[4];
+    V r;
+    if constexpr (K == 0) {
+        // Each column sorted: the median is the median of the largest low,
+        // the middle median and the smallest high.
+        V lo[3], mid[3], hi[3];
+        for (int c = 0; c < 3; ++c) {
+            const V a = low(s[3 * c], s[3 * c + 1]), z = high(s[3 * c], s[3 * c + 1]);
+            lo[c] = low(a, s[3 * c + 2]);
+            hi[c] = high(z, s[3 * c + 2]);
+            mid[c] = high(a, low(z, s[3 * c + 2]));
+        }
+        r = med3(high(high(lo[0], lo[1]), lo[2]), med3(mid[0], mid[1], mid[2]), low(low(hi[0], hi[1]), hi[2]));
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            const V a = low(s[3 * c], s[3 * c + 1]), z = high(s[3 * c], s[3 * c + 1]);
+            const V x = s[3 * c + 2];
+            s[3 * c] = low(a, x);
+            s[3 * c + 2] = high(z, x);
+            s[3 * c + 1] = high(a, low(z, x));
+        }
+        network<RANKS_3>(s, std::make_index_sequence<std::size(RANKS_3)>());
+        V upper;
+        if constexpr (K <= 9) {
+            upper = s[K - 1];
+        } else {
+            upper = full<V>();
+        }
+        r = high(s[4], low(centre, upper));
+    }
+    put(out + q, r);
+}
+
+// Bytes q .. q + |V| - 1 of the five rows sorted top to bottom into `sorted`.
+template <class V>
+KV_ALWAYS void columns5(const unsigned char* const* rows, int q, unsigned char* const* sorted) {
+    V s[5];
+    for (int t = 0; t < 5; ++t) s[t] = take<V>(rows[t] + q);
+    network<SORT_5>(s, std::make_index_sequence<std::size(SORT_5)>());
+    for (int t = 0; t < 5; ++t) put(sorted[t] + q, s[t]);
+}
+
+// Byte q of a row, 5 x 5, from the sorted columns: K as in window3, 13 the
+// median, 26 past the window.
+template <class V, int K>
+KV_ALWAYS void window5(const unsigned char* const* sorted, const unsigned char* centre_row, int q, int b,
+                       unsigned char* out) {
+    V s[25];
+    for (int c = 0; c < 5; ++c)
+        for (int t = 0; t < 5; ++t) s[5 * c + t] = take<V>(sorted[t] + q + (c - 2) * b);
+    network<RANKS_5>(s, std::make_index_sequence<std::size(RANKS_5)>());
+    V r;
+    if constexpr (K == 0) {
+        r = s[12];
+    } else {
+        V upper;
+        if constexpr (K <= 25) {
+            upper = s[K - 1];
+        } else {
+            upper = full<V>();
+        }
+        r = high(s[12], low(take<V>(centre_row + q), upper));
+    }
+    put(out + q, r);
+}
+
+// One row of L bytes: `rows` are the 2R + 1 padded input rows (readable R
+// pixels before byte 0 and after byte L - 1), `sorted` 5 rows of work for
+// R = 2. The bytes past the last whole vector go one at a time.
+template <class V, int R, int K>
+KV_ALWAYS void net_row(const unsigned char* const* rows, unsigned char* const* sorted, int L, int b,
+                       unsigned char* out) {
+    constexpr int S = (int)sizeof(V);
+    if constexpr (R == 1) {
+        int q = 0;
+        for (; q + S <= L; q += S) window3<V, K>(rows, q, b, out);
+        for (; q < L; ++q) window3<unsigned char, K>(rows, q, b, out);
+    } else {
+        int q = -2 * b;
+        for (; q + S <= L + 2 * b; q += S) columns5<V>(rows, q, sorted);
+        for (; q < L + 2 * b; ++q) columns5<unsigned char>(rows, q, sorted);
+        for (q = 0; q + S <= L; q += S) window5<V, K>(sorted, rows[2], q, b, out);
+        for (; q < L; ++q) window5<unsigned char, K>(sorted, rows[2], q, b, out);
+    }
+}
+
+using NetRow = void (*)(const unsigned char* const* rows, unsigned char* const* sorted, int L, int b,
+                        unsigned char* out);
+template <int R, int K>
+void net_row_scalar(const unsigned char* const* rows, unsigned char* const* sorted, int L, int b, unsigned char* out) {
+    net_row<unsigned char, R, K>(rows, sorted, L, b, out);
+}
+template <int R, int K>
+void net_row_sse2(const unsigned char* const* rows, unsigned char* const* sorted, int L, int b, unsigned char* out) {
+    net_row<Bytes16, R, K>(rows, sorted, L, b, out);
+}
+template <int R, int K>
+__attribute__((target("avx2,fma"))) void net_row_avx2(const unsigned char* const* rows, unsigned char* const* sorted,
+                                                       int L, int b, unsigned char* out) {
+    net_row<Bytes32, R, K>(rows, sorted, L, b, out);
+}
+template <int R, int... K>
+NetRow pick_net_row(int k, int level, std::integer_sequence<int, K...>) {
+    NetRow f = nullptr;
+    ((k == K ? (void)(f = level >= simd::SIMD_AVX2   ? net_row_avx2<R, K>
+                          : level >= simd::SIMD_SSE2 ? net_row_sse2<R, K>
+                                                     : net_row_scalar<R, K>)
+             : (void)0),
+     ...);
+    return f;
+}
+
+// A 3 x 3 or 5 x 5 filter of the whole area, all channels of a row at once.
+struct NetPlan {
+    int r, w, b, x, y, L, P;  // radius, side, bytes per pixel, area, row bytes, padded row bytes
+    long cwm;
+    NetRow row;
+    const imgdes* src;
+    imgdes* des;
+    const unsigned char* packed;  // the source area, when it shares memory with the destination otherwise
+    unsigned char fill[2][5];     // padding values at distance 1 and 2, by place mod w
+    const unsigned char* beyond[2];  // rows past the area's top or bottom at distance 1 and 2 (at byte 0)
+    // Input rows next to the band boundaries, kept before the destination
+    // (the same image) is written: rows band * t - r .. band * t + r - 1.
+    const unsigned char* saved;
+    int band;
+};
+
+inline const unsigned char* source_row(const NetPlan& p, int k) {
+    if (p.packed) return p.packed + (size_t)k * p.L;
+    return img_row(p.src, p.src->sty + (unsigned)k) + (size_t)p.src->stx * p.b;
+}
+
+// Rows r0 .. r1 - 1 of the area; `work` holds the ring of w padded rows and
+// the 5 sorted rows. Input row k enters the ring before output row k - r is
+// written, and output row i goes to the destination once rows up to i + r are
+// in, so the area may be its own destination.
+void net_band(const NetPlan& p, int r0, int r1, unsigned char* work) {
+    const int r = p.r, w = p.w, b = p.b;
+    unsigned char* ring = work;
+    unsigned char* sorted[5];
+    for (int t = 0; t < 5; ++t) sorted[t] = work + (size_t)(w + t) * p.P + (size_t)r * b;
+    auto load = [&](int k) {
+        unsigned char* slot = ring + (size_t)(k % w) * p.P;
+        const unsigned char* from;
+        if (p.saved && k < r0) {
+            from = p.saved + ((size_t)(r0 / p.band - 1) * 2 * r + (size_t)(k - (r0 - r))) * p.L;
+        } else if (p.saved && k >= r1) {
+            from = p.saved + ((size_t)(r1 / p.band - 1) * 2 * r + (size_t)(k - (r1 - r))) * p.L;
+        } else {
+            from = source_row(p, k);
+        }
+        std::memcpy(slot + (size_t)r * b, from, (size_t)p.L);
+        for (int d = 1; d <= r; ++d) {
+            const unsigned char v = p.fill[d - 1][k % w];
+            std::memset(slot + (size_t)(r - d) * b, v, (size_t)b);
+            std::memset(slot + (size_t)(r + p.x - 1 + d) * b, v, (size_t)b);
+        }
+    };
+    for (int k = std::max(0, r0 - r); k < std::min(p.y, r0 + r); ++k) load(k);
+    const unsigned char* rows[5];
+    for (int i = r0; i < r1; ++i) {
+        if (i + r < p.y) load(i + r);
+        for (int d = -r; d <= r; ++d) {
+            const int k = i + d;
+            rows[d + r] = k < 0 ? p.beyond[-k - 1]
+                          : k >= p.y ? p.beyond[k - p.y]
+                                     : ring + (size_t)(k % w) * p.P + (size_t)r * b;
+        }
+        p.row(rows, sorted, p.L, b, img_row(p.des, p.des->sty + (unsigned)i) + (size_t)p.des->stx * b);
+    }
+}
+
+// Rows of a band of the network filter.
+const int NET_BAND = 64;
+
+inline bool overlaps(const imgdes* a, const imgdes* b) {
+    const unsigned char* a0 = a->ibuff;
+    const unsigned char* b0 = b->ibuff;
+    const size_t an = (size_t)img_buffwidth(img_width(a), img_bpp(a)) * (size_t)img_height(a);
+    const size_t bn = (size_t)img_buffwidth(img_width(b), img_bpp(b)) * (size_t)img_height(b);
+    return a0 < b0 + bn && b0 < a0 + an;
+}
+
+int median_network(int r, long cwm, imgdes* srcimg, imgdes* desimg) {
+    NetPlan p{};
+    p.r = r;
+    p.w = 2 * r + 1;
+    p.b = img_bpp(srcimg) / 8;
+    p.x = (int)img_area_w(srcimg);
+    p.y = (int)img_area_h(srcimg);
+    p.L = p.x * p.b;
+    p.P = (p.x + 2 * r) * p.b;
+    p.cwm = cwm;
+    p.src = srcimg;
+    p.des = desimg;
+    const int n0 = p.w * p.w, m0 = (n0 + 1) / 2;
+    const int K = cwm == 0 ? 0 : (int)std::min<long>(m0 + cwm, n0 + 1);
+    p.row = r == 1 ? pick_net_row<1>(K, simd::level(), std::integer_sequence<int, 0, 6, 7, 8, 9, 10>())
+                   : pick_net_row<2>(K, simd::level(),
+                                     std::integer_sequence<int, 0, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                                           26>());
+    static const unsigned char FILL3[5] = {0, 0, 255};
+    static const unsigned char FILL5[2][5] = {{0, 255, 0, 255, 0}, {255, 0, 255, 0, 255}};
+    for (int d = 0; d < r; ++d) std::memcpy(p.fill[d], r == 1 ? FILL3 : FILL5[d], 5);
+
+    // Where source and destination share memory: the same area of the same
+    // image keeps the boundary rows of the bands; anything else works from a
+    // copy of the source area.
+    const bool shared = overlaps(srcimg, desimg);
+    const bool same = shared && srcimg->ibuff == desimg->ibuff && srcimg->stx == desimg->stx &&
+                      srcimg->sty == desimg->sty && srcimg->bmh == desimg->bmh;
+    const int bands = (p.y + NET_BAND - 1) / NET_BAND;
+    p.band = NET_BAND;
+    const size_t per_slot = (size_t)(p.w + 5) * p.P;
+    kv_ptr<unsigned char> work = kv_alloc<unsigned char>((size_t)par::slots() * per_slot);
+    kv_ptr<unsigned char> beyond = kv_alloc<unsigned char>((size_t)r * p.P);
+    kv_ptr<unsigned char> packed, saved;
+    if (!work || !beyond) return BAD_MEM;
+    if (shared && !same) {
+        packed = kv_alloc<unsigned char>((size_t)p.L * p.y);
+        if (!packed) return BAD_MEM;
+    }
+    if (same && bands > 1) {
+        saved = kv_alloc<unsigned char>((size_t)(bands - 1) * 2 * r * p.L);
+        if (!saved) return BAD_MEM;
+    }
+    // The corners' windows, sorted, before any pixel is written.
+    const int corners = 4 * r * r * p.b;
+    unsigned char corner_out[4 * 2 * 2 * 3];
+    if (packed) {
+        for (int k = 0; k < p.y; ++k)
+            std::memcpy(packed.get() + (size_t)k * p.L,
+                        img_row(srcimg, srcimg->sty + (unsigned)k) + (size_t)srcimg->stx * p.b, (size_t)p.L);
+        p.packed = packed.get();
+    }
+    auto corner_at = [&](int n, int& i, int& j) {
+        const int q = n / p.b, side = q / (r * r), e = q % (r * r);
+        i = (side & 1) ? p.y - 1 - e / r : e / r;
+        j = (side & 2) ? p.x - 1 - e % r : e % r;
+    };
+    for (int n = 0; n < corners; ++n) {
+        int i, j;
+        corner_at(n, i, j);
+        const int ch = n % p.b;
+        unsigned char v[25];
+        int N = 0;
+        for (int k = std::max(0, i - r); k <= std::min(p.y - 1, i + r); ++k)
+            for (int c = std::max(0, j - r); c <= std::min(p.x - 1, j + r); ++c)
+                v[N++] = source_row(p, k)[(size_t)c * p.b + ch];
+        std::sort(v, v + N);
+        corner_out[n] = rank_value(v, N, source_row(p, i)[(size_t)j * p.b + ch], std::min<long>(cwm, n0));
+    }
+    if (saved) {
+        for (int t = 1; t < bands; ++t)
+            for (int k = t * NET_BAND - r; k < t * NET_BAND + r; ++k)
+                if (k >= 0 && k < p.y)
+                    std::memcpy(saved.get() + ((size_t)(t - 1) * 2 * r + (size_t)(k - (t * NET_BAND - r))) * p.L,
+                                source_row(p, k), (size_t)p.L);
+        p.saved = saved.get();
+    }
+    for (int d = 0; d < r; ++d) {
+        unsigned char* row = beyond.get() + (size_t)d * p.P;
+        for (int c = 0; c < p.x + 2 * r; ++c) std::memset(row + (size_t)c * p.b, p.fill[d][c % p.w], (size_t)p.b);
+        p.beyond[d] = row + (size_t)r * p.b;
+    }
+    par::for_range(0, bands, 1, [&](int t0, int t1) {
+        unsigned char* mine = work.get() + (size_t)par::slot() * per_slot;
+        for (int t = t0; t < t1; ++t) net_band(p, t * NET_BAND, std::min(p.y, (t + 1) * NET_BAND), mine);
+    });
+    for (int n = 0; n < corners; ++n) {
+        int i, j;
+        corner_at(n, i, j);
+        (img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * p.b)[(size_t)j * p.b + n % p.b] =
+            corner_out[n];
+    }
+    return NO_ERROR_CODE;
+}
+
+}  // namespace
 
 namespace {
 
@@ -241,11 +528,7 @@ void median_row(const unsigned char* image, int i, unsigned char* out, int cwm, 
     if (i < demi_haut) {
         walk(image, i, 0, demi_haut + i, out, cwm, st);
     } else if (i <= nb_rows - demi_haut) {
-        if (largeur == 3 && hauteur == 3) {
-            body_3x3(image, i, out, cwm);
-        } else {
-            walk(image, i, i - v, hauteur, out, cwm, st);
-        }
+        walk(image, i, i - v, hauteur, out, cwm, st);
     } else {
         walk(image, i, i - v, hauteur + nb_rows - i - demi_haut, out, cwm, st);
     }
@@ -383,6 +666,7 @@ int median(int width, int height, int weight, imgdes* srcimg, imgdes* desimg) {
     const int cwm = weight != 0 ? weight - 1 : 0;
     nb_cols = (int)x;
     nb_rows = (int)y;
+    if (largeur == hauteur && (largeur == 3 || largeur == 5)) return median_network(largeur / 2, cwm, srcimg, desimg);
 
     const size_t n = (size_t)x * y;
     const int slots = par::slots();

@@ -7,6 +7,7 @@
 
 #include "algorithms/filters/median.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
@@ -173,5 +174,100 @@ TEST(Median, TilesAndThreadsGiveTheHistogramWalk) {
             EXPECT_EQ(kvtest::PlaneRect(des.get(), 0, l, t, l + c.x - 1, t + c.y - 1), want) << "threads " << threads;
         }
         par::set_threads(0);
+    }
+}
+
+namespace {
+
+// Channel k of the area l, t .. l + x - 1, t + y - 1 after the histogram walk.
+std::vector<uint8_t> WalkOf(imgdes* img, int k, int l, int t, int x, int y, int w, int weight) {
+    std::vector<uint8_t> want = kvtest::PlaneRect(img, k, l, t, l + x - 1, t + y - 1);
+    oracle::median(w, w, weight ? weight - 1 : 0, want, x, y);
+    return want;
+}
+
+}  // namespace
+
+// The 3 x 3 and 5 x 5 windows of every weight (up to one past the window),
+// gray and 24-bit, at every vector width, on one thread and on all cores, in
+// place and into another image: areas narrower than a vector, with a tail,
+// in several bands, inside a larger image.
+TEST(Median, SortingNetworksGiveTheHistogramWalk) {
+    struct Case {
+        int w, weight, x, y, bpp, kind;  // kind: 0 photo-like, 1 random, 2 random in 100 .. 103
+    } cases[] = {{3, 0, 3, 3, 8, 1},     {3, 0, 45, 150, 24, 0}, {3, 0, 133, 70, 8, 1},  {3, 2, 70, 131, 24, 1},
+                 {3, 3, 33, 5, 8, 0},    {3, 4, 40, 66, 8, 2},   {3, 5, 17, 40, 24, 1},  {3, 6, 100, 9, 8, 1},
+                 {3, 7, 37, 20, 8, 0},   {5, 0, 5, 5, 8, 1},     {5, 0, 140, 150, 24, 0}, {5, 0, 71, 67, 8, 2},
+                 {5, 2, 6, 70, 24, 1},   {5, 3, 99, 30, 8, 1},   {5, 9, 38, 19, 24, 2},  {5, 13, 44, 12, 8, 1},
+                 {5, 14, 65, 65, 8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.w << " weight " << c.weight << " on " << c.x << "x"
+                                          << c.y << " bpp " << c.bpp);
+        const int X = c.x + 4, Y = c.y + 3, l = 3, t = 1, nk = c.bpp / 8;
+        TestImage src(X, Y, c.bpp);
+        std::mt19937 g((uint32_t)(c.x * 31 + c.y));
+        auto value = [&] { return c.kind == 1 ? (int)(g() % 256) : 100 + (int)(g() % 4); };
+        if (c.kind == 0) {
+            kvtest::FillPhotoLike(src.get(), (uint32_t)c.x);
+        } else if (c.bpp == 8) {
+            kvtest::FillGray(src.get(), [&](int, int) { return value(); });
+        } else {
+            kvtest::Fill24(src.get(), [&](int, int, int) { return value(); });
+        }
+        std::vector<std::vector<uint8_t>> want;
+        for (int k = 0; k < nk; ++k) want.push_back(WalkOf(src.get(), k, l, t, c.x, c.y, c.w, c.weight));
+        const std::vector<uint8_t> outside = kvtest::AllPixels(src.get());
+        for (int level = 0; level <= simd::max_level(); ++level) {
+            simd::set_level(level);
+            for (int threads : {1, 0}) {
+                par::set_threads(threads);
+                for (bool in_place : {false, true}) {
+                    TestImage des(X, Y, c.bpp);
+                    kvtest::FillPhotoLike(des.get(), 3);
+                    imgdes* s = in_place ? des.get() : src.get();
+                    if (in_place) {
+                        for (int y = 0; y < Y; ++y)
+                            for (int x = 0; x < X; ++x)
+                                for (int k = 0; k < nk; ++k) kvtest::SetPx(des.get(), x, y, k, kvtest::Px(src.get(), x, y, k));
+                    }
+                    ASSERT_EQ(setimagearea(s, l, t, l + c.x - 1, t + c.y - 1), 0);
+                    ASSERT_EQ(setimagearea(des.get(), l, t, l + c.x - 1, t + c.y - 1), 0);
+                    ASSERT_EQ(median(c.w, c.w, c.weight, s, des.get()), 0);
+                    for (int k = 0; k < nk; ++k)
+                        EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, l + c.x - 1, t + c.y - 1), want[k])
+                            << "level " << level << " threads " << threads << " in place " << in_place << " channel " << k;
+                    if (in_place) {
+                        // Nothing outside the area moves.
+                        for (int k = 0; k < nk; ++k) {
+                            std::vector<uint8_t> got = kvtest::Plane(des.get(), k), was = kvtest::Plane(src.get(), k);
+                            for (int y = t; y < t + c.y; ++y)
+                                for (int x = l; x < l + c.x; ++x) got[(size_t)y * X + x] = was[(size_t)y * X + x];
+                            EXPECT_EQ(got, was) << "channel " << k;
+                        }
+                    }
+                }
+            }
+        }
+        simd::set_level(simd::max_level());
+        par::set_threads(0);
+        EXPECT_EQ(kvtest::AllPixels(src.get()), outside);
+    }
+}
+
+// A destination area in the same image as the source but shifted: the
+// results are those of the source area's input, whatever it overwrites.
+TEST(Median, ShiftedAreaOfTheSameImageReadsTheInput) {
+    for (int w : {3, 5, 7}) {
+        SCOPED_TRACE(w);
+        const int X = 60, Y = 50, x = 40, y = 30;
+        TestImage img(X, Y, 24);
+        kvtest::FillPhotoLike(img.get(), (uint32_t)w);
+        std::vector<std::vector<uint8_t>> want;
+        for (int k = 0; k < 3; ++k) want.push_back(WalkOf(img.get(), k, 5, 4, x, y, w, 0));
+        ASSERT_EQ(setimagearea(img.get(), 5, 4, 5 + x - 1, 4 + y - 1), 0);
+        imgdes shifted = *img.get();
+        ASSERT_EQ(setimagearea(&shifted, 7, 6, 7 + x - 1, 6 + y - 1), 0);
+        ASSERT_EQ(median(w, w, 0, img.get(), &shifted), 0);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(kvtest::PlaneRect(img.get(), k, 7, 6, 7 + x - 1, 6 + y - 1), want[k]);
     }
 }
