@@ -307,16 +307,9 @@ int canny_edge(void* hWnd, float c_sigma, float c_tlow, float c_thigh, imgdes* s
     if (!kv_mul_ok((size_t)rows, (size_t)cols, &n) || n > (size_t)INT_MAX) return BAD_MEM;
 
     // Everything is taken before the first channel is written.
-    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
-    kv_ptr<unsigned char> edge = kv_alloc<unsigned char>(n);
-    if (!image || !edge) return BAD_MEM;
     CannyBands w;
     if (int rc = canny_bands_alloc(&w, rows, cols, c_sigma)) return rc;
-
-    for (int color = 0; color < nboctet; ++color) {
-        filters::plane_in(srcimg, color, image.get());
-        canny_bands(image.get(), rows, cols, c_sigma, c_tlow, c_thigh, edge.get(), &w);
-        filters::plane_out(edge.get(), desimg, color);
-    }
+    for (int color = 0; color < nboctet; ++color)
+        canny_bands(srcimg, desimg, color, c_sigma, c_tlow, c_thigh, &w);
     return NO_ERROR_CODE;
 }

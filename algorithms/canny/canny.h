@@ -118,32 +118,33 @@ void canny(const unsigned char* image, int rows, int cols, float sigma, float tl
 
 // ---- the detector of canny_edge: the same edge map as canny() ----
 
-// Vector width of canny_bands: 0 none, 1 SSE2, 2 AVX2 with fused
-// multiply-adds. Set at start from the processor; tests set each in turn.
-namespace canny_simd {
-extern int level;
-}
-
-// Work memory of canny_bands: planes of the whole channel, and per thread
-// (par::slots()) the row buffers and histogram of the suppression.
+// Work memory of canny_bands: the candidate plane of the whole channel, and
+// per thread (par::slots()) the rings of rows a band streams through and the
+// histogram of its candidates.
 struct CannyBands {
     kv_ptr<float> kernel;
     int windowsize = 0;
     int slots = 0;
-    kv_ptr<float> rowsum;
-    kv_ptr<float> tempim;        // rows * cols
-    kv_ptr<short> smoothed;      // rows * cols
-    kv_ptr<short> magnitude;     // rows * cols
-    kv_ptr<const float*> tapin;  // slots * windowsize
-    kv_ptr<double> tapk;         // slots * windowsize
-    kv_ptr<short> gxy;           // slots * 2 * cols
-    kv_ptr<int> hist;            // slots * 32768
-    kv_ptr<int> stack;           // rows * cols
+    int temp_rows = 0;              // rows of a ring of tempim: min(windowsize, rows)
+    kv_ptr<float> rowsum;           // cols
+    kv_ptr<short> cand;             // rows * cols: magnitude of the candidates, then their states
+    kv_ptr<int> stack;              // rows * cols
+    kv_ptr<float> temp;             // slots * temp_rows * cols
+    kv_ptr<short> smooth;           // slots * 4 * cols
+    kv_ptr<short> mag;              // slots * 4 * cols
+    kv_ptr<unsigned char> gather;   // slots * cols: one channel of a 24-bit row
+    kv_ptr<float> rowf;             // slots * cols: a row's bytes as floats
+    kv_ptr<const float*> tapin;     // slots * windowsize
+    kv_ptr<double> tapk;            // slots * windowsize
+    kv_ptr<int> hist;               // slots * 32768
 };
 int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma);
 // One row of magnitude_x_y from the smoothed rows above and below it (the
-// row itself on the first or last row): first differences and magnitude.
+// row itself on the first or last row): first differences and magnitude, at
+// the vector width of simd::level().
 void canny_magnitude_row(const short* up, const short* row, const short* down, int cols, short* mag);
-// canny() in bands of rows over every core and with vectors.
-void canny_bands(const unsigned char* image, int rows, int cols, float sigma, float tlow, float thigh,
-                 unsigned char* edge, const CannyBands* w);
+// canny() on channel k of the source's area, in bands of rows over every core
+// and with vectors, written into channel k of the destination's area (same
+// size and depth; the source's channel is read whole before it is written).
+void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow, float thigh,
+                 const CannyBands* w);

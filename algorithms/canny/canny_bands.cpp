@@ -3,6 +3,17 @@
 // operations in the same order per pixel, so that the edge map is the one
 // canny() makes, whatever the vector width and the number of threads.
 //
+// Each band streams its rows through the steps: a row smoothed along the
+// row, then the column sums of the rows around it, its magnitude and its
+// suppression follow as soon as the rows they read exist, in small rings of
+// rows that stay in the cache. Only the suppression's result leaves the band,
+// as one 16-bit plane holding each candidate's magnitude (0 elsewhere), since
+// the thresholds come from every band's candidates. Hysteresis then works on
+// that plane: each band follows its edges inside its rows, and one pass over
+// the rows where bands meet carries the edges across; the result is the set
+// of candidates joined to a strong one, which does not depend on the order
+// of following.
+//
 // Where the vectors keep single precision instead of the double the steps
 // write:
 // - a quotient of two floats evaluated in double and rounded to float is
@@ -14,39 +25,34 @@
 //   exact and its one rounding to float is the one of a fused multiply-add;
 //   other kernels (sigma below about 0.2) take the double vectors;
 // - the magnitude's root is worked out in float and corrected to the whole
-//   number the double root + 0.5 truncates to (see magnitude_row_avx2);
+//   number the double root + 0.5 truncates to (see round_root_avx2);
 // - the suppression decides on signs only; the sign of a double sum of two
 //   exact products is the sign of the float it rounds to.
-// The sums along the columns stay in double, two or four at a time.
+// The sums along the columns stay in double, two or four at a time: there a
+// float times a float is exact in double, so a double multiply-add is the
+// product and the sum the steps write, but the sum itself may round in double
+// before it rounds to float.
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "algorithms/canny/canny.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
-
-namespace canny_simd {
-
-int detect() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return 2;
-    return 1;
-}
-
-int level = detect();
-
-}  // namespace canny_simd
+#include "platform/par/simd.h"
 
 namespace {
 
-enum : unsigned char { NOEDGE = 0, POSSIBLE_EDGE = 128, START = 192, EDGE = 255 };
 constexpr int kHistSize = 32768;
-constexpr int kBand = 16;  // rows per task
+
+// States of the candidate plane once the thresholds are known; before, it
+// holds magnitudes (>= 0), so none of them is mistaken for a state.
+enum : short { NOEDGE = 0, EDGE = -1, POSSIBLE = -2, START = -3 };
 
 // ---- along the rows: tempim = (sum of in[c + cc] * k[cc]) / rowsum[c] ----
 
@@ -111,31 +117,39 @@ int row_whole_sse2(const unsigned char* in, int c0, int c1, const float* kernel,
     return c;
 }
 
-__attribute__((target("avx2,fma"))) int row_whole_fma(const unsigned char* in, int c0, int c1,
-                                                      const float* kernel, int ws, float rsum,
-                                                      float* out) {
+// The row's bytes as floats, for the fused taps to read whole vectors.
+__attribute__((target("avx2"))) void bytes_to_floats_avx2(const unsigned char* in, int cols, float* out) {
+    int c = 0;
+    for (; c + 8 <= cols; c += 8)
+        _mm256_storeu_ps(out + c, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(in + c)))));
+    for (; c < cols; ++c) out[c] = (float)in[c];
+}
+
+__attribute__((target("avx2,fma"))) int row_whole_fma(const float* in, int c0, int c1, const float* kernel,
+                                                      int ws, float rsum, float* out) {
     const int center = ws / 2;
     const __m256 vr = _mm256_set1_ps(rsum);
     int c = c0;
     for (; c + 32 <= c1; c += 32) {
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        const unsigned char* p = in + c - center;
+        const float* p = in + c - center;
         for (int t = 0; t < ws; ++t) {
             const __m256 k = _mm256_set1_ps(kernel[t]);
-            const unsigned char* q = p + t;
-            const __m256 v0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)q)));
-            const __m256 v1 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(q + 8))));
-            const __m256 v2 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(q + 16))));
-            const __m256 v3 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(q + 24))));
-            a0 = _mm256_fmadd_ps(v0, k, a0);
-            a1 = _mm256_fmadd_ps(v1, k, a1);
-            a2 = _mm256_fmadd_ps(v2, k, a2);
-            a3 = _mm256_fmadd_ps(v3, k, a3);
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t), k, a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 8), k, a1);
+            a2 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 16), k, a2);
+            a3 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 24), k, a3);
         }
         _mm256_storeu_ps(out + c, _mm256_div_ps(a0, vr));
         _mm256_storeu_ps(out + c + 8, _mm256_div_ps(a1, vr));
         _mm256_storeu_ps(out + c + 16, _mm256_div_ps(a2, vr));
         _mm256_storeu_ps(out + c + 24, _mm256_div_ps(a3, vr));
+    }
+    for (; c + 8 <= c1; c += 8) {
+        __m256 a0 = _mm256_setzero_ps();
+        const float* p = in + c - center;
+        for (int t = 0; t < ws; ++t) a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t), _mm256_set1_ps(kernel[t]), a0);
+        _mm256_storeu_ps(out + c, _mm256_div_ps(a0, vr));
     }
     return c;
 }
@@ -176,45 +190,7 @@ bool taps_fuse(const float* kernel, int ws) {
     return true;
 }
 
-struct RowPass {
-    const unsigned char* image;
-    int rows, cols, ws;
-    const float* kernel;
-    const float* rowsum;
-    bool fuse;
-    float* tempim;
-};
-
-void row_pass(const RowPass& a, int r0, int r1) {
-    const int center = a.ws / 2, cols = a.cols;
-    // Columns with the whole window: center .. cols - 1 - center.
-    const int w0 = std::min(center, cols), w1 = std::max(w0, cols - center);
-    const float rsum = w1 > w0 ? a.rowsum[w0] : 0.0f;
-    for (int r = r0; r < r1; ++r) {
-        const unsigned char* in = a.image + (size_t)r * cols;
-        float* out = a.tempim + (size_t)r * cols;
-        for (int c = 0; c < w0; ++c) out[c] = (float)((double)row_tap_sum(in, cols, c, a.kernel, center) / (double)a.rowsum[c]);
-        for (int c = w1; c < cols; ++c) out[c] = (float)((double)row_tap_sum(in, cols, c, a.kernel, center) / (double)a.rowsum[c]);
-        int c = w0;
-        if (canny_simd::level >= 2 && a.fuse) c = row_whole_fma(in, c, w1, a.kernel, a.ws, rsum, out);
-        else if (canny_simd::level >= 2) c = row_whole_avx2(in, c, w1, a.kernel, a.ws, rsum, out);
-        // The SSE2 loop reads eight bytes past a group's first tap: the
-        // last groups stay within the row's window.
-        if (canny_simd::level >= 1) c = row_whole_sse2(in, c, w1, a.kernel, a.ws, rsum, out);
-        row_whole_scalar(in, c, w1, a.kernel, a.ws, rsum, out);
-    }
-}
-
 // ---- along the columns: smoothed = line * 90 / sum + 0.5 ----
-
-struct ColPass {
-    const float* tempim;
-    int rows, cols, ws;
-    const float* kernel;
-    short* smoothed;
-    const float** tapin;  // per slot: ws rows
-    double* tapk;         // per slot: ws taps
-};
 
 void col_scalar(const float* const* in, const double* k, int n, int c0, int c1, double sum, short* out) {
     for (int c = c0; c < c1; ++c) {
@@ -244,8 +220,10 @@ int col_sse2(const float* const* in, const double* k, int n, int c0, int c1, dou
     return c;
 }
 
-__attribute__((target("avx2"))) int col_avx2(const float* const* in, const double* k, int n, int c0, int c1,
-                                             double sum, short* out) {
+// The product of two floats is exact in double, so the multiply-add rounds
+// the sum once, as the separate product and sum do.
+__attribute__((target("avx2,fma"))) int col_fma(const float* const* in, const double* k, int n, int c0, int c1,
+                                                double sum, short* out) {
     const __m256d s = _mm256_set1_pd(sum), ninety = _mm256_set1_pd(90.0), half = _mm256_set1_pd(0.5);
     int c = c0;
     for (; c + 16 <= c1; c += 16) {
@@ -253,10 +231,10 @@ __attribute__((target("avx2"))) int col_avx2(const float* const* in, const doubl
         for (int t = 0; t < n; ++t) {
             const __m256d kk = _mm256_set1_pd(k[t]);
             const float* p = in[t] + c;
-            a0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a0, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(p)), kk))));
-            a1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a1, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 4)), kk))));
-            a2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a2, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 8)), kk))));
-            a3 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(a3, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 12)), kk))));
+            a0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p)), kk, a0)));
+            a1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 4)), kk, a1)));
+            a2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 8)), kk, a2)));
+            a3 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 12)), kk, a3)));
         }
 #define KV_FIN(a) _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(a, ninety), s), half))
         const __m128i lo = _mm_packs_epi32(KV_FIN(a0), KV_FIN(a1)), hi = _mm_packs_epi32(KV_FIN(a2), KV_FIN(a3));
@@ -265,27 +243,6 @@ __attribute__((target("avx2"))) int col_avx2(const float* const* in, const doubl
         _mm_storeu_si128((__m128i*)(out + c + 8), hi);
     }
     return c;
-}
-
-void col_pass(const ColPass& a, int r0, int r1) {
-    const int center = a.ws / 2, cols = a.cols, sl = par::slot();
-    const float** in = a.tapin + (size_t)sl * a.ws;
-    double* k = a.tapk + (size_t)sl * a.ws;
-    for (int r = r0; r < r1; ++r) {
-        const int lo = std::max(-center, -r), hi = std::min(center, a.rows - 1 - r);
-        float sum = 0.0f;
-        int n = 0;
-        for (int rr = lo; rr <= hi; ++rr) {
-            in[n] = a.tempim + (size_t)(r + rr) * cols;
-            k[n++] = (double)a.kernel[center + rr];
-            sum = (float)((double)sum + (double)a.kernel[center + rr]);
-        }
-        short* out = a.smoothed + (size_t)r * cols;
-        int c = 0;
-        if (canny_simd::level >= 2) c = col_avx2(in, k, n, c, cols, (double)sum, out);
-        if (canny_simd::level >= 1) c = col_sse2(in, k, n, c, cols, (double)sum, out);
-        col_scalar(in, k, n, c, cols, (double)sum, out);
-    }
 }
 
 // ---- first differences and magnitude ----
@@ -345,37 +302,57 @@ __attribute__((target("avx2"))) int magnitude_row_avx2(const short* up, const sh
     return c;
 }
 
-}  // namespace
-
-void canny_magnitude_row(const short* up, const short* row, const short* down, int cols, short* mag) {
+void magnitude_row_at(int level, const short* up, const short* row, const short* down, int cols, short* mag) {
     mag[0] = magnitude_of(row[1] - row[0], down[0] - up[0]);
     mag[cols - 1] = magnitude_of(row[cols - 1] - row[cols - 2], down[cols - 1] - up[cols - 1]);
     int c = 1;
-    if (canny_simd::level >= 2) c = magnitude_row_avx2(up, row, down, cols, mag);
-    if (canny_simd::level >= 1) c = magnitude_row_sse2(up, row, down, cols, c, mag);
+    if (level >= simd::SIMD_AVX2) c = magnitude_row_avx2(up, row, down, cols, mag);
+    if (level >= simd::SIMD_SSE2) c = magnitude_row_sse2(up, row, down, cols, c, mag);
     for (; c < cols - 1; ++c) mag[c] = magnitude_of(row[c + 1] - row[c - 1], down[c] - up[c]);
 }
 
-namespace {
+// ---- non-maximum suppression ----
 
-struct MagPass {
-    const short* s;
-    int rows, cols;
-    short* mag;
+// Rows above, at and below the pixel's row: magnitudes m[0..2] and
+// smoothed values s[0..2].
+struct Around {
+    const short* m[3];
+    const short* s[3];
 };
 
-void mag_pass(const MagPass& a, int r0, int r1) {
-    const int cols = a.cols;
-    for (int r = r0; r < r1; ++r) {
-        const short* row = a.s + (size_t)r * cols;
-        // One-sided differences on the first and last row.
-        const short* up = r == 0 ? row : row - cols;
-        const short* down = r == a.rows - 1 ? row : row + cols;
-        canny_magnitude_row(up, row, down, cols, a.mag + (size_t)r * cols);
+// Columns c0 .. c1 - 1 as canny_nms_row does them, the neighbours taken from
+// three separate rows: out = M on a candidate, 0 elsewhere.
+void nms_row_scalar(const Around& a, int c0, int c1, short* out) {
+    // Neighbours in the order NW N NE W M E SW S SE, picked by octant as in
+    // canny_nms_row.
+    enum { NW, N, NE, W, M, E, SW, S, SE };
+    static const unsigned char pick[8][8] = {
+        {M, W, NW, W, M, E, SE, E},  {N, NW, N, M, S, SE, S, M},  {M, W, W, SW, M, E, E, NE},
+        {S, SW, M, S, N, NE, M, N},  {E, M, NE, E, W, M, SW, W},  {NE, N, N, M, SW, S, S, M},
+        {E, M, E, SE, W, M, W, NW},  {SE, S, M, S, NW, N, M, N},
+    };
+    for (int c = c0; c < c1; ++c) {
+        const int m00 = a.m[1][c];
+        if (m00 == 0) {
+            out[c] = 0;
+            continue;
+        }
+        const int v[9] = {a.m[0][c - 1], a.m[0][c], a.m[0][c + 1], a.m[1][c - 1], m00,
+                          a.m[1][c + 1], a.m[2][c - 1], a.m[2][c], a.m[2][c + 1]};
+        const int gx = a.s[1][c + 1] - a.s[1][c - 1], gy = a.s[2][c] - a.s[0][c];
+        const float xperp = (float)(-(double)gx / (double)m00);
+        const float yperp = (float)((double)gy / (double)m00);
+        const int ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
+        const int q = (gx < 0) * 4 + (gy < 0) * 2;
+        const int steep = q == 6 ? (ax <= ay) : (ax < ay);
+        const unsigned char* o = pick[q + steep];
+        const float mag1 = (float)((double)(v[o[0]] - v[o[1]]) * (double)xperp +
+                                   (double)(v[o[2]] - v[o[3]]) * (double)yperp);
+        const float mag2 = (float)((double)(v[o[4]] - v[o[5]]) * (double)xperp +
+                                   (double)(v[o[6]] - v[o[7]]) * (double)yperp);
+        out[c] = ((mag1 <= 0.0f) & (mag2 < 0.0f)) ? (short)m00 : (short)0;
     }
 }
-
-// ---- non-maximum suppression ----
 
 // Selects by mask: m ? a : b.
 __attribute__((target("avx2"))) inline __m256i sel(__m256i m, __m256i a, __m256i b) {
@@ -432,18 +409,14 @@ __attribute__((target("avx2"))) inline __m256i load16(const short* p) {
 
 // The octant's differences of canny_nms_row for interior columns from c on,
 // sixteen at a time (the tie rules as there); returns the first column not done.
-__attribute__((target("avx2"))) int nms_row_avx2(const short* mag, const short* s, int cols, int c,
-                                                unsigned char* out) {
+__attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int c, short* out) {
     const __m256i zero = _mm256_setzero_si256();
     for (; c + 16 <= cols - 1; c += 16) {
-        const short* m = mag + c;
-        const __m256i M = load16(m), N = load16(m - cols), S = load16(m + cols), W = load16(m - 1),
-                      E = load16(m + 1);
-        const __m256i NW = load16(m - cols - 1), NE = load16(m - cols + 1), SW = load16(m + cols - 1),
-                      SE = load16(m + cols + 1);
-        const short* sr = s + c;
-        const __m256i gx = _mm256_sub_epi16(load16(sr + 1), load16(sr - 1));
-        const __m256i gy = _mm256_sub_epi16(load16(sr + cols), load16(sr - cols));
+        const short *mu = a.m[0] + c, *m = a.m[1] + c, *md = a.m[2] + c;
+        const __m256i M = load16(m), N = load16(mu), S = load16(md), W = load16(m - 1), E = load16(m + 1);
+        const __m256i NW = load16(mu - 1), NE = load16(mu + 1), SW = load16(md - 1), SE = load16(md + 1);
+        const __m256i gx = _mm256_sub_epi16(load16(a.s[1] + c + 1), load16(a.s[1] + c - 1));
+        const __m256i gy = _mm256_sub_epi16(load16(a.s[2] + c), load16(a.s[0] + c));
         const __m256i nx = _mm256_cmpgt_epi16(zero, gx), ny = _mm256_cmpgt_epi16(zero, gy);
         const __m256i ax = _mm256_abs_epi16(gx), ay = _mm256_abs_epi16(gy);
         const __m256i st = _mm256_or_si256(
@@ -461,102 +434,261 @@ __attribute__((target("avx2"))) int nms_row_avx2(const short* mag, const short* 
 #undef KV_D
         const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi16(M, zero), _mm256_set1_epi16(-1));
         const __m256i k0 = keep8(M, gx, gy, d1, d2, d3, d4, 0), k1 = keep8(M, gx, gy, d1, d2, d3, d4, 1);
-        // 32-bit masks to 16-bit ones (packs interleaves the halves), then bytes.
+        // 32-bit masks to 16-bit ones (packs interleaves the halves).
         const __m256i k16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(k0, k1), 0xd8);
-        const __m256i cand = _mm256_and_si256(k16, nz);
-        const __m128i k8 = _mm_packs_epi16(_mm256_castsi256_si128(cand), _mm256_extracti128_si256(cand, 1));
-        _mm_storeu_si128((__m128i*)(out + c), _mm_and_si128(k8, _mm_set1_epi8((char)POSSIBLE_EDGE)));
+        _mm256_storeu_si256((__m256i*)(out + c), _mm256_and_si256(_mm256_and_si256(k16, nz), M));
     }
     return c;
 }
 
-struct NmsPass {
-    const short* s;
-    const short* mag;
-    int rows, cols;
-    unsigned char* edge;
-    short* gxy;  // per slot: 2 * cols
-    int* hist;   // per slot: kHistSize
+// ---- one band: smoothing, magnitude and suppression, row after row ----
+
+struct Source {
+    const imgdes* img;
+    int k, bytes;  // channel, bytes per pixel
 };
 
-void nms_pass(const NmsPass& a, int r0, int r1) {
+// Byte row r of the channel's area: in the image itself for 8 bits, else
+// gathered into `buf`.
+const unsigned char* source_row(const Source& src, int r, unsigned char* buf, int cols) {
+    const unsigned char* row = img_row(src.img, src.img->sty + (unsigned)r) + (size_t)src.img->stx * src.bytes + src.k;
+    if (src.bytes == 1) return row;
+    for (int c = 0; c < cols; ++c) buf[c] = row[(size_t)c * src.bytes];
+    return buf;
+}
+
+struct BandJob {
+    Source src;
+    int rows, cols, ws, level;
+    const float* kernel;
+    const float* rowsum;
+    bool fuse;
+    const CannyBands* w;
+    short* cand;
+};
+
+// The rings of one band: tempim rows t % tr, smoothed and magnitude rows
+// r % 4. Each step asks for the rows it reads and they are made in order.
+struct BandRings {
+    const BandJob& a;
+    float* temp;
+    int tr;
+    short* smooth;
+    short* mag;
+    unsigned char* gather;
+    float* rowf;
+    const float** tapin;
+    double* tapk;
+    int t_next, s_next, m_next;
+
+    float* temp_row(int t) const { return temp + (size_t)(t % tr) * a.cols; }
+    short* smooth_row(int s) const { return smooth + (size_t)(s & 3) * a.cols; }
+    short* mag_row(int m) const { return mag + (size_t)(m & 3) * a.cols; }
+
+    void make_temp(int t) {
+        const int cols = a.cols, center = a.ws / 2;
+        const unsigned char* in = source_row(a.src, t, gather, cols);
+        float* out = temp_row(t);
+        // Columns with the whole window: center .. cols - 1 - center.
+        const int w0 = std::min(center, cols), w1 = std::max(w0, cols - center);
+        const float rsum = w1 > w0 ? a.rowsum[w0] : 0.0f;
+        for (int c = 0; c < w0; ++c) out[c] = (float)((double)row_tap_sum(in, cols, c, a.kernel, center) / (double)a.rowsum[c]);
+        for (int c = w1; c < cols; ++c) out[c] = (float)((double)row_tap_sum(in, cols, c, a.kernel, center) / (double)a.rowsum[c]);
+        int c = w0;
+        if (a.level >= simd::SIMD_AVX2 && a.fuse) {
+            bytes_to_floats_avx2(in, cols, rowf);
+            c = row_whole_fma(rowf, c, w1, a.kernel, a.ws, rsum, out);
+        } else if (a.level >= simd::SIMD_AVX2) {
+            c = row_whole_avx2(in, c, w1, a.kernel, a.ws, rsum, out);
+        }
+        // The SSE2 loop reads eight bytes past a group's first tap: the
+        // last groups stay within the row's window.
+        if (a.level >= simd::SIMD_SSE2) c = row_whole_sse2(in, c, w1, a.kernel, a.ws, rsum, out);
+        row_whole_scalar(in, c, w1, a.kernel, a.ws, rsum, out);
+    }
+
+    void make_smooth(int s) {
+        const int center = a.ws / 2, cols = a.cols;
+        const int lo = std::max(-center, -s), hi = std::min(center, a.rows - 1 - s);
+        while (t_next <= s + hi) make_temp(t_next++);
+        float sum = 0.0f;
+        int n = 0;
+        for (int rr = lo; rr <= hi; ++rr) {
+            tapin[n] = temp_row(s + rr);
+            tapk[n++] = (double)a.kernel[center + rr];
+            sum = (float)((double)sum + (double)a.kernel[center + rr]);
+        }
+        short* out = smooth_row(s);
+        int c = 0;
+        if (a.level >= simd::SIMD_AVX2) c = col_fma(tapin, tapk, n, c, cols, (double)sum, out);
+        if (a.level >= simd::SIMD_SSE2) c = col_sse2(tapin, tapk, n, c, cols, (double)sum, out);
+        col_scalar(tapin, tapk, n, c, cols, (double)sum, out);
+    }
+
+    // One-sided differences on the first and last row.
+    void make_mag(int m) {
+        const int up = std::max(m - 1, 0), down = std::min(m + 1, a.rows - 1);
+        while (s_next <= down) make_smooth(s_next++);
+        magnitude_row_at(a.level, smooth_row(up), smooth_row(m), smooth_row(down), a.cols, mag_row(m));
+    }
+};
+
+void band_pass(const BandJob& a, int r0, int r1, int* hist) {
+    const CannyBands* w = a.w;
     const int cols = a.cols, sl = par::slot();
-    short* gx = a.gxy + (size_t)sl * 2 * cols;
-    short* gy = gx + cols;
-    int* hist = a.hist + (size_t)sl * kHistSize;
+    BandRings g{a,
+                w->temp.get() + (size_t)sl * w->temp_rows * cols,
+                w->temp_rows,
+                w->smooth.get() + (size_t)sl * 4 * cols,
+                w->mag.get() + (size_t)sl * 4 * cols,
+                w->gather.get() + (size_t)sl * cols,
+                w->rowf.get() + (size_t)sl * cols,
+                w->tapin.get() + (size_t)sl * a.ws,
+                w->tapk.get() + (size_t)sl * a.ws,
+                0, 0, 0};
+    // The first row suppressed reads the magnitudes of the row above it,
+    // which read the smoothed row above that.
+    const int first = std::max(r0, 1);
+    g.m_next = first - 1;
+    g.s_next = std::max(first - 2, 0);
+    g.t_next = std::max(g.s_next - a.ws / 2, 0);
     for (int r = r0; r < r1; ++r) {
-        unsigned char* out = a.edge + (size_t)r * cols;
+        short* out = a.cand + (size_t)r * cols;
         if (r == 0 || r == a.rows - 1) {
-            std::memset(out, NOEDGE, (size_t)cols);
+            std::memset(out, 0, sizeof(short) * (size_t)cols);
             continue;
         }
-        const short* row = a.s + (size_t)r * cols;
-        const short* m = a.mag + (size_t)r * cols;
-        out[0] = out[cols - 1] = NOEDGE;
+        while (g.m_next <= r + 1) g.make_mag(g.m_next++);
+        const Around around{{g.mag_row(r - 1), g.mag_row(r), g.mag_row(r + 1)},
+                            {g.smooth_row(r - 1), g.smooth_row(r), g.smooth_row(r + 1)}};
+        out[0] = out[cols - 1] = 0;
         int c = 1;
-        if (canny_simd::level >= 2) c = nms_row_avx2(m, row, cols, c, out);
-        if (c < cols - 1) {
-            for (int x = c; x < cols - 1; ++x) {
-                gx[x] = (short)(row[x + 1] - row[x - 1]);
-                gy[x] = (short)(row[x + cols] - row[x - cols]);
-            }
-            canny_nms_row(m, gx, gy, cols, c, cols - 1, out);
-        }
+        if (a.level >= simd::SIMD_AVX2) c = nms_row_avx2(around, cols, c, out);
+        nms_row_scalar(around, c, cols - 1, out);
         // Candidates are a small share of the pixels: visit only them.
         int x = 0;
-        for (; x + 16 <= cols; x += 16) {
-            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_loadu_si128((const __m128i*)(out + x)));
+        for (; x + 8 <= cols; x += 8) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(out + x));
+            // Two mask bits per 16-bit lane.
+            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) ^ 0xffffu;
             while (mask) {
-                hist[m[x + __builtin_ctz(mask)]]++;
-                mask &= mask - 1;
+                const int i = __builtin_ctz(mask) >> 1;
+                hist[out[x + i]]++;
+                mask &= ~(3u << (2 * i));
             }
         }
         for (; x < cols; ++x)
-            if (out[x]) hist[m[x]]++;
+            if (out[x]) hist[out[x]]++;
     }
 }
 
-// Before the edges are followed, each candidate becomes what following can
-// make of it: START where its magnitude reaches the high threshold,
-// POSSIBLE_EDGE where it is above the low one (joined when a neighbour is an
-// edge), NOEDGE otherwise. The edges are then the starts and the candidates
-// they reach, in any order of following.
-void classify(unsigned char* e, const short* mag, size_t len, int high, long long low) {
+// ---- hysteresis on the candidate plane ----
+
+// Candidates become START where the magnitude reaches the high threshold,
+// POSSIBLE where it is above the low one, NOEDGE otherwise.
+void classify(short* e, size_t len, int high, long long low) {
     // Magnitudes are 0 .. 32767: m >= high is m > high - 1, and a low value
     // outside -1 .. 32767 compares like its nearer end.
     const __m128i hi1 = _mm_set1_epi16((short)std::min(high - 1, 32767));
     const __m128i lo = _mm_set1_epi16((short)std::clamp(low, -1LL, 32767LL));
-    const __m128i possible = _mm_set1_epi8((char)POSSIBLE_EDGE);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i start = _mm_set1_epi16(START), possible = _mm_set1_epi16(POSSIBLE);
     size_t i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const __m128i v = _mm_loadu_si128((const __m128i*)(e + i));
-        const __m128i m0 = _mm_loadu_si128((const __m128i*)(mag + i));
-        const __m128i m1 = _mm_loadu_si128((const __m128i*)(mag + i + 8));
-        const __m128i start = _mm_packs_epi16(_mm_cmpgt_epi16(m0, hi1), _mm_cmpgt_epi16(m1, hi1));
-        const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(m0, lo), _mm_cmpgt_epi16(m1, lo));
-        const __m128i kind = _mm_or_si128(_mm_and_si128(start, _mm_set1_epi8((char)START)), _mm_and_si128(above, possible));
-        _mm_storeu_si128((__m128i*)(e + i), _mm_and_si128(_mm_cmpeq_epi8(v, possible), kind));
+    for (; i + 8 <= len; i += 8) {
+        const __m128i m = _mm_loadu_si128((const __m128i*)(e + i));
+        const __m128i cand = _mm_cmpgt_epi16(m, zero);
+        const __m128i st = _mm_cmpgt_epi16(m, hi1);
+        const __m128i above = _mm_and_si128(_mm_andnot_si128(st, cand), _mm_cmpgt_epi16(m, lo));
+        _mm_storeu_si128((__m128i*)(e + i),
+                         _mm_or_si128(_mm_and_si128(st, start), _mm_and_si128(above, possible)));
     }
     for (; i < len; ++i) {
-        const unsigned char v = e[i];
-        const int m = mag[i];
-        e[i] = v == POSSIBLE_EDGE ? (m >= high ? START : (m > low ? POSSIBLE_EDGE : NOEDGE)) : NOEDGE;
+        const int m = e[i];
+        e[i] = m > 0 ? (m >= high ? START : (m > low ? POSSIBLE : NOEDGE)) : NOEDGE;
     }
 }
 
-// Index of the first START byte at or after i, or n.
-size_t next_start(const unsigned char* e, size_t i, size_t n) {
-    const __m128i edge = _mm_set1_epi8((char)START);
-    while (i + 16 <= n) {
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(e + i)), edge));
-        if (mask) return i + (size_t)__builtin_ctz((unsigned)mask);
-        i += 16;
+// Joins the POSSIBLE 8-neighbours of the edge at `pos` whose positions lie
+// in [lo, hi), and theirs in turn. The first and last column are NOEDGE, so
+// no step wraps around a row. `stack` has room for hi - lo positions.
+void follow(short* e, int cols, int pos, int lo, int hi, int* stack) {
+    const int off[8] = {1, -cols + 1, -cols, -cols - 1, -1, cols - 1, cols, cols + 1};
+    int top = 0;
+    stack[top++] = pos;
+    while (top > 0) {
+        const int p = stack[--top];
+        for (int k = 0; k < 8; ++k) {
+            const int q = p + off[k];
+            if (q >= lo && q < hi && e[q] == POSSIBLE) {
+                e[q] = EDGE;
+                stack[top++] = q;
+            }
+        }
+    }
+}
+
+// Index of the first START at or after i, or n.
+size_t next_start(const short* e, size_t i, size_t n) {
+    const __m128i start = _mm_set1_epi16(START);
+    while (i + 8 <= n) {
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(e + i)), start));
+        if (mask) return i + (size_t)(__builtin_ctz((unsigned)mask) >> 1);
+        i += 8;
     }
     while (i < n && e[i] != START) ++i;
     return i;
 }
 
+// Every START of rows r0 .. r1 - 1 becomes an edge and grows inside them.
+void follow_band(short* e, int cols, int r0, int r1, int* stack) {
+    const int lo = r0 * cols, hi = r1 * cols;
+    for (size_t i = next_start(e, (size_t)lo, (size_t)hi); i < (size_t)hi; i = next_start(e, i + 1, (size_t)hi)) {
+        e[i] = EDGE;
+        follow(e, cols, (int)i, lo, hi, stack + lo);
+    }
+}
+
+// Where band rows r - 1 and r meet: an edge on one side joins its POSSIBLE
+// neighbours on the other, which then grow anywhere.
+void join_across(short* e, int rows, int cols, int r, int* stack) {
+    const int n = rows * cols;
+    for (int side = 0; side < 2; ++side) {
+        const int from = (side == 0 ? r - 1 : r) * cols, to = (side == 0 ? r : r - 1) * cols;
+        for (int c = 1; c < cols - 1; ++c) {
+            if (e[from + c] != EDGE) continue;
+            for (int d = -1; d <= 1; ++d) {
+                const int q = to + c + d;
+                if (e[q] == POSSIBLE) {
+                    e[q] = EDGE;
+                    follow(e, cols, q, 0, n, stack);
+                }
+            }
+        }
+    }
+}
+
+// Channel k of the destination's area row r: 255 on an edge, 0 elsewhere.
+void write_row(const short* e, imgdes* des, int k, int bytes, int r, int cols) {
+    unsigned char* out = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * bytes + k;
+    if (bytes == 1) {
+        int c = 0;
+        const __m128i edge = _mm_set1_epi16(EDGE);
+        for (; c + 16 <= cols; c += 16) {
+            const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(e + c)), edge);
+            const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(e + c + 8)), edge);
+            _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi16(a, b));
+        }
+        for (; c < cols; ++c) out[c] = e[c] == EDGE ? 255 : 0;
+        return;
+    }
+    for (int c = 0; c < cols; ++c) out[(size_t)c * bytes] = e[c] == EDGE ? 255 : 0;
+}
+
 }  // namespace
+
+void canny_magnitude_row(const short* up, const short* row, const short* down, int cols, short* mag) {
+    magnitude_row_at(simd::level(), up, row, down, cols, mag);
+}
 
 int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
     size_t n;
@@ -564,24 +696,39 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
         return BAD_MEM;
     w->windowsize = canny_window_size(sigma);
     w->slots = par::slots();
+    // The band streams rows: a window of smoothed-along-the-row rows, never
+    // more than the area has.
+    w->temp_rows = std::min(w->windowsize, rows);
+    const size_t slots = (size_t)w->slots, ccols = (size_t)cols;
+    size_t temp_n;
+    if (!kv_mul_ok(slots * (size_t)w->temp_rows, ccols, &temp_n)) return BAD_MEM;
     w->kernel = kv_alloc<float>((size_t)w->windowsize);
-    w->rowsum = kv_alloc<float>((size_t)cols);
-    w->tempim = kv_alloc<float>(n);
-    w->smoothed = kv_alloc<short>(n);
-    w->magnitude = kv_alloc<short>(n);
-    w->tapin = kv_alloc<const float*>((size_t)w->slots * (size_t)w->windowsize);
-    w->tapk = kv_alloc<double>((size_t)w->slots * (size_t)w->windowsize);
-    w->gxy = kv_alloc<short>((size_t)w->slots * 2 * (size_t)cols);
-    w->hist = kv_alloc<int>((size_t)w->slots * kHistSize);
+    w->rowsum = kv_alloc<float>(ccols);
+    w->cand = kv_alloc<short>(n);
     w->stack = kv_alloc<int>(n);
-    if (!w->kernel || !w->rowsum || !w->tempim || !w->smoothed || !w->magnitude || !w->tapin || !w->tapk ||
-        !w->gxy || !w->hist || !w->stack)
+    w->temp = kv_alloc<float>(temp_n);
+    w->smooth = kv_alloc<short>(slots * 4 * ccols);
+    w->mag = kv_alloc<short>(slots * 4 * ccols);
+    w->gather = kv_alloc<unsigned char>(slots * ccols);
+    w->rowf = kv_alloc<float>(slots * ccols);
+    w->tapin = kv_alloc<const float*>(slots * (size_t)w->windowsize);
+    w->tapk = kv_alloc<double>(slots * (size_t)w->windowsize);
+    w->hist = kv_alloc<int>(slots * kHistSize);
+    if (!w->kernel || !w->rowsum || !w->cand || !w->stack || !w->temp || !w->smooth || !w->mag ||
+        !w->gather || !w->rowf || !w->tapin || !w->tapk || !w->hist)
         return BAD_MEM;
+    // The plane is written whole on every channel: large pages spare a
+    // fault per 4 KiB.
+    const uintptr_t p = (uintptr_t)w->cand.get(), huge = (uintptr_t)1 << 21;
+    const uintptr_t b = (p + huge - 1) & ~(huge - 1), e = (p + n * sizeof(short)) & ~(huge - 1);
+    if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
     return NO_ERROR_CODE;
 }
 
-void canny_bands(const unsigned char* image, int rows, int cols, float sigma, float tlow, float thigh,
-                 unsigned char* edge, const CannyBands* w) {
+void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow, float thigh,
+                 const CannyBands* w) {
+    const int rows = (int)img_area_h(src), cols = (int)img_area_w(src);
+    const int bytes = img_bpp(src) / 8;
     float* kernel = w->kernel.get();
     const int ws = w->windowsize, center = ws / 2;
     make_gaussian_kernel(sigma, kernel, ws);
@@ -592,38 +739,36 @@ void canny_bands(const unsigned char* image, int rows, int cols, float sigma, fl
         for (int c = lo; c < hi; ++c) rowsum[c] = (float)((double)rowsum[c] + (double)kernel[center + cc]);
     }
 
-    const RowPass rp{image, rows, cols, ws, kernel, rowsum, taps_fuse(kernel, ws), w->tempim.get()};
-    par::for_range(0, rows, kBand, [&](int r0, int r1) { row_pass(rp, r0, r1); });
-    const ColPass cp{w->tempim.get(), rows, cols, ws, kernel, w->smoothed.get(), w->tapin.get(), w->tapk.get()};
-    par::for_range(0, rows, kBand, [&](int r0, int r1) { col_pass(cp, r0, r1); });
-    const MagPass mp{w->smoothed.get(), rows, cols, w->magnitude.get()};
-    par::for_range(0, rows, kBand, [&](int r0, int r1) { mag_pass(mp, r0, r1); });
-    std::memset(w->hist.get(), 0, sizeof(int) * kHistSize * (size_t)w->slots);
-    const NmsPass np{w->smoothed.get(), w->magnitude.get(), rows, cols, edge, w->gxy.get(), w->hist.get()};
-    par::for_range(0, rows, kBand, [&](int r0, int r1) { nms_pass(np, r0, r1); });
+    // Bands: one on one thread (nothing made twice), else two per thread of
+    // at least 16 rows; a band remakes the rows of the window above it.
+    const int threads = par::threads();
+    const int bands = threads == 1 ? 1 : std::max(1, std::min(2 * threads, rows / 16));
+    auto band_row = [&](int b) { return (int)((long long)rows * b / bands); };
 
+    short* cand = w->cand.get();
     int* hist = w->hist.get();
+    std::memset(hist, 0, sizeof(int) * kHistSize * (size_t)w->slots);
+    const BandJob job{{src, k, bytes}, rows, cols, ws, simd::level(), kernel, rowsum, taps_fuse(kernel, ws), w, cand};
+    par::for_range(0, bands, 1, [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b)
+            band_pass(job, band_row(b), band_row(b + 1), hist + (size_t)par::slot() * kHistSize);
+    });
+
     for (int s = 1; s < w->slots; ++s)
         for (int m = 0; m < kHistSize; ++m) hist[m] += hist[(size_t)s * kHistSize + m];
     long long lowthreshold;
     const int highthreshold = canny_thresholds(hist, tlow, thigh, &lowthreshold);
 
-    const short* mag = w->magnitude.get();
-    par::for_range(0, rows, kBand * 4, [&](int r0, int r1) {
-        const size_t at = (size_t)r0 * cols;
-        classify(edge + at, mag + at, (size_t)(r1 - r0) * cols, highthreshold, lowthreshold);
+    int* stack = w->stack.get();
+    par::for_range(0, bands, 1, [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b) {
+            const int r0 = band_row(b), r1 = band_row(b + 1);
+            classify(cand + (size_t)r0 * cols, (size_t)(r1 - r0) * cols, highthreshold, lowthreshold);
+            follow_band(cand, cols, r0, r1, stack);
+        }
     });
-    // What is left to join is above the low value: every magnitude is above
-    // -1. Following joins POSSIBLE_EDGE pixels only; the starts it meets are
-    // followed from when the scan reaches them.
-    const size_t n = (size_t)rows * cols;
-    for (size_t i = next_start(edge, 0, n); i < n; i = next_start(edge, i + 1, n)) {
-        edge[i] = EDGE;
-        follow_edges(edge, mag, cols, (int)i, -1, w->stack.get());
-    }
-    par::for_range(0, rows, kBand * 4, [&](int r0, int r1) {
-        unsigned char* e = edge + (size_t)r0 * cols;
-        const size_t len = (size_t)(r1 - r0) * cols;
-        for (size_t i = 0; i < len; ++i) e[i] = e[i] == EDGE ? EDGE : NOEDGE;
+    for (int b = 1; b < bands; ++b) join_across(cand, rows, cols, band_row(b), stack);
+    par::for_range(0, rows, 64, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) write_row(cand + (size_t)r * cols, des, k, bytes, r, cols);
     });
 }

@@ -13,6 +13,7 @@
 #include "algorithms/canny/canny.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/canny_oracle.h"
 #include "tests/support/test_images.h"
 
@@ -509,16 +510,15 @@ namespace {
 
 // Vector widths the processor has, and the thread counts to compare.
 std::vector<int> SimdLevels() {
-    std::vector<int> levels = {0, 1};
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) levels.push_back(2);
+    std::vector<int> levels;
+    for (int l = simd::SIMD_SCALAR; l <= simd::max_level(); ++l) levels.push_back(l);
     return levels;
 }
 
 struct SimdGuard {
-    int saved = canny_simd::level;
+    int saved = simd::level();
     ~SimdGuard() {
-        canny_simd::level = saved;
+        simd::set_level(saved);
         par::set_threads(0);
     }
 };
@@ -571,7 +571,7 @@ TEST(CannyBands, EveryWidthAndThreadCountGivesTheStepByStepMap) {
         for (int level : SimdLevels())
             for (int threads : {1, 0}) {
                 SCOPED_TRACE(::testing::Message() << "level " << level << " threads " << threads);
-                canny_simd::level = level;
+                simd::set_level(level);
                 par::set_threads(threads);
                 TestImage des(c.w, c.h, c.bpp);
                 ASSERT_EQ(setimagearea(des.get(), c.l, c.t, c.r, c.b), 0);
@@ -610,14 +610,14 @@ TEST(CannyBands, VectorMagnitudesRoundAsTheDoubleRoot) {
         down[4 * j + 2] = down[4 * j + 4] = (short)pairs[j].second;
     }
     std::vector<short> expect((size_t)cols);
-    canny_simd::level = 0;
+    simd::set_level(simd::SIMD_SCALAR);
     canny_magnitude_row(up.data(), row.data(), down.data(), cols, expect.data());
     for (size_t j = 0; j < pairs.size(); ++j) {
         const double v = (double)pairs[j].first * pairs[j].first + (double)pairs[j].second * pairs[j].second;
         ASSERT_EQ(expect[4 * j + 2], (short)(0.5 + std::sqrt(v))) << pairs[j].first << "," << pairs[j].second;
     }
     for (int level : SimdLevels()) {
-        canny_simd::level = level;
+        simd::set_level(level);
         std::vector<short> got((size_t)cols);
         canny_magnitude_row(up.data(), row.data(), down.data(), cols, got.data());
         EXPECT_EQ(got, expect) << "level " << level;
