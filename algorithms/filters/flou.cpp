@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "algorithms/filters/bands.h"
+#include "algorithms/filters/byte_lanes.h"
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 void flou_ligne(int flou_largeur, const unsigned char* bufin, unsigned char* bufout, int nb_pt) {
     const int demi_larg = flou_largeur / 2;
@@ -35,6 +38,11 @@ void flou_ligne(int flou_largeur, const unsigned char* bufin, unsigned char* buf
     }
 }
 
+using filters::load16_avx2;
+using filters::load8_sse2;
+using filters::store16_avx2;
+using filters::store8_sse2;
+
 namespace {
 
 // The sums of a window are whole numbers below 255 * count. While count is
@@ -48,38 +56,22 @@ inline unsigned char mean_of(uint32_t sum, uint32_t count) {
     return (unsigned char)(sum / count);
 }
 
-// One line: window p - lo .. p + hi clipped to 0 .. n - 1 (n >= lo + hi + 1).
-// Prefix sums (S[i] = sum of the first i inputs, in `prefix`, n + 1 entries)
-// give every window's sum by one subtraction, so the positions with a whole
-// window, all sharing one count, form a loop the compiler runs on many
-// positions at once.
+// Windows wider than WIDE_FROM: one line with prefix sums (S[i] = sum of the
+// first i inputs, in `prefix`, n + 1 entries), window p - lo .. p + hi
+// clipped to 0 .. n - 1.
 void box_line(const unsigned char* in, unsigned char* out, int n, int lo, int hi, uint32_t* prefix) {
     prefix[0] = 0;
     for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + in[i];
-    auto clipped = [&](int p) {
+    for (int p = 0; p < n; ++p) {
         const int a = std::max(0, p - lo), b = std::min(n - 1, p + hi);
         out[p] = mean_of(prefix[b + 1] - prefix[a], (uint32_t)(b - a + 1));
-    };
-    const int first_whole = lo, last_whole = n - 1 - hi;
-    for (int p = 0; p < first_whole; ++p) clipped(p);
-    const uint32_t count = (uint32_t)(lo + hi + 1);
-    if (count < 65536u) {
-        const float fc = (float)count;
-        for (int p = first_whole; p <= last_whole; ++p)
-            out[p] = (unsigned char)(int)((float)(prefix[p + hi + 1] - prefix[p - lo]) / fc);
-    } else {
-        for (int p = first_whole; p <= last_whole; ++p) out[p] = (unsigned char)((prefix[p + hi + 1] - prefix[p - lo]) / count);
     }
-    for (int p = std::max(first_whole, last_whole + 1); p < n; ++p) clipped(p);
 }
 
-// Columns in strips of this many, one strip per task.
-constexpr int STRIP = 128;
-
-// Columns c0 .. c0 + w - 1: one running sum per column, moved down a row at a
-// time, so that the image is read in memory order. A row's input is needed
-// until the window has passed it, after its output has been written, so the
-// last lo + 1 input rows of the strip are kept in a ring.
+// Windows wider than WIDE_FROM, columns c0 .. c0 + w - 1: one running sum
+// per column, moved down a row at a time. A row's input is needed until the
+// window has passed it, after its output has been written, so the last
+// lo + 1 input rows of the strip are kept in a ring.
 void column_strip(unsigned char* image, int x, int y, int lo, int hi, int c0, int w, unsigned char* ring,
                   uint32_t* cs) {
     const size_t ring_rows = (size_t)lo + 1;
@@ -91,14 +83,8 @@ void column_strip(unsigned char* image, int x, int y, int lo, int hi, int c0, in
     uint32_t count = (uint32_t)hi + 1;
     for (int r = 0; r < y; ++r) {
         unsigned char* row = image + (size_t)r * x + c0;
-        unsigned char* slot = ring + (size_t)(r % ring_rows) * w;
-        std::memcpy(slot, row, (size_t)w);
-        if (count < 65536u) {
-            const float fc = (float)count;
-            for (int c = 0; c < w; ++c) row[c] = (unsigned char)(int)((float)cs[c] / fc);
-        } else {
-            for (int c = 0; c < w; ++c) row[c] = (unsigned char)(cs[c] / count);
-        }
+        std::memcpy(ring + (size_t)(r % ring_rows) * w, row, (size_t)w);
+        for (int c = 0; c < w; ++c) row[c] = mean_of(cs[c], count);
         const int add = r + 1 + hi, sub = r - lo;
         if (add < y) {
             const unsigned char* in = image + (size_t)add * x + c0;
@@ -113,43 +99,285 @@ void column_strip(unsigned char* image, int x, int y, int lo, int hi, int c0, in
     }
 }
 
-}  // namespace
+constexpr int STRIP = 128;
 
-// Rows, then columns in strips; every row and every strip on its own, shared
-// out over the cores with line buffers per thread, all taken before the
-// image is touched. The sums are whole numbers, so the split changes nothing.
-unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
-    if (!image || x <= 0 || y <= 0 || largeur < 1 || largeur > x || largeur > y) return nullptr;
-    const int hi = largeur / 2, lo = largeur - 1 - hi;
-    const int slots = par::slots(), sw = std::min(x, STRIP);
-    const size_t ring_bytes = ((size_t)lo + 1) * (size_t)sw;
-    kv_ptr<unsigned char> lines = kv_alloc<unsigned char>((size_t)slots * ((size_t)x + ring_bytes));
+unsigned char* flou_wide(int lo, int hi, unsigned char* image, int x, int y) {
+    kv_ptr<unsigned char> lines = kv_alloc<unsigned char>((size_t)x + ((size_t)lo + 1) * STRIP);
     if (!lines) return nullptr;
-    kv_ptr<uint32_t> sums = kv_alloc<uint32_t>((size_t)slots * ((size_t)x + 1 + (size_t)sw));
+    kv_ptr<uint32_t> sums = kv_alloc<uint32_t>((size_t)x + 1 + STRIP);
     if (!sums) return nullptr;
-    auto line_of = [&](int s) { return lines.get() + (size_t)s * ((size_t)x + ring_bytes); };
-    auto sums_of = [&](int s) { return sums.get() + (size_t)s * ((size_t)x + 1 + (size_t)sw); };
-
-    par::for_range(0, y, 16, [&](int r0, int r1) {
-        const int s = par::slot();
-        unsigned char* line = line_of(s);
-        for (int r = r0; r < r1; ++r) {
-            unsigned char* row = image + (size_t)r * x;
-            std::memcpy(line, row, (size_t)x);
-            box_line(line, row, x, lo, hi, sums_of(s));
-        }
-    });
-    const int strips = (x + sw - 1) / sw;
-    par::for_range(0, strips, 1, [&](int t0, int t1) {
-        const int s = par::slot();
-        for (int t = t0; t < t1; ++t) {
-            const int c0 = t * sw;
-            column_strip(image, x, y, lo, hi, c0, std::min(sw, x - c0), line_of(s) + x, sums_of(s) + x + 1);
-        }
-    });
+    for (int r = 0; r < y; ++r) {
+        unsigned char* row = image + (size_t)r * x;
+        std::memcpy(lines.get(), row, (size_t)x);
+        box_line(lines.get(), row, x, lo, hi, sums.get());
+    }
+    for (int c0 = 0; c0 < x; c0 += STRIP)
+        column_strip(image, x, y, lo, hi, c0, std::min(STRIP, x - c0), lines.get() + x, sums.get() + x + 1);
     return image;
 }
 
+// Up to this width the sums of a window (at most 255 * width) fit 16 bits,
+// and the vector paths hold them so; wider windows take flou_wide.
+constexpr int WIDE_FROM = 257;
+
+// floor(s / c) for s <= 255 c, 1 <= c <= WIDE_FROM, in 16-bit steps: with
+// sh = floor(log2 c) and m = min(65535, floor(2^(16 + sh) / c)), the estimate
+// q' = (s * m) >> (16 + sh) falls short of s / c by less than
+// s / 2^(16 + sh) <= 510 / 65536, so q' is the quotient or one less, and the
+// remainder s - q' c tells which.
+struct Div {
+    uint16_t m, c;
+    int sh;
+};
+
+Div div_of(int c) {
+    const int sh = 31 - __builtin_clz((unsigned)c);
+    const uint32_t m = (1u << (16 + sh)) / (uint32_t)c;
+    return {(uint16_t)std::min<uint32_t>(m, 65535u), (uint16_t)c, sh};
+}
+
+inline unsigned quot(unsigned s, const Div& d) {
+    unsigned q = ((s * d.m) >> 16) >> d.sh;
+    return q + (s - q * d.c >= d.c ? 1u : 0u);
+}
+
+// The loops of the two passes, at one vector width.
+struct BoxOps {
+    // out[i] = in[i]
+    void (*widen)(const uint8_t* in, uint16_t* out, size_t n);
+    // dst[i] = a[i] + b[i]; dst may be a, and b may lie ahead of dst.
+    void (*add)(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n);
+    // out[i] = floor(s[i] / d.c)
+    void (*mean)(const uint16_t* s, uint8_t* out, size_t n, const Div& d);
+    // s[i] += row[i]
+    void (*accum)(uint16_t* s, const uint8_t* row, size_t n);
+    // out[i] = floor(s[i] / d.c), then s[i] += add[i] - sub[i]
+    void (*step)(uint16_t* s, const uint8_t* add, const uint8_t* sub, uint8_t* out, size_t n, const Div& d);
+};
+
+void widen_1(const uint8_t* in, uint16_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = in[i];
+}
+void add_1(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = (uint16_t)(a[i] + b[i]);
+}
+void mean_1(const uint16_t* s, uint8_t* out, size_t n, const Div& d) {
+    for (size_t i = 0; i < n; ++i) out[i] = (uint8_t)quot(s[i], d);
+}
+void accum_1(uint16_t* s, const uint8_t* row, size_t n) {
+    for (size_t i = 0; i < n; ++i) s[i] = (uint16_t)(s[i] + row[i]);
+}
+void step_1(uint16_t* s, const uint8_t* add, const uint8_t* sub, uint8_t* out, size_t n, const Div& d) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = (uint8_t)quot(s[i], d);
+        s[i] = (uint16_t)(s[i] + add[i] - sub[i]);
+    }
+}
+
+inline __m128i quot_sse2(__m128i s, const Div& d) {
+    __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(s, _mm_set1_epi16((short)d.m)), _mm_cvtsi32_si128(d.sh));
+    const __m128i r = _mm_sub_epi16(s, _mm_mullo_epi16(q, _mm_set1_epi16((short)d.c)));
+    return _mm_sub_epi16(q, _mm_cmpgt_epi16(r, _mm_set1_epi16((short)(d.c - 1))));
+}
+void widen_sse2(const uint8_t* in, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128((__m128i*)(out + i), load8_sse2(in + i));
+    widen_1(in + i, out + i, n - i);
+}
+void add_sse2(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128((__m128i*)(dst + i), _mm_add_epi16(_mm_loadu_si128((const __m128i*)(a + i)),
+                                                            _mm_loadu_si128((const __m128i*)(b + i))));
+    add_1(dst + i, a + i, b + i, n - i);
+}
+void mean_sse2(const uint16_t* s, uint8_t* out, size_t n, const Div& d) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) store8_sse2(out + i, quot_sse2(_mm_loadu_si128((const __m128i*)(s + i)), d));
+    mean_1(s + i, out + i, n - i, d);
+}
+void accum_sse2(uint16_t* s, const uint8_t* row, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128((__m128i*)(s + i), _mm_add_epi16(_mm_loadu_si128((const __m128i*)(s + i)), load8_sse2(row + i)));
+    accum_1(s + i, row + i, n - i);
+}
+void step_sse2(uint16_t* s, const uint8_t* add, const uint8_t* sub, uint8_t* out, size_t n, const Div& d) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(s + i));
+        store8_sse2(out + i, quot_sse2(v, d));
+        _mm_storeu_si128((__m128i*)(s + i), _mm_sub_epi16(_mm_add_epi16(v, load8_sse2(add + i)), load8_sse2(sub + i)));
+    }
+    step_1(s + i, add + i, sub + i, out + i, n - i, d);
+}
+
+__attribute__((target("avx2"))) inline __m256i quot_avx2(__m256i s, const Div& d) {
+    __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(s, _mm256_set1_epi16((short)d.m)), _mm_cvtsi32_si128(d.sh));
+    const __m256i r = _mm256_sub_epi16(s, _mm256_mullo_epi16(q, _mm256_set1_epi16((short)d.c)));
+    return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(r, _mm256_set1_epi16((short)(d.c - 1))));
+}
+__attribute__((target("avx2"))) void widen_avx2(const uint8_t* in, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm256_storeu_si256((__m256i*)(out + i), load16_avx2(in + i));
+    widen_1(in + i, out + i, n - i);
+}
+__attribute__((target("avx2"))) void add_avx2(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_add_epi16(_mm256_loadu_si256((const __m256i*)(a + i)),
+                                                                  _mm256_loadu_si256((const __m256i*)(b + i))));
+    add_1(dst + i, a + i, b + i, n - i);
+}
+__attribute__((target("avx2"))) void mean_avx2(const uint16_t* s, uint8_t* out, size_t n, const Div& d) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) store16_avx2(out + i, quot_avx2(_mm256_loadu_si256((const __m256i*)(s + i)), d));
+    mean_1(s + i, out + i, n - i, d);
+}
+__attribute__((target("avx2"))) void accum_avx2(uint16_t* s, const uint8_t* row, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256((__m256i*)(s + i),
+                            _mm256_add_epi16(_mm256_loadu_si256((const __m256i*)(s + i)), load16_avx2(row + i)));
+    accum_1(s + i, row + i, n - i);
+}
+__attribute__((target("avx2"))) void step_avx2(uint16_t* s, const uint8_t* add, const uint8_t* sub, uint8_t* out,
+                                               size_t n, const Div& d) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256((const __m256i*)(s + i));
+        store16_avx2(out + i, quot_avx2(v, d));
+        _mm256_storeu_si256((__m256i*)(s + i),
+                            _mm256_sub_epi16(_mm256_add_epi16(v, load16_avx2(add + i)), load16_avx2(sub + i)));
+    }
+    step_1(s + i, add + i, sub + i, out + i, n - i, d);
+}
+
+const BoxOps& box_ops() {
+    static const BoxOps ops[] = {{widen_1, add_1, mean_1, accum_1, step_1},
+                                 {widen_sse2, add_sse2, mean_sse2, accum_sse2, step_sse2},
+                                 {widen_avx2, add_avx2, mean_avx2, accum_avx2, step_avx2}};
+    return ops[std::min(std::max(simd::level(), 0), 2)];
+}
+
+// One area row of x pixels of b bytes into `out`, each channel on its own
+// (the window of a byte steps b bytes). The whole windows are summed by
+// doubling: P1 is the input, P(2s)[i] = Ps[i] + Ps[i + s b], and the window
+// of w pixels is the sum of the P of w's binary digits laid end to end; in
+// 16 bits every such sum is exact. The clipped windows at both ends are
+// running sums.
+struct BoxRow {
+    const BoxOps* op;
+    const Div* divs;  // divs[c]: division by c, 1 <= c <= lo + hi + 1
+    int x, b, lo, hi;
+
+    void run(const uint8_t* in, uint8_t* out, uint16_t* A, uint16_t* B) const {
+        const size_t n = (size_t)x * b, sb = (size_t)b;
+        const int w = lo + hi + 1;
+        op->widen(in, A, n);
+        const uint16_t* cur = A;  // P(span)
+        size_t span = 1, len = (size_t)(w & 1);  // A holds the sums of len pixels
+        for (int bit = 1; (1 << bit) <= w; ++bit) {
+            op->add(B, cur, cur + span * sb, n - (2 * span - 1) * sb);
+            cur = B;
+            span *= 2;
+            if (w & (1 << bit)) {
+                const size_t valid = n - (len + span - 1) * sb;
+                if (len == 0) {
+                    std::memcpy(A, B, valid * sizeof(uint16_t));
+                } else {
+                    op->add(A, A, B + len * sb, valid);
+                }
+                len += span;
+            }
+        }
+        op->mean(A, out + (size_t)lo * sb, (size_t)(x - w + 1) * sb, divs[w]);
+        for (int k = 0; k < b; ++k) {
+            unsigned s = 0;
+            int c = 0;
+            for (int q = 0; q < hi; ++q, ++c) s += in[(size_t)q * sb + k];
+            for (int p = 0; p < lo; ++p) {
+                s += in[(size_t)(p + hi) * sb + k];
+                out[(size_t)p * sb + k] = (uint8_t)quot(s, divs[++c]);
+            }
+            s = 0;
+            c = 0;
+            for (int q = x - lo; q < x; ++q, ++c) s += in[(size_t)q * sb + k];
+            for (int p = x - 1; p >= x - hi; --p) {
+                s += in[(size_t)(p - lo) * sb + k];
+                out[(size_t)p * sb + k] = (uint8_t)quot(s, divs[++c]);
+            }
+        }
+    }
+};
+
+// Both passes over an area, bands of rows on the cores. A band keeps the row
+// results of its last lo + hi + 2 rows in a ring and one running sum per
+// byte of a row, moved down a row at a time: the output row r is written
+// when rows r - lo .. r + hi have entered, and row r + hi + 1 is added and
+// row r - lo taken out after it.
+int box_area(const filters::BandArea& area, int lo, int hi) {
+    const int w = lo + hi + 1, R = w + 1;
+    filters::Bands B;
+    if (!filters::bands_open(B, area, lo, hi)) return BAD_MEM;
+    kv_ptr<Div> divs = kv_alloc<Div>((size_t)w + 1);
+    if (!divs) return BAD_MEM;
+    for (int c = 1; c <= w; ++c) divs[c] = div_of(c);
+    const size_t n = area.n;
+    // Per thread: the ring, a zero row, the running sums and two lines of
+    // 16-bit sums for the row pass.
+    const size_t bytes = (size_t)(R + 1) * n, words = 3 * n;
+    const int slots = par::slots();
+    kv_ptr<uint8_t> rings = kv_alloc<uint8_t>((size_t)slots * bytes);
+    if (!rings) return BAD_MEM;
+    kv_ptr<uint16_t> sums = kv_alloc<uint16_t>((size_t)slots * words);
+    if (!sums) return BAD_MEM;
+    const BoxRow row{&box_ops(), divs.get(), area.x, area.b, lo, hi};
+    const int y = area.y;
+    filters::bands_run(B, [&](int band, int r0, int r1) {
+        uint8_t* ring = rings.get() + (size_t)par::slot() * bytes;
+        const uint8_t* zero = ring + (size_t)R * n;
+        uint16_t* s = sums.get() + (size_t)par::slot() * words;
+        uint16_t* A = s + n;
+        uint16_t* Bw = A + n;
+        auto slot_of = [&](int q) { return ring + (size_t)(q % R) * n; };
+        auto enter = [&](int q) {
+            uint8_t* to = slot_of(q);
+            row.run(B.input(band, q), to, A, Bw);
+            return to;
+        };
+        std::memset(s, 0, n * sizeof(uint16_t));
+        for (int q = std::max(0, r0 - lo); q <= std::min(y - 1, r0 + hi); ++q) row.op->accum(s, enter(q), n);
+        for (int r = r0; r < r1; ++r) {
+            const int c = std::min(y - 1, r + hi) - std::max(0, r - lo) + 1;
+            // The last row of the band needs no update after it.
+            const uint8_t* add = r + hi + 1 < y && r + 1 < r1 ? enter(r + hi + 1) : zero;
+            const uint8_t* sub = r - lo >= 0 ? slot_of(r - lo) : zero;
+            row.op->step(s, add, sub, B.output(r), n, divs[c]);
+        }
+    });
+    return NO_ERROR_CODE;
+}
+
+}  // namespace
+
+// Rows, then columns, straight between the areas; windows wider than
+// WIDE_FROM, whose sums need more than 16 bits, take the line-and-strip
+// routine. Every sum is a whole number, so the split changes nothing.
+unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
+    if (!image || x <= 0 || y <= 0 || largeur < 1 || largeur > x || largeur > y) return nullptr;
+    const int hi = largeur / 2, lo = largeur - 1 - hi;
+    if (largeur > WIDE_FROM) return flou_wide(lo, hi, image, x, y);
+    return box_area(filters::band_plane(image, x, y), lo, hi) == NO_ERROR_CODE ? image : nullptr;
+}
+
+// The averaging filter works on the area itself: each byte of a 24-bit row
+// sees only its own channel, so the channels stay apart without planes.
 int averaging(int width, imgdes* srcimg, imgdes* desimg) {
-    return filters::smooth_channels(filters::odd_width(width), srcimg, desimg, flou);
+    const int largeur = filters::odd_width(width);
+    int rc = filters::check_window(srcimg, desimg, largeur, largeur);
+    if (rc) return rc;
+    const int hi = largeur / 2;
+    if (largeur > WIDE_FROM) return filters::smooth_channels(largeur, srcimg, desimg, flou);
+    return box_area(filters::band_area(srcimg, desimg), hi, hi);
 }

@@ -22,8 +22,9 @@ void flou_ligne(int flou_largeur, const unsigned char* bufin, unsigned char* buf
 // truncated to an integer. Returns `image`, or nullptr when its line buffers
 // cannot be allocated (the image is then unchanged). Requires
 // 1 <= largeur <= min(x, y); outside that it returns nullptr and changes
-// nothing. The cost per pixel does not depend on the width (running sums);
-// the result is the one flou_ligne gives on every row and then every column.
+// nothing. The cost per pixel grows at most with the logarithm of the width
+// (sums by doubling along the rows, running sums down the columns); the
+// result is the one flou_ligne gives on every row and then every column.
 unsigned char* flou(int largeur, unsigned char* image, int x, int y);
 // The averaging filter on the area: an even width is used as width - 1; 0,
 // -26 (not 8-bit grayscale with imgtype 1, not 24-bit), -5 (width below 3 or

@@ -3,6 +3,7 @@
 
 #include "algorithms/filters/binomial.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
@@ -110,27 +111,38 @@ TEST(Binomial, EveryWidthGivesTheExactWeightedMeans) {
     }
 }
 
-// Areas of several column strips and row bands inside a larger image, each
-// kernel type, with one thread and with all cores.
-TEST(Binomial, StripsAndThreadsGiveTheExactWeightedMeans) {
-    for (int w : {3, 11, 27, 47, 57}) {
+// Areas of several row bands inside a larger image, widths at the limits of
+// the limbs (16 and 17 need one and two; 121, the widest, eight) and of the
+// clipped windows' types, at every vector width, in place and into a
+// separate destination, with one thread and with all cores.
+TEST(Binomial, BandsLevelsAndThreadsGiveTheExactWeightedMeans) {
+    for (int w : {3, 5, 11, 15, 17, 27, 31, 47, 57, 121}) {
         SCOPED_TRACE(w);
         const int X = 300, Y = 150, l = 4, t = 3, x = 290, y = 140;
-        TestImage src(X, Y, 24);
+        const int bpp = w == 121 ? 8 : 24, nch = bpp / 8;
+        TestImage src(X, Y, bpp);
         kvtest::FillPhotoLike(src.get(), (uint32_t)w);
         ASSERT_EQ(setimagearea(src.get(), l, t, l + x - 1, t + y - 1), 0);
         std::vector<std::vector<uint8_t>> want;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < nch; ++k)
             want.push_back(ExactBinomial(w, kvtest::PlaneRect(src.get(), k, l, t, l + x - 1, t + y - 1), x, y));
-        for (int threads : {1, 0}) {
-            par::set_threads(threads);
-            TestImage des(X, Y, 24);
-            ASSERT_EQ(setimagearea(des.get(), l, t, l + x - 1, t + y - 1), 0);
-            ASSERT_EQ(binomial(w, src.get(), des.get()), 0);
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, l + x - 1, t + y - 1), want[(size_t)k])
-                    << "threads " << threads << " channel " << k;
+        for (int level = 0; level <= simd::max_level(); ++level) {
+            simd::set_level(level);
+            for (int threads : {1, 0}) {
+                par::set_threads(threads);
+                for (bool in_place : {false, true}) {
+                    TestImage des(X, Y, bpp);
+                    if (in_place) kvtest::FillPhotoLike(des.get(), (uint32_t)w);
+                    ASSERT_EQ(setimagearea(des.get(), l, t, l + x - 1, t + y - 1), 0);
+                    ASSERT_EQ(binomial(w, in_place ? des.get() : src.get(), des.get()), 0);
+                    for (int k = 0; k < nch; ++k)
+                        EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, l + x - 1, t + y - 1), want[(size_t)k])
+                            << "level " << level << " threads " << threads << (in_place ? " in place" : " apart")
+                            << " channel " << k;
+                }
+            }
         }
+        simd::set_level(simd::max_level());
         par::set_threads(0);
     }
 }

@@ -3,8 +3,10 @@
 
 #include <random>
 
+#include "algorithms/filters/binomial.h"
 #include "algorithms/filters/flou.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
@@ -34,13 +36,15 @@ TEST(Flou, RunningSumsMatchTheLineByLineMean) {
     }
 }
 
-// Planes of several column strips and row bands, photo-like and random,
-// with one thread and with all cores.
-TEST(Flou, StripsAndThreadsGiveTheLineByLineMean) {
+// Planes of several row bands, photo-like and random, at every vector width,
+// with one thread and with all cores; widths up to the widest whose sums fit
+// 16 bits (257) and beyond.
+TEST(Flou, BandsLevelsAndThreadsGiveTheLineByLineMean) {
     struct Case {
         int w, x, y;
         bool photo;
-    } cases[] = {{3, 300, 140, true}, {7, 290, 130, false}, {31, 257, 120, true}, {101, 300, 110, false}};
+    } cases[] = {{3, 300, 140, true},   {7, 290, 130, false},  {31, 257, 120, true}, {101, 300, 110, false},
+                 {2, 45, 200, true},    {257, 260, 262, false}, {259, 262, 261, true}};
     for (const Case& c : cases) {
         std::vector<uint8_t> plane = RandomPlane(c.x, c.y, (uint32_t)c.w);
         if (c.photo) {
@@ -50,11 +54,84 @@ TEST(Flou, StripsAndThreadsGiveTheLineByLineMean) {
         }
         auto want = plane;
         oracle::flou(c.w, want, c.x, c.y);
+        for (int level = 0; level <= simd::max_level(); ++level) {
+            simd::set_level(level);
+            for (int threads : {1, 0}) {
+                par::set_threads(threads);
+                auto got = plane;
+                ASSERT_EQ(flou(c.w, got.data(), c.x, c.y), got.data());
+                EXPECT_EQ(got, want) << "width " << c.w << " level " << level << " threads " << threads;
+            }
+        }
+        simd::set_level(simd::max_level());
+        par::set_threads(0);
+    }
+}
+
+// The filter works on the image area itself: a sub-area of a gray and of a
+// 24-bit image, in place and into a separate destination, at every vector
+// width, with one thread and with all cores, is the line-by-line mean of
+// each channel.
+TEST(Averaging, AreasAtEveryLevelAndThreadCountGiveTheLineByLineMean) {
+    const int X = 301, Y = 230, l = 3, t = 2, x = 290, y = 220;
+    for (int bpp : {8, 24}) {
+        kvtest::TestImage src(X, Y, bpp);
+        kvtest::FillPhotoLike(src.get(), (uint32_t)bpp);
+        ASSERT_EQ(setimagearea(src.get(), l, t, l + x - 1, t + y - 1), 0);
+        for (int w : {3, 7, 31, 101}) {
+            std::vector<std::vector<uint8_t>> want;
+            for (int k = 0; k < bpp / 8; ++k) {
+                want.push_back(kvtest::PlaneRect(src.get(), k, l, t, l + x - 1, t + y - 1));
+                oracle::flou(w, want.back(), x, y);
+            }
+            for (int level = 0; level <= simd::max_level(); ++level) {
+                simd::set_level(level);
+                for (int threads : {1, 0}) {
+                    par::set_threads(threads);
+                    for (bool in_place : {false, true}) {
+                        kvtest::TestImage des(X, Y, bpp), self(X, Y, bpp);
+                        ASSERT_EQ(setimagearea(des.get(), l, t, l + x - 1, t + y - 1), 0);
+                        imgdes* out = des.get();
+                        if (in_place) {
+                            kvtest::FillPhotoLike(self.get(), (uint32_t)bpp);
+                            ASSERT_EQ(setimagearea(self.get(), l, t, l + x - 1, t + y - 1), 0);
+                            out = self.get();
+                        }
+                        ASSERT_EQ(averaging(w, in_place ? out : src.get(), out), 0);
+                        for (int k = 0; k < bpp / 8; ++k)
+                            EXPECT_EQ(kvtest::PlaneRect(out, k, l, t, l + x - 1, t + y - 1), want[(size_t)k])
+                                << bpp << "-bit width " << w << " level " << level << " threads " << threads
+                                << (in_place ? " in place" : " apart") << " channel " << k;
+                    }
+                }
+            }
+        }
+    }
+    simd::set_level(simd::max_level());
+    par::set_threads(0);
+}
+
+// A destination area that overlaps the source area elsewhere in the same
+// buffer receives the result of the source as it was before the call.
+TEST(Averaging, OverlappingAreasOfOneBufferSmoothTheSourceAsItWas) {
+    using Run = int (*)(int, imgdes*, imgdes*);
+    for (Run run : {Run(averaging), Run(binomial)}) {
+        kvtest::TestImage img(120, 90, 24), ref(120, 90, 24), apart(120, 90, 24);
+        kvtest::FillPhotoLike(img.get(), 31);
+        kvtest::FillPhotoLike(ref.get(), 31);
+        ASSERT_EQ(setimagearea(ref.get(), 0, 0, 99, 79), 0);
+        ASSERT_EQ(setimagearea(apart.get(), 7, 5, 106, 84), 0);
+        ASSERT_EQ(run(9, ref.get(), apart.get()), 0);
+        imgdes src = *img.get(), des = *img.get();
+        ASSERT_EQ(setimagearea(&src, 0, 0, 99, 79), 0);
+        ASSERT_EQ(setimagearea(&des, 7, 5, 106, 84), 0);
         for (int threads : {1, 0}) {
             par::set_threads(threads);
-            auto got = plane;
-            ASSERT_EQ(flou(c.w, got.data(), c.x, c.y), got.data());
-            EXPECT_EQ(got, want) << "width " << c.w << " threads " << threads;
+            kvtest::FillPhotoLike(img.get(), 31);
+            ASSERT_EQ(run(9, &src, &des), 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(kvtest::PlaneRect(&des, k, 7, 5, 106, 84), kvtest::PlaneRect(apart.get(), k, 7, 5, 106, 84))
+                    << "threads " << threads << " channel " << k;
         }
         par::set_threads(0);
     }
