@@ -7,66 +7,250 @@
 // the nearest palette colours, see ops_util.h). Kernel sums are divided by
 // the divisor and rounded to the nearest integer, halves away from zero, then
 // limited to 0..255.
+//
+// Every output row comes from three rows (above, at, below) in two passes
+// over a row buffer: the first reduces each window column, the three samples
+// above one another, to what the operation needs (the weighted sums of each
+// kernel column, their extreme, or the three sorted) with the edge pixel's
+// values repeated on either side, so that the second, which combines the
+// three columns of each window, needs no border case. The neighbours of a
+// byte are the bytes c (bytes per pixel) before and after it, so 24-bit
+// pixels are filtered interleaved. The passes run 16 or 32 bytes at a time at
+// the vector level in force (see simd.h) with the same result at each; bands
+// of rows go to the cores, with the same result for every split.
+//
+// Gray and 24-bit images are read and written in place; other depths and
+// converted pixels go through work buffers (ops_util.h). When the output
+// overwrites the source, the original of each row is kept for the row below
+// it, and the rows at the ends of the bands are kept before any band starts.
 #include <algorithm>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
 
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 using namespace imgops;
 
 namespace {
 
-inline uint8_t clamp255(long v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+struct Job;
 
-// n / d rounded to the nearest, halves away from zero (d != 0).
-inline long div_round(long n, long d) {
-    if (d < 0) {
-        n = -n;
-        d = -d;
+// The three source rows of one output row, the output row, where the
+// original of the middle row is kept when the output overwrites it (else
+// null), and the row read next after these (fetched ahead: the rows of a
+// bottom-up image run downwards in memory, one page apart or more, where
+// the processor's own fetching ahead starts anew at every row).
+struct Rows {
+    const uint8_t *t, *m, *b;
+    uint8_t *o, *keep;
+    const uint8_t* ahead;
+};
+// Rows by value: a local copy that no store through the rows can change, so
+// the kernels keep its pointers in registers.
+using RowFn = void (*)(const Job&, Rows, uint8_t* scratch);
+
+struct Job {
+    size_t n = 0, c = 1;  // bytes of a row, bytes per pixel
+    // Convolution: the distinct kernel columns (weights top, middle, bottom),
+    // which of them window column 0, 1 and 2 takes, and the divisor (> 0; a
+    // negative one was taken into the weights); x / div is
+    // (x * magic) >> (16 + shift) for every x the 16-bit kernel meets.
+    int col[3][3] = {};
+    int ncols = 0, pick[3] = {};
+    int div = 1, magic = 0, shift = 0;
+    // Erosion and dilatation: towards the maximum or the minimum of the
+    // window; up when the move raises the level; amount >= 0.
+    bool use_max = false, up = false;
+    long amount = 0;
+    // Row buffers of each thread: `buffers` rows of n + 2c elements of
+    // `elem` bytes.
+    int buffers = 1, elem = 1;
+    RowFn row = nullptr;
+};
+
+// Repeats the first and the last pixel of a row buffer outside it.
+template <typename S>
+void pad_edges(S* p, size_t n, size_t c) {
+    std::memcpy(p, p + c, c * sizeof(S));
+    std::memcpy(p + c + n, p + n, c * sizeof(S));
+}
+
+// The scalar rows, from byte i of the row to its end: the whole row at the
+// scalar level, the bytes after the last whole vector at the others.
+
+inline uint8_t extreme(bool mx, uint8_t a, uint8_t b) { return mx ? std::max(a, b) : std::min(a, b); }
+
+void morph_cols(const Job& j, const Rows& r, uint8_t* col, size_t i) {
+    for (; i < j.n; ++i) {
+        if (r.keep) r.keep[i] = r.m[i];
+        col[j.c + i] = extreme(j.use_max, extreme(j.use_max, r.t[i], r.m[i]), r.b[i]);
     }
-    return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
-// One row of the area with its first and last pixel repeated outside it.
-void pad_row(const Work& in, unsigned y, uint8_t* p) {
-    const size_t c = (size_t)in.c, n = (size_t)in.w * c;
-    const uint8_t* r = in.row(y);
-    std::memcpy(p + c, r, n);
-    std::memcpy(p, r, c);
-    std::memcpy(p + c + n, r + n - c, c);
+// The level v moved by amount / 255 of its distance to the extreme e,
+// truncated, then limited to 0..255.
+inline uint8_t morph_level(const Job& j, int v, int e) {
+    const long step = (long)(j.use_max ? e - v : v - e) * j.amount / 255;
+    return (uint8_t)(j.up ? std::min(255L, v + step) : std::max(0L, v - step));
 }
 
-// Calls rows(y, top, mid, bottom) for every row y of the area with the
-// padded copies of the rows above, at and below it (the area's edge rows
-// repeated): sample i of the window's left column is at index i of a row,
-// its middle column at i + c, its right column at i + 2c. The rows are
-// shared out over the cores, each thread with copies of its own, so rows()
-// may run on several rows at once: it writes row y's output only.
-template <typename Rows>
-int padded_rows(const Work& in, Rows rows) {
-    const size_t pw = ((size_t)in.w + 2) * (size_t)in.c;
-    const int slots = par::slots();
-    kv_ptr<uint8_t> pad = kv_alloc<uint8_t>((size_t)slots * 3 * pw);
-    if (!pad) return BAD_MEM;
-    par::for_range(0, (int)in.h, 16, [&](int y0, int y1) {
-        uint8_t *t = pad.get() + (size_t)par::slot() * 3 * pw, *m = t + pw, *b = m + pw;
-        for (unsigned y = (unsigned)y0; y < (unsigned)y1; ++y) {
-            pad_row(in, y ? y - 1 : 0, t);
-            pad_row(in, y, m);
-            pad_row(in, y + 1 < in.h ? y + 1 : y, b);
-            rows(y, t, m, b);
-        }
-    });
-    return 0;
+void morph_out(const Job& j, const Rows& r, const uint8_t* col, size_t i) {
+    const size_t c = j.c;
+    for (; i < j.n; ++i)
+        r.o[i] = morph_level(j, r.m[i], extreme(j.use_max, extreme(j.use_max, col[i], col[i + c]), col[i + 2 * c]));
 }
+
+void morph_row_scalar(const Job& j, Rows r, uint8_t* col) {
+    morph_cols(j, r, col, 0);
+    pad_edges(col, j.n, j.c);
+    morph_out(j, r, col, 0);
+}
+
+void median_cols(const Job& j, const Rows& r, uint8_t* s, size_t i) {
+    const size_t c = j.c, len = j.n + 2 * c;
+    for (; i < j.n; ++i) {
+        if (r.keep) r.keep[i] = r.m[i];
+        const uint8_t a = r.t[i], d = r.m[i], e = r.b[i];
+        const uint8_t x = std::min(a, d), z = std::max(a, d), top = std::max(x, e);
+        s[c + i] = std::min(x, e);
+        s[len + c + i] = std::min(z, top);
+        s[2 * len + c + i] = std::max(z, top);
+    }
+}
+
+inline uint8_t med3(uint8_t a, uint8_t b, uint8_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+void median_out(const Job& j, const Rows& r, const uint8_t* s, size_t i) {
+    const size_t c = j.c, len = j.n + 2 * c;
+    const uint8_t *lo = s, *mi = s + len, *hi = s + 2 * len;
+    for (; i < j.n; ++i) {
+        const uint8_t l = std::max(std::max(lo[i], lo[i + c]), lo[i + 2 * c]);
+        const uint8_t h = std::min(std::min(hi[i], hi[i + c]), hi[i + 2 * c]);
+        r.o[i] = med3(l, med3(mi[i], mi[i + c], mi[i + 2 * c]), h);
+    }
+}
+
+void median_row_scalar(const Job& j, Rows r, uint8_t* s) {
+    median_cols(j, r, s, 0);
+    for (int k = 0; k < 3; ++k) pad_edges(s + (size_t)k * (j.n + 2 * j.c), j.n, j.c);
+    median_out(j, r, s, 0);
+}
+
+// Column sums in S: int32_t at the scalar level, int16_t behind the 16-bit
+// vectors (where a column's sum may wrap; the window's sum does not).
+template <typename S>
+void conv_cols(const Job& j, const Rows& r, S* const* col, size_t i) {
+    for (; i < j.n; ++i) {
+        if (r.keep) r.keep[i] = r.m[i];
+        for (int q = 0; q < j.ncols; ++q)
+            col[q][j.c + i] = (S)(j.col[q][0] * r.t[i] + j.col[q][1] * r.m[i] + j.col[q][2] * r.b[i]);
+    }
+}
+
+// The level of a kernel sum: s / div rounded to the nearest, halves away
+// from zero, limited to 0..255 (with s limited first, the quotient fits).
+inline uint8_t conv_level(const Job& j, long s) {
+    s = std::clamp(s, 0L, 256L * j.div);
+    return (uint8_t)std::min(255L, (s + j.div / 2) / j.div);
+}
+
+template <typename S>
+void conv_out(const Job& j, const Rows& r, S* const* col, size_t i) {
+    const S *a = col[j.pick[0]], *b = col[j.pick[1]] + j.c, *e = col[j.pick[2]] + 2 * j.c;
+    for (; i < j.n; ++i) r.o[i] = conv_level(j, (S)((long)a[i] + b[i] + e[i]));
+}
+
+void conv_row_scalar(const Job& j, Rows r, uint8_t* s) {
+    int32_t* col[3];
+    for (int q = 0; q < 3; ++q) col[q] = reinterpret_cast<int32_t*>(s) + (size_t)q * (j.n + 2 * j.c);
+    conv_cols(j, r, col, 0);
+    for (int q = 0; q < j.ncols; ++q) pad_edges(col[q], j.n, j.c);
+    conv_out(j, r, col, 0);
+}
+
+#ifdef __SSE2__
+namespace sse2 {
+struct V {
+    using T = __m128i;
+    static constexpr size_t W = 16;
+    static T load(const void* p) { return _mm_loadu_si128(static_cast<const T*>(p)); }
+    static void store(void* p, T v) { _mm_storeu_si128(static_cast<T*>(p), v); }
+    static T min8(T a, T b) { return _mm_min_epu8(a, b); }
+    static T max8(T a, T b) { return _mm_max_epu8(a, b); }
+    static T adds8(T a, T b) { return _mm_adds_epu8(a, b); }
+    static T subs8(T a, T b) { return _mm_subs_epu8(a, b); }
+    static T widen_lo(T v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static T widen_hi(T v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static T pack(T a, T b) { return _mm_packus_epi16(a, b); }
+    static T set16(int v) { return _mm_set1_epi16((short)v); }
+    static T add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T mullo16(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T mulhi_u16(T a, T b) { return _mm_mulhi_epu16(a, b); }
+    static T min16(T a, T b) { return _mm_min_epi16(a, b); }
+    static T max16(T a, T b) { return _mm_max_epi16(a, b); }
+    static T srl16(T v, int n) { return _mm_srl_epi16(v, _mm_cvtsi32_si128(n)); }
+    static void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
+};
+#include "platform/imglib/ops_filter_rows.h"
+}  // namespace sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+struct V {
+    using T = __m256i;
+    static constexpr size_t W = 32;
+    static T load(const void* p) { return _mm256_loadu_si256(static_cast<const T*>(p)); }
+    static void store(void* p, T v) { _mm256_storeu_si256(static_cast<T*>(p), v); }
+    static T min8(T a, T b) { return _mm256_min_epu8(a, b); }
+    static T max8(T a, T b) { return _mm256_max_epu8(a, b); }
+    static T adds8(T a, T b) { return _mm256_adds_epu8(a, b); }
+    static T subs8(T a, T b) { return _mm256_subs_epu8(a, b); }
+    static T widen_lo(T v) { return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)); }
+    static T widen_hi(T v) { return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)); }
+    static T pack(T a, T b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+    static T set16(int v) { return _mm256_set1_epi16((short)v); }
+    static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
+    static T mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
+    static T mulhi_u16(T a, T b) { return _mm256_mulhi_epu16(a, b); }
+    static T min16(T a, T b) { return _mm256_min_epi16(a, b); }
+    static T max16(T a, T b) { return _mm256_max_epi16(a, b); }
+    static T srl16(T v, int n) { return _mm256_srl_epi16(v, _mm_cvtsi32_si128(n)); }
+    static void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
+};
+#include "platform/imglib/ops_filter_rows.h"
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
+
+// The row function of the vector level in force: {scalar, SSE2, AVX2}.
+RowFn at_level(RowFn scalar, RowFn sse, RowFn avx) {
+#ifdef __SSE2__
+    const int lv = simd::level();
+    if (lv >= simd::SIMD_AVX2) return avx;
+    if (lv >= simd::SIMD_SSE2) return sse;
+#else
+    (void)sse;
+    (void)avx;
+#endif
+    return scalar;
+}
+#ifdef __SSE2__
+#define KV_ROW_FNS(name) name##_scalar, sse2::name, avx2::name
+#else
+#define KV_ROW_FNS(name) name##_scalar, name##_scalar, name##_scalar
+#endif
 
 // Where the filtered rows go. A gray or 24-bit destination holds exactly the
-// work layout, so rows are written into it directly (the source was copied
-// into the work buffer first, so this is safe for the same buffer, and no
-// allocation is left that could fail once writing has begun); a colour
-// palette or 1-bit destination gets a work buffer stored at the end.
+// work layout, so rows are written into it directly (no allocation is left
+// that could fail once writing has begun); a colour palette or 1-bit
+// destination gets a work buffer stored at the end.
 struct Output {
     imgdes* des = nullptr;
     bool direct = false;
@@ -82,99 +266,153 @@ struct Output {
     int finish() { return direct ? 0 : store_work(wk, des); }
 };
 
-// Runs fn over every sample: fn gets the nine samples of one channel's
-// window, top row first, and returns the new level.
-template <typename Fn>
-int window3(const Work& in, Output* out, Fn fn) {
-    const size_t c = (size_t)in.c, n = (size_t)in.w * c;
-    return padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
-        uint8_t* o = out->row(y);
-        for (size_t i = 0; i < n; ++i) {
-            const int v[9] = {t[i], t[i + c], t[i + 2 * c], m[i], m[i + c], m[i + 2 * c], b[i], b[i + c], b[i + 2 * c]};
-            o[i] = fn(v);
-        }
-    });
+// Where the rows are read: the source's own area, or a copy of it (levels
+// converted from a palette or from bits, or an area that the output would
+// overwrite at other places).
+struct Source {
+    const imgdes* img = nullptr;
+    Work copy;
+    const uint8_t* row(unsigned y) const {
+        return img ? img_row(img, img->sty + y) + (size_t)img->stx * (img_bpp(img) / 8) : copy.row(y);
+    }
+};
+
+bool share_memory(const imgdes* a, const imgdes* b) {
+    const uint8_t *pa = a->ibuff, *pb = b->ibuff;
+    const size_t na = (size_t)a->buffwidth * (size_t)a->bmh->biHeight;
+    const size_t nb = (size_t)b->buffwidth * (size_t)b->bmh->biHeight;
+    return pa < pb + nb && pb < pa + na;
 }
 
-// Loads the area, runs the window, stores the result.
-template <typename Fn>
-int filter3(imgdes* src, imgdes* des, unsigned depths, Fn fn) {
+bool same_area_rows(const imgdes* a, const imgdes* b) {
+    return a->ibuff == b->ibuff && a->buffwidth == b->buffwidth && a->bmh->biHeight == b->bmh->biHeight &&
+           a->stx == b->stx && a->sty == b->sty && img_bpp(a) == img_bpp(b);
+}
+
+// Rows per band: one band on one thread; else about four bands a thread,
+// at least 4 rows each.
+unsigned band_rows(unsigned h) {
+    const unsigned t = (unsigned)par::threads();
+    if (t <= 1) return h;
+    return std::max(4u, (h + 4 * t - 1) / (4 * t));
+}
+
+// Loads the area, sets up job->n and job->c and the row function through
+// `setup` (which may refuse with a code), runs the rows, stores the result.
+template <typename Setup>
+int filter3(imgdes* src, imgdes* des, unsigned depths, Setup setup) {
     int rc = check_pair(src, des, depths);
     if (rc) return rc;
     unsigned w, h;
     common_size(src, des, &w, &h);
-    int c = work_channels(src);
-    Work in;
-    Output out;
-    if ((rc = load_work(src, w, h, c, &in)) || (rc = out.init(des, w, h, c))) return rc;
-    if ((rc = window3(in, &out, fn))) return rc;
-    return out.finish();
-}
-
-// The kernel sum s lies between 255 times the sum of the negative weights and
-// 255 times the sum of the positive ones; the level of every possible sum,
-// clamp255(div_round(s, div)), is tabulated once, so no sample divides. The
-// sums of a row are formed first (a loop the compiler can vectorise), then
-// looked up.
-int convolve(imgdes* src, imgdes* des, const int* k, int div) {
-    int rc = check_pair(src, des, D8 | D24);
-    if (rc) return rc;
-    long lo = 0, hi = 0;
-    for (int i = 0; i < 9; ++i) (k[i] < 0 ? lo : hi) += 255L * k[i];
-    kv_ptr<uint8_t> level = kv_alloc<uint8_t>((size_t)(hi - lo + 1));
-    if (!level) return BAD_MEM;
-    for (long s = lo; s <= hi; ++s) level[(size_t)(s - lo)] = clamp255(div_round(s, div));
-    const uint8_t* lv = level.get() - lo;  // lv[s] for lo <= s <= hi
-    unsigned w, h;
-    common_size(src, des, &w, &h);
     const int c = work_channels(src);
-    Work in;
+    Job job;
+    job.n = (size_t)w * (size_t)c;
+    job.c = (size_t)c;
+    if ((rc = setup(&job))) return rc;
     Output out;
-    if ((rc = load_work(src, w, h, c, &in)) || (rc = out.init(des, w, h, c))) return rc;
-    const size_t n = (size_t)w * c, cc = (size_t)c;
-    kv_ptr<int32_t> sums = kv_alloc<int32_t>((size_t)par::slots() * n);
-    if (!sums) return BAD_MEM;
-    const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
-    rc = padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
-        int32_t* sm = sums.get() + (size_t)par::slot() * n;
-        for (size_t i = 0; i < n; ++i)  // |sum| <= 9 * 127 * 255: int32 holds it
-            sm[i] = k0 * t[i] + k1 * t[i + cc] + k2 * t[i + 2 * cc] + k3 * m[i] + k4 * m[i + cc] +
-                    k5 * m[i + 2 * cc] + k6 * b[i] + k7 * b[i + cc] + k8 * b[i + 2 * cc];
-        uint8_t* o = out.row(y);
-        for (size_t i = 0; i < n; ++i) o[i] = lv[sm[i]];
+    Source in;
+    const bool src_direct = img_bpp(src) == 24 || (img_bpp(src) == 8 && !is_colour8(src));
+    bool in_place = false;
+    if ((rc = out.init(des, w, h, c))) return rc;
+    if (src_direct && !(out.direct && share_memory(src, des))) {
+        in.img = src;
+    } else if (src_direct && same_area_rows(src, des)) {
+        in.img = src;
+        in_place = true;
+    } else if ((rc = load_work(src, w, h, c, &in.copy))) {
+        return rc;
+    }
+    const unsigned band = band_rows(h), bands = (h + band - 1) / band;
+    const size_t n = job.n, len = (n + 2 * job.c) * (size_t)job.elem;
+    // Per thread: the row buffers, then two kept rows (64-byte multiples).
+    const size_t bufs = ((size_t)job.buffers * len + 63) & ~(size_t)63, keeps = in_place ? 2 * ((n + 63) & ~(size_t)63) : 0;
+    const size_t per_slot = bufs + keeps;
+    kv_ptr<uint8_t> scratch = kv_alloc<uint8_t>((size_t)par::slots() * per_slot);
+    // In place: the original rows above and below each band's first row.
+    kv_ptr<uint8_t> ends = kv_alloc<uint8_t>(in_place ? 2 * (size_t)bands * n : 1);
+    if (!scratch || !ends) return BAD_MEM;
+    if (in_place && bands > 1)
+        par::for_range(1, (int)bands, 1, [&](int b0, int b1) {
+            for (int b = b0; b < b1; ++b) {
+                std::memcpy(ends.get() + 2 * (size_t)b * n, in.row((unsigned)b * band - 1), n);
+                std::memcpy(ends.get() + (2 * (size_t)b + 1) * n, in.row((unsigned)b * band), n);
+            }
+        });
+    par::for_range(0, (int)bands, 1, [&](int b0, int b1) {
+        uint8_t* s = scratch.get() + (size_t)par::slot() * per_slot;
+        uint8_t* kept[2] = {s + bufs, s + bufs + keeps / 2};
+        for (int b = b0; b < b1; ++b) {
+            const unsigned y0 = (unsigned)b * band, y1 = std::min(h, y0 + band);
+            for (unsigned y = y0; y < y1; ++y) {
+                Rows r;
+                r.m = in.row(y);
+                r.t = y == 0 ? r.m : !in_place ? in.row(y - 1) : y == y0 ? ends.get() + 2 * (size_t)b * n : kept[(y - 1) & 1];
+                r.b = y + 1 == h ? r.m
+                      : in_place && y + 1 == y1 ? ends.get() + (2 * (size_t)b + 3) * n
+                                                : in.row(y + 1);
+                r.o = out.row(y);
+                r.keep = in_place ? kept[y & 1] : nullptr;
+                r.ahead = y + 2 < h ? in.row(y + 2) : r.b;
+                job.row(job, r, s);
+            }
+        }
     });
-    if (rc) return rc;
     return out.finish();
 }
 
-// Median of nine by a sorting network (exchanges of a fixed order, each a
-// minimum and a maximum).
-inline void sort2(int& a, int& b) {
-    int lo = std::min(a, b), hi = std::max(a, b);
-    a = lo;
-    b = hi;
+// Sets up a convolution by the 3 x 3 kernel k (row by row, top row first)
+// and divisor div (not 0).
+int conv_setup(Job* j, const int* k, int div) {
+    int w[9];
+    for (int i = 0; i < 9; ++i) w[i] = div < 0 ? -k[i] : k[i];
+    j->div = div < 0 ? -div : div;
+    long lo = 0, hi = 0;
+    for (int i = 0; i < 9; ++i) (w[i] < 0 ? lo : hi) += 255L * w[i];
+    for (int x = 0; x < 3; ++x) {
+        const int v[3] = {w[x], w[3 + x], w[6 + x]};
+        int q = 0;
+        while (q < j->ncols && !(j->col[q][0] == v[0] && j->col[q][1] == v[1] && j->col[q][2] == v[2])) ++q;
+        if (q == j->ncols) {
+            std::memcpy(j->col[q], v, sizeof v);
+            ++j->ncols;
+        }
+        j->pick[x] = q;
+    }
+    // 16-bit lanes when every sum fits and div has an exact multiply-high
+    // over the x = min(max(s, 0), 256 div) + div / 2 that occur.
+    bool fits = lo >= -32768 && hi <= 32767 && j->div <= 127;
+    if (fits && j->div > 1) {
+        fits = false;
+        for (int sh = 0; sh < 8 && !fits; ++sh) {
+            const long m = ((1L << (16 + sh)) + j->div - 1) / j->div;
+            if (m > 65535) continue;
+            fits = true;
+            for (long x = j->div / 2; x <= 256L * j->div + j->div / 2 && fits; ++x)
+                fits = ((x * m) >> (16 + sh)) == x / j->div;
+            j->magic = (int)m;
+            j->shift = sh;
+        }
+    }
+    j->buffers = 3;
+    j->row = fits ? at_level(KV_ROW_FNS(conv_row)) : conv_row_scalar;
+    j->elem = j->row == conv_row_scalar ? 4 : 2;
+    return 0;
 }
-inline int median9(int* p) {
-    sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
-    sort2(p[0], p[1]); sort2(p[3], p[4]); sort2(p[6], p[7]);
-    sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
-    sort2(p[0], p[3]); sort2(p[5], p[8]); sort2(p[4], p[7]);
-    sort2(p[3], p[6]); sort2(p[1], p[4]); sort2(p[2], p[5]);
-    sort2(p[4], p[7]); sort2(p[4], p[2]); sort2(p[6], p[4]);
-    sort2(p[4], p[2]);
-    return p[4];
+
+int convolve(imgdes* src, imgdes* des, const int* k, int div) {
+    return filter3(src, des, D8 | D24, [&](Job* j) { return conv_setup(j, k, div); });
 }
 
 // Moves each level towards the extreme of its window by amount / 255 of the
-// distance (truncated toward zero); the step of each distance -255..255 is
-// tabulated.
+// distance (truncated toward zero).
 int morph(int amount, bool use_max, imgdes* src, imgdes* des) {
-    int step[511];
-    for (int d = -255; d <= 255; ++d) step[d + 255] = (int)((long)d * amount / 255);
-    return filter3(src, des, D1 | D8 | D24, [&step, use_max](const int* v) {
-        int e = v[0];
-        for (int i = 1; i < 9; ++i) e = use_max ? std::max(e, v[i]) : std::min(e, v[i]);
-        return clamp255(v[4] + step[e - v[4] + 255]);
+    return filter3(src, des, D1 | D8 | D24, [&](Job* j) {
+        j->use_max = use_max;
+        j->up = use_max == (amount >= 0);
+        j->amount = amount < 0 ? -(long)amount : amount;
+        j->row = j->amount <= 255 ? at_level(KV_ROW_FNS(morph_row)) : morph_row_scalar;
+        return 0;
     });
 }
 
@@ -208,54 +446,12 @@ int matrixconv(const signed char* kernel, imgdes* srcimg, imgdes* desimg) {
     return convolve(srcimg, desimg, k, kernel[9]);
 }
 
-// Sixteen samples at once (vectors of the compiler): the median of nine is
-// the median of the window columns' largest low, middle median and smallest
-// high once each column of three is sorted, the value median9 gives.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-inline Bytes16 load16(const uint8_t* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline Bytes16 vmin(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
-inline Bytes16 vmax(Bytes16 a, Bytes16 b) { return a < b ? b : a; }
-inline Bytes16 med3(Bytes16 a, Bytes16 b, Bytes16 c) { return vmax(vmin(a, b), vmin(vmax(a, b), c)); }
-
 int removenoise(imgdes* srcimg, imgdes* desimg) {
-    int rc = check_pair(srcimg, desimg, D8 | D24);
-    if (rc) return rc;
-    unsigned w, h;
-    common_size(srcimg, desimg, &w, &h);
-    const int c = work_channels(srcimg);
-    Work in;
-    Output out;
-    if ((rc = load_work(srcimg, w, h, c, &in)) || (rc = out.init(desimg, w, h, c))) return rc;
-    const size_t n = (size_t)w * c, cc = (size_t)c;
-    rc = padded_rows(in, [&](unsigned y, const uint8_t* t, const uint8_t* m, const uint8_t* b) {
-        uint8_t* o = out.row(y);
-        size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            Bytes16 lo[3], mid[3], hi[3];
-            for (int k = 0; k < 3; ++k) {
-                const size_t at = i + (size_t)k * cc;
-                const Bytes16 a = load16(t + at), d = load16(m + at), e = load16(b + at);
-                const Bytes16 x = vmin(a, d), z = vmax(a, d);
-                lo[k] = vmin(x, e);
-                const Bytes16 top = vmax(x, e);
-                mid[k] = vmin(z, top);
-                hi[k] = vmax(z, top);
-            }
-            const Bytes16 r = med3(vmax(vmax(lo[0], lo[1]), lo[2]), med3(mid[0], mid[1], mid[2]),
-                                   vmin(vmin(hi[0], hi[1]), hi[2]));
-            std::memcpy(o + i, &r, sizeof r);
-        }
-        for (; i < n; ++i) {
-            int p[9] = {t[i], t[i + cc], t[i + 2 * cc], m[i], m[i + cc], m[i + 2 * cc], b[i], b[i + cc], b[i + 2 * cc]};
-            o[i] = (uint8_t)median9(p);
-        }
+    return filter3(srcimg, desimg, D8 | D24, [](Job* j) {
+        j->buffers = 3;
+        j->row = at_level(KV_ROW_FNS(median_row));
+        return 0;
     });
-    if (rc) return rc;
-    return out.finish();
 }
 
 int erode(int amount, imgdes* srcimg, imgdes* desimg) { return morph(amount, true, srcimg, desimg); }

@@ -1,9 +1,11 @@
-// Neighbourhood operations against a straightforward window oracle, the area
-// contract (nothing outside the area is read or written), colour palette
-// images, and the bad-input answers.
+// Neighbourhood operations against a straightforward window oracle (at every
+// vector width, on one thread and on all cores, in place, into another image
+// and onto an overlapping area), the area contract (nothing outside the area
+// is read or written), colour palette images, and the bad-input answers.
 #include <algorithm>
 
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/platform/imgops_fixtures.h"
 
 using namespace kvtest;
@@ -54,6 +56,10 @@ std::function<int(const std::vector<int>&)> Morph(int amount, bool up) {
 }
 
 const signed char kCustom[10] = {1, 2, 1, 0, 0, 0, -1, -2, -1, -3};
+// Every half rounded (sums 8 mod 16); sums beyond 16 bits; divisor -128.
+const signed char kBinomial[10] = {1, 2, 1, 2, 4, 2, 1, 2, 1, 16};
+const signed char kWide[10] = {127, 127, 127, 127, 127, 127, 127, 127, -128, 100};
+const signed char kDiv128[10] = {-1, 0, -1, 0, 127, 0, -1, 0, -1, -128};
 
 std::vector<FilterCase> FilterCases() {
     return {
@@ -63,6 +69,12 @@ std::vector<FilterCase> FilterCases() {
         {"blur", blur, Kernel({1, 1, 1, 1, 1, 1, 1, 1, 1}, 9)},
         {"matrixconv", [](imgdes* s, imgdes* d) { return matrixconv(kCustom, s, d); },
          Kernel({1, 2, 1, 0, 0, 0, -1, -2, -1}, -3)},
+        {"matrixconv binomial", [](imgdes* s, imgdes* d) { return matrixconv(kBinomial, s, d); },
+         Kernel({1, 2, 1, 2, 4, 2, 1, 2, 1}, 16)},
+        {"matrixconv wide", [](imgdes* s, imgdes* d) { return matrixconv(kWide, s, d); },
+         Kernel({127, 127, 127, 127, 127, 127, 127, 127, -128}, 100)},
+        {"matrixconv div -128", [](imgdes* s, imgdes* d) { return matrixconv(kDiv128, s, d); },
+         Kernel({-1, 0, -1, 0, 127, 0, -1, 0, -1}, -128)},
         {"removenoise", removenoise,
          [](std::vector<int> v) {
              std::sort(v.begin(), v.end());
@@ -71,6 +83,9 @@ std::vector<FilterCase> FilterCases() {
         {"erode165", [](imgdes* s, imgdes* d) { return erode(165, s, d); }, Morph(165, true)},
         {"erode-100", [](imgdes* s, imgdes* d) { return erode(-100, s, d); }, Morph(-100, true)},
         {"dilate165", [](imgdes* s, imgdes* d) { return dilate(165, s, d); }, Morph(165, false)},
+        {"dilate-255", [](imgdes* s, imgdes* d) { return dilate(-255, s, d); }, Morph(-255, false)},
+        {"erode255", [](imgdes* s, imgdes* d) { return erode(255, s, d); }, Morph(255, true)},
+        {"erode400", [](imgdes* s, imgdes* d) { return erode(400, s, d); }, Morph(400, true)},
     };
 }
 
@@ -116,6 +131,72 @@ TEST(ImgopsFilter, BandsAndThreadsFollowTheWindowDefinition) {
         }
     }
     par::set_threads(0);
+}
+
+// Every vector width, one thread, three threads (bands even on a small
+// machine) and all cores, on random and photo-like images whose area rows
+// hold whole vectors and a remainder: the same bytes as the oracle.
+TEST(ImgopsFilter, EveryVectorLevelAndThreadCountGivesTheWindowDefinition) {
+    for (const FilterCase& c : FilterCases())
+        for (int bpp : {8, 24})
+            for (int photo : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + (bpp == 8 ? " gray" : " rgb") + (photo ? " photo" : " random"));
+                TestImage before(83, 37, bpp);
+                if (photo)
+                    FillPhotoLike(before.get(), 3);
+                else
+                    FillRandom(before.get(), 9);
+                setimagearea(before.get(), 5, 3, 77, 33);
+                std::vector<std::vector<uint8_t>> want;
+                for (int k = 0; k < bpp / 8; ++k)
+                    want.push_back(Expect(before.get(), k, 5, 3, 77, 33,
+                                          [&](int x, int y) { return c.f(Window(before.get(), k, x, y)); }));
+                for (int level = 0; level <= simd::max_level(); ++level)
+                    for (int threads : {1, 3, 0}) {
+                        SCOPED_TRACE("level " + std::to_string(level) + " threads " + std::to_string(threads));
+                        simd::set_level(level);
+                        par::set_threads(threads);
+                        TestImage img;
+                        CopyInto(before.get(), &img);
+                        ASSERT_EQ(c.op(img.get(), img.get()), 0);
+                        for (int k = 0; k < bpp / 8; ++k) ASSERT_EQ(Plane(img.get(), k), want[(size_t)k]) << "channel " << k;
+                    }
+            }
+    simd::set_level(simd::max_level());
+    par::set_threads(0);
+}
+
+// The source read whole before the destination changes: into another image,
+// and onto an area of the same image that overlaps the source's.
+TEST(ImgopsFilter, IntoAnotherImageAndOntoAnOverlappingAreaReadTheSourceAsItWas) {
+    for (const FilterCase& c : FilterCases()) {
+        SCOPED_TRACE(c.name);
+        TestImage src(70, 30, 24);
+        FillPhotoLike(src.get(), 5);
+        setimagearea(src.get(), 4, 2, 60, 25);
+        TestImage before;
+        CopyInto(src.get(), &before);
+        auto oracle = [&](int k, int dx, int dy) {
+            return [&, k, dx, dy](int x, int y) { return c.f(Window(before.get(), k, x - dx, y - dy)); };
+        };
+        // Another image, its area 3 right and 2 down.
+        TestImage des(70, 30, 24);
+        FillRandom(des.get(), 6);
+        setimagearea(des.get(), 7, 4, 63, 27);
+        TestImage des_before;
+        CopyInto(des.get(), &des_before);
+        ASSERT_EQ(c.op(src.get(), des.get()), 0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(Plane(des.get(), k), Expect(des_before.get(), k, 7, 4, 63, 27, oracle(k, 3, 2))) << k;
+            EXPECT_EQ(Plane(src.get(), k), Plane(before.get(), k)) << k;
+        }
+        // The same image, the destination area 2 left and 1 up.
+        imgdes shifted = *src.get();
+        setimagearea(&shifted, 2, 1, 58, 24);
+        ASSERT_EQ(c.op(src.get(), &shifted), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Plane(src.get(), k), Expect(before.get(), k, 2, 1, 58, 24, oracle(k, -2, -1))) << k;
+    }
 }
 
 TEST(ImgopsFilter, PixelsJustOutsideTheAreaAreNeverRead) {
