@@ -9,7 +9,11 @@
 
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -30,8 +34,10 @@ int thr_check(const imgdes* srcimg, const imgdes* desimg) {
 
 namespace {
 
-// Rows per task of the count and the write.
+// Rows per task of the write; the count takes bands of at least COUNT_BYTES
+// bytes, since each band clears and folds sub-histograms of its own.
 constexpr int BAND = 64;
+constexpr size_t COUNT_BYTES = 1 << 19;
 
 // The counts of area rows y0 .. y1 - 1 into count (256 per channel, zeroed here).
 void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count) {
@@ -50,7 +56,7 @@ void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count)
             std::memset(sub, 0, sizeof sub);
             pending = 0;
         };
-        for (unsigned y = y0; y < y1; ++y) {
+        for (unsigned y = y1; y-- > y0;) {  // rows bottom-up: ascending addresses
             if (pending + w > 0xFFFFFFFFull) fold();
             const unsigned char* p = img_row(srcimg, y) + srcimg->stx;
             unsigned x = 0;
@@ -74,22 +80,31 @@ void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count)
             std::memset(sub, 0, sizeof sub);
             pending = 0;
         };
-        for (unsigned y = y0; y < y1; ++y) {
+        for (unsigned y = y1; y-- > y0;) {  // rows bottom-up: ascending addresses
             if (pending + w > 0xFFFFFFFFull) fold();
             const unsigned char* p = img_row(srcimg, y) + (size_t)srcimg->stx * 3;
             unsigned x = 0;
-            for (; x + 2 <= w; x += 2, p += 6) {
-                ++sub[0][0][p[0]];
-                ++sub[0][1][p[1]];
-                ++sub[0][2][p[2]];
-                ++sub[1][0][p[3]];
-                ++sub[1][1][p[4]];
-                ++sub[1][2][p[5]];
+            // Eight pixels (24 bytes) per three loads.
+            for (; x + 8 <= w; x += 8, p += 24) {
+                uint64_t v0, v1, v2;
+                std::memcpy(&v0, p, 8);
+                std::memcpy(&v1, p + 8, 8);
+                std::memcpy(&v2, p + 16, 8);
+#define KV_COUNT(word, byte, sub_index, channel) ++sub[sub_index][channel][(word >> (8 * byte)) & 255]
+                KV_COUNT(v0, 0, 0, 0), KV_COUNT(v0, 1, 0, 1), KV_COUNT(v0, 2, 0, 2);
+                KV_COUNT(v0, 3, 1, 0), KV_COUNT(v0, 4, 1, 1), KV_COUNT(v0, 5, 1, 2);
+                KV_COUNT(v0, 6, 0, 0), KV_COUNT(v0, 7, 0, 1), KV_COUNT(v1, 0, 0, 2);
+                KV_COUNT(v1, 1, 1, 0), KV_COUNT(v1, 2, 1, 1), KV_COUNT(v1, 3, 1, 2);
+                KV_COUNT(v1, 4, 0, 0), KV_COUNT(v1, 5, 0, 1), KV_COUNT(v1, 6, 0, 2);
+                KV_COUNT(v1, 7, 1, 0), KV_COUNT(v2, 0, 1, 1), KV_COUNT(v2, 1, 1, 2);
+                KV_COUNT(v2, 2, 0, 0), KV_COUNT(v2, 3, 0, 1), KV_COUNT(v2, 4, 0, 2);
+                KV_COUNT(v2, 5, 1, 0), KV_COUNT(v2, 6, 1, 1), KV_COUNT(v2, 7, 1, 2);
+#undef KV_COUNT
             }
-            if (x < w) {
-                ++sub[0][0][p[0]];
-                ++sub[0][1][p[1]];
-                ++sub[0][2][p[2]];
+            for (; x < w; ++x, p += 3) {
+                ++sub[x & 1][0][p[0]];
+                ++sub[x & 1][1][p[1]];
+                ++sub[x & 1][2][p[2]];
             }
             pending += w;
         }
@@ -105,7 +120,9 @@ void thr_count(const imgdes* srcimg, uint64_t* count) {
     const size_t n = 256 * (size_t)thr_nboctet(srcimg);
     std::memset(count, 0, sizeof(uint64_t) * n);
     std::mutex m;
-    par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
+    const size_t row_bytes = (size_t)img_area_w(srcimg) * (size_t)thr_nboctet(srcimg);
+    const int rows = (int)std::max<size_t>(1, COUNT_BYTES / row_bytes);
+    par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, rows, [&](int y0, int y1) {
         uint64_t part[3 * 256];
         count_rows(srcimg, (unsigned)y0, (unsigned)y1, part);
         std::lock_guard<std::mutex> lock(m);
@@ -125,34 +142,69 @@ void thr_range(const uint64_t count[256], uint64_t* n, int* kd, int* kf) {
     }
 }
 
+namespace {
+
+// Bytes of one row of the area: 255 where the byte is greater than the
+// threshold of its channel, else 0. `t` holds the threshold of every byte
+// position of one period (3 * 32 bytes, the channels repeating every three
+// bytes; every entry alike for a grey image), each XORed with 0x80 so that a
+// signed byte comparison orders them as unsigned bytes; `lut` gives the same
+// answers for the bytes after the last whole vector.
+using ApplyRow = void (*)(const unsigned char* s, unsigned char* d, size_t n, const unsigned char* t,
+                          const unsigned char (*lut)[256]);
+
+void apply_row_scalar(const unsigned char* s, unsigned char* d, size_t n, const unsigned char*,
+                      const unsigned char (*lut)[256]) {
+    for (size_t i = 0; i < n; ++i) d[i] = lut[i % 3][s[i]];
+}
+
+void apply_row_sse2(const unsigned char* s, unsigned char* d, size_t n, const unsigned char* t,
+                    const unsigned char (*lut)[256]) {
+    const __m128i bias = _mm_set1_epi8((char)0x80);
+    __m128i tv[3];
+    for (int k = 0; k < 3; ++k) tv[k] = _mm_loadu_si128((const __m128i*)(t + 16 * k));
+    size_t i = 0;
+    for (; i + 48 <= n; i += 48)
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(s + i + 16 * k)), bias);
+            _mm_storeu_si128((__m128i*)(d + i + 16 * k), _mm_cmpgt_epi8(v, tv[k]));
+        }
+    for (; i < n; ++i) d[i] = lut[i % 3][s[i]];
+}
+
+__attribute__((target("avx2"))) void apply_row_avx2(const unsigned char* s, unsigned char* d, size_t n,
+                                                     const unsigned char* t, const unsigned char (*lut)[256]) {
+    const __m256i bias = _mm256_set1_epi8((char)0x80);
+    __m256i tv[3];
+    for (int k = 0; k < 3; ++k) tv[k] = _mm256_loadu_si256((const __m256i*)(t + 32 * k));
+    size_t i = 0;
+    for (; i + 96 <= n; i += 96)
+        for (int k = 0; k < 3; ++k) {
+            const __m256i v = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(s + i + 32 * k)), bias);
+            _mm256_storeu_si256((__m256i*)(d + i + 32 * k), _mm256_cmpgt_epi8(v, tv[k]));
+        }
+    for (; i < n; ++i) d[i] = lut[i % 3][s[i]];
+}
+
+}  // namespace
+
 void thr_apply(const imgdes* srcimg, imgdes* desimg, const int* T) {
     const int nb = thr_nboctet(srcimg);
-    const unsigned w = img_area_w(srcimg);
-    if (nb == 1) {
-        const unsigned char t = (unsigned char)T[0];
-        par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
-            for (unsigned y = (unsigned)y0; y < (unsigned)y1; ++y) {
-                const unsigned char* s = img_row(srcimg, y) + srcimg->stx;
-                unsigned char* d = img_row(desimg, y) + srcimg->stx;
-                for (unsigned x = 0; x < w; ++x) d[x] = s[x] > t ? 255 : 0;
-            }
-        });
-    } else {
-        unsigned char lut[3][256];
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v < 256; ++v) lut[c][v] = v > T[c] ? 255 : 0;
-        par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
-            for (unsigned y = (unsigned)y0; y < (unsigned)y1; ++y) {
-                const unsigned char* s = img_row(srcimg, y) + (size_t)srcimg->stx * 3;
-                unsigned char* d = img_row(desimg, y) + (size_t)srcimg->stx * 3;
-                for (unsigned x = 0; x < w; ++x, s += 3, d += 3) {
-                    d[0] = lut[0][s[0]];
-                    d[1] = lut[1][s[1]];
-                    d[2] = lut[2][s[2]];
-                }
-            }
-        });
-    }
+    const size_t n = (size_t)img_area_w(srcimg) * (size_t)nb;
+    // Per byte position of a row: its channel's threshold and answers.
+    unsigned char lut[3][256], t[96];
+    for (int p = 0; p < 3; ++p)
+        for (int v = 0; v < 256; ++v) lut[p][v] = v > T[p % nb] ? 255 : 0;
+    for (int p = 0; p < 96; ++p) t[p] = (unsigned char)(T[p % 3 % nb] ^ 0x80);
+    const int level = simd::level();
+    const ApplyRow row = level >= simd::SIMD_AVX2 ? apply_row_avx2
+                         : level >= simd::SIMD_SSE2 ? apply_row_sse2
+                                                    : apply_row_scalar;
+    par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
+        for (unsigned y = (unsigned)y1; y-- > (unsigned)y0;)  // ascending addresses
+            row(img_row(srcimg, y) + (size_t)srcimg->stx * nb, img_row(desimg, y) + (size_t)srcimg->stx * nb, n, t,
+                lut);
+    });
 }
 
 int thr_run(imgdes* srcimg, imgdes* desimg, int nfloat, const ThresholdOf& threshold, int* levels) {

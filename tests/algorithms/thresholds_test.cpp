@@ -10,6 +10,8 @@
 
 #include "algorithms/thresholds/thresholds.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
+#include "tests/algorithms/thresholds_oracle.h"
 #include "tests/support/test_images.h"
 
 using kvtest::Plane;
@@ -105,6 +107,34 @@ TEST(Otsu, ThresholdOfOneChannel) {
     const int t = Otsu(Bimodal());
     EXPECT_GT(t, 60);
     EXPECT_LT(t, 180);
+}
+
+// The running lower sums and the candidates' upper chains side by side give
+// the thresholds of the plain computation, at every vector width, on
+// histograms wide and narrow, sparse and dense, small and beyond 2^24.
+TEST(Otsu, SameThresholdAsThePlainComputationAtEveryWidth) {
+    std::vector<Hist> hists = {Bimodal(), Bimodal(1ull << 22), Uniform(), Rising(),
+                               {{0, 3}, {1, 1}, {2, 7}}, {{250, 2}, {252, 5}, {255, 1}}, {{0, 9}, {255, 4}}};
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 40; ++i) {
+        Hist h;
+        const int lo = (int)(next() >> 24), span = 1 + (int)(next() >> 24) % (256 - lo);
+        const int fill = 1 + (int)(next() >> 28);
+        for (int k = lo; k < lo + span; ++k)
+            if ((next() >> 28) < (uint32_t)fill) h[k] = 1 + (next() >> (i % 2 ? 8 : 20));
+        h[lo] = 1 + (next() >> 16);
+        hists.push_back(h);
+    }
+    const int saved = simd::level();
+    for (int level = 0; level <= simd::max_level(); ++level) {
+        simd::set_level(level);
+        for (size_t i = 0; i < hists.size(); ++i) {
+            const Counts c(hists[i]);
+            EXPECT_EQ(otsu_threshold(c.c), oracle::otsu_threshold(c.c)) << "histogram " << i << " level " << level;
+        }
+    }
+    simd::set_level(saved);
 }
 
 TEST(Pun, ThresholdOfOneChannel) {
@@ -254,6 +284,55 @@ TEST(HistogramThresholds, BandsAndThreadsSplitEachChannelAtItsT) {
         }
         par::set_threads(0);
     }
+}
+
+// The whole image after otsu against the plain frame: photo-like and random
+// pixels, 8- and 24-bit, whole images and areas whose rows end in part of a
+// vector, at every vector width, with one thread and with all cores. Pixels
+// outside the area keep their values.
+TEST(HistogramThresholds, OtsuImageMatchesThePlainFrame) {
+    struct Area {
+        int l, t, r, b;
+    };
+    const int X = 211, Y = 150;
+    const Area areas[] = {{0, 0, X - 1, Y - 1}, {5, 3, 200, 140}, {1, 7, 97, 90}, {30, 2, 36, 148}};
+    const int saved = simd::level();
+    for (int bpp : {8, 24})
+        for (int random = 0; random < 2; ++random) {
+            TestImage src(X, Y, bpp);
+            if (random) {
+                uint32_t seed = 99u + (uint32_t)bpp;
+                auto next = [&] { return (int)((seed = seed * 69069u + 1u) >> 24); };
+                if (bpp == 8) {
+                    kvtest::FillGray(src.get(), [&](int, int) { return next(); });
+                } else {
+                    kvtest::Fill24(src.get(), [&](int, int, int) { return next(); });
+                }
+            } else {
+                kvtest::FillPhotoLike(src.get(), 3u + (uint32_t)bpp);
+            }
+            for (const Area& a : areas) {
+                ASSERT_EQ(setimagearea(src.get(), a.l, a.t, a.r, a.b), 0);
+                TestImage want(X, Y, bpp);
+                kvtest::FillPhotoLike(want.get(), 11);
+                ASSERT_EQ(setimagearea(want.get(), a.l, a.t, a.r, a.b), 0);
+                oracle::two_levels(src.get(), want.get(), oracle::otsu_threshold);
+                for (int level = 0; level <= simd::max_level(); ++level)
+                    for (int threads : {1, 0}) {
+                        simd::set_level(level);
+                        par::set_threads(threads);
+                        TestImage des(X, Y, bpp);
+                        kvtest::FillPhotoLike(des.get(), 11);
+                        ASSERT_EQ(setimagearea(des.get(), a.l, a.t, a.r, a.b), 0);
+                        ASSERT_EQ(otsu(src.get(), des.get()), 0);
+                        EXPECT_EQ(kvtest::AllPixels(des.get()), kvtest::AllPixels(want.get()))
+                            << bpp << "-bit random " << random << " area " << a.l << "," << a.t << " level " << level
+                            << " threads " << threads;
+                    }
+            }
+        }
+    simd::set_level(saved);
+    par::set_threads(0);
 }
 
 TEST(HistogramThresholds, ZeroAnd255AreaStaysAsItIsAfterTwoRuns) {
