@@ -17,13 +17,16 @@
 // index on a tie); method 2 of convertrgbtopalex diffuses each pixel's error
 // to its right and lower neighbours with the Floyd-Steinberg weights 7, 3, 5,
 // 1 (/ 16, integer division toward zero), left to right on every row.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 using namespace imgops;
 
@@ -141,6 +144,54 @@ void colour_row(const uint32_t* colour, const uint8_t* s, uint8_t* d, unsigned w
 
 inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// Luminances of 32 pixels a step. Each 128-bit lane takes four pixels and
+// spreads them into 16-bit blue-green pairs and red-zero pairs, so that two
+// multiply-adds give 299 R + 587 G + 114 B. The division by 1000 of that
+// sum plus 500 (below 2^18) is exact as ((sum >> 3) * 33555) >> 22: the
+// sum >> 3 stays below 2^15, where the reciprocal's error of 71 / 2^22
+// never reaches the next multiple of 125.
+__attribute__((target("avx2,fma"))) unsigned luma_row24_avx2(const uint8_t* s, uint8_t* d, unsigned w) {
+    const __m256i bg = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
+                                        0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i r0 = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                        2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i kbg = _mm256_set1_epi32(587 << 16 | 114), kr = _mm256_set1_epi32(299);
+    const __m256i round = _mm256_set1_epi32(500), recip = _mm256_set1_epi16((short)33555);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    unsigned x = 0;
+    // A step's last load reads 4 bytes past its 32 pixels.
+    for (; x + 34 <= w; x += 32) {
+        const uint8_t* p = s + 3 * (size_t)x;
+        _mm_prefetch(reinterpret_cast<const char*>(p + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64), _MM_HINT_T0);
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24 * k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24 * k + 12)), 1);
+            __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, bg), kbg),
+                                           _mm256_madd_epi16(_mm256_shuffle_epi8(v, r0), kr));
+            q[k] = _mm256_srli_epi32(_mm256_add_epi32(sum, round), 3);
+        }
+        __m256i a = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(q[0], q[1]), recip), 6);
+        __m256i b = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(q[2], q[3]), recip), 6);
+        __m256i g = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), g);
+    }
+    return x;
+}
+
+void gray_row24(const uint8_t* s, uint8_t* d, unsigned w) {
+    const int lv = simd::level();
+    unsigned x = 0;
+    if (lv >= simd::SIMD_AVX2) x = luma_row24_avx2(s, d, w);
+    if (lv >= simd::SIMD_SSE2) {
+        luma_row24(s + 3 * (size_t)x, d + x, w - x);
+        return;
+    }
+    for (; x < w; ++x) d[x] = (uint8_t)luma(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+}
+
 }  // namespace
 
 int colortogray(imgdes* srcimg, imgdes* desimg) {
@@ -166,14 +217,17 @@ int colortogray(imgdes* srcimg, imgdes* desimg) {
             const RGBQUAD& q = srcimg->palette[i < srcimg->colors ? i : 0];
             level[i] = is_colour8(srcimg) ? (uint8_t)luma(q.rgbBlue, q.rgbGreen, q.rgbRed) : (uint8_t)i;
         }
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* s = img_row(srcimg, srcimg->sty + y);
-        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
-        if (img_bpp(srcimg) == 24)
-            luma_row24(s + (size_t)srcimg->stx * 3, d, w);
-        else
-            map_row(level, s + srcimg->stx, d, w);
-    }
+    // Different buffers: each row on its own, in bands on all cores.
+    par::for_range(0, (int)h, band_rows(w), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = img_row(srcimg, srcimg->sty + y);
+            uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+            if (img_bpp(srcimg) == 24)
+                gray_row24(s + (size_t)srcimg->stx * 3, d, w);
+            else
+                map_row(level, s + srcimg->stx, d, w);
+        }
+    });
     gray_palette(desimg);
     return 0;
 }
@@ -189,9 +243,11 @@ int convertpaltorgb(imgdes* srcimg, imgdes* desimg) {
         const RGBQUAD& q = srcimg->palette[i < srcimg->colors ? i : 0];
         colour[i] = (uint32_t)q.rgbBlue | (uint32_t)q.rgbGreen << 8 | (uint32_t)q.rgbRed << 16;
     }
-    for (unsigned y = 0; y < h; ++y)
-        colour_row(colour, img_row(srcimg, srcimg->sty + y) + srcimg->stx,
-                   img_row(desimg, desimg->sty + y) + (size_t)desimg->stx * 3, w);
+    par::for_range(0, (int)h, band_rows(3 * (size_t)w), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            colour_row(colour, img_row(srcimg, srcimg->sty + y) + srcimg->stx,
+                       img_row(desimg, desimg->sty + y) + (size_t)desimg->stx * 3, w);
+    });
     return 0;
 }
 

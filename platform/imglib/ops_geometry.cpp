@@ -326,13 +326,6 @@ void row_pass(const Axis& ay, unsigned i, RowOf row_of, size_t rw, Acc* acc, uin
     }
 }
 
-// Rows per band of a parallel loop: about 128 KB of output each, so that a
-// band is worth a task and small images stay on one thread.
-int band_rows(size_t rowbytes) {
-    size_t r = ((size_t)1 << 17) / (rowbytes ? rowbytes : 1);
-    return r < 1 ? 1 : r > 256 ? 256 : (int)r;
-}
-
 }  // namespace
 
 int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {

@@ -13,6 +13,7 @@
 
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
+#include "platform/par/par.h"
 
 using namespace imgops;
 
@@ -115,31 +116,70 @@ bool pair_hist(const imgdes* s, long* hist) {
     return true;
 }
 
+// Counts of the area's rows [y0, y1) (image rows from the area's top) into
+// hist: blue, green, red for 24-bit, else the bytes in hist[0] and hist[1]
+// (to be added).
+void count_rows(const imgdes* s, unsigned y0, unsigned y1, Hist hist) {
+    Counter counter;
+    Counter* cnt = &counter;
+    const int bpp = img_bpp(s);
+    const size_t w = img_area_w(s);
+    for (unsigned y = s->sty + y0; y < s->sty + y1; ++y) {
+        if (cnt->pending + w >= (1ull << 31)) cnt->flush(hist, bpp == 24 ? 3 : 2);
+        const uint8_t* r = img_row(s, y);
+        if (bpp == 24)
+            cnt->pixels24(r + (size_t)s->stx * 3, w);
+        else
+            cnt->bytes(r + s->stx, w);
+        cnt->pending += w;
+    }
+    cnt->flush(hist, bpp == 24 ? 3 : 2);
+}
+
+// On several threads, bands of rows are counted apart and their counts
+// added, which gives the same totals whatever the split.
+bool parallel_hist(const imgdes* s, Hist hist) {
+    const unsigned h = img_area_h(s);
+    const size_t rowbytes = (size_t)img_area_w(s) * (img_bpp(s) / 8);
+    const int grain = band_rows(rowbytes);
+    if (par::threads() == 1 || h <= (unsigned)grain) return false;
+    const int slots = par::slots();
+    kv_ptr<long> parts = kv_alloc<long>((size_t)slots * 3 * 256);
+    if (!parts) return false;
+    par::for_range(0, (int)h, grain, [&](int y0, int y1) {
+        Hist band;
+        std::memset(band, 0, sizeof band);
+        count_rows(s, (unsigned)y0, (unsigned)y1, band);
+        long* p = parts.get() + (size_t)par::slot() * 3 * 256;
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 256; ++v) p[k * 256 + v] += band[k][v];
+    });
+    for (int i = 0; i < slots; ++i)
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 256; ++v) hist[k][v] += parts[((size_t)i * 3 + k) * 256 + v];
+    return true;
+}
+
 // Histograms of the area's levels: three tables for 24-bit and colour palette
 // images, hist[0] only for grayscale. Returns the number of tables. A colour
 // palette image counts its indices and then gives each index's count to the
 // levels of its palette entry.
 int area_hist(const imgdes* s, Hist hist) {
     std::memset(hist, 0, sizeof(Hist));
-    Counter counter;
-    Counter* cnt = &counter;
     int bpp = img_bpp(s);
     bool colour = is_colour8(s);
     size_t w = img_area_w(s);
     long idx[256] = {0};
-    if (bpp == 8 && w * img_area_h(s) >= kPairHistPixels && pair_hist(s, idx)) {
+    if (parallel_hist(s, hist)) {
+        if (bpp == 24) return 3;
+        for (int v = 0; v < 256; ++v) {
+            idx[v] = hist[0][v] + hist[1][v];
+            hist[0][v] = hist[1][v] = 0;
+        }
+    } else if (bpp == 8 && w * img_area_h(s) >= kPairHistPixels && pair_hist(s, idx)) {
         // counted by pairs
     } else {
-        for (unsigned y = s->sty; y <= s->endy; ++y) {
-            if (cnt->pending + w >= (1ull << 31)) cnt->flush(hist, bpp == 24 ? 3 : 2);
-            const uint8_t* r = img_row(s, y);
-            if (bpp == 24)
-                cnt->pixels24(r + (size_t)s->stx * 3, w);
-            else
-                cnt->bytes(r + s->stx, w);
-            cnt->pending += w;
-        }
-        cnt->flush(hist, bpp == 24 ? 3 : 2);
+        count_rows(s, 0, img_area_h(s), hist);
         if (bpp == 24) return 3;
         for (int v = 0; v < 256; ++v) {
             idx[v] = hist[0][v] + hist[1][v];
@@ -276,17 +316,10 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
     bool upwards = shared && des->sty > src->sty;
     kv_ptr<uint8_t> rowbuf;
     if (shared && !(rowbuf = kv_alloc<uint8_t>(rowbytes ? rowbytes : 1))) return BAD_MEM;
-    PairTables pt;
     bool one_table = bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 && std::memcmp(luts[0], luts[2], 256) == 0);
+    PairTables pt;
     bool pairs = !colour && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts, one_table);
-    for (unsigned i = 0; i < h; ++i) {
-        unsigned y = upwards ? h - 1 - i : i;
-        const uint8_t* s = img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8);
-        uint8_t* d = img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8);
-        if (shared) {
-            std::memcpy(rowbuf.get(), s, rowbytes);
-            s = rowbuf.get();
-        }
+    auto map_row = [&](const uint8_t* s, uint8_t* d) {
         if (colour)
             std::memmove(d, s, w);
         else if (pairs && one_table)
@@ -297,6 +330,21 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
             map_row24(s, d, w, luts);
         else
             map_row8(s, d, w, luts[0]);
+    };
+    if (!shared) {
+        // Each row maps from itself alone (or from another buffer): bands of
+        // rows on all cores.
+        par::for_range(0, (int)h, band_rows(rowbytes), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                map_row(img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8),
+                        img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8));
+        });
+    } else {
+        for (unsigned i = 0; i < h; ++i) {
+            unsigned y = upwards ? h - 1 - i : i;
+            std::memcpy(rowbuf.get(), img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8), rowbytes);
+            map_row(rowbuf.get(), img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8));
+        }
     }
     if (colour) {
         int n = src->colors < des->colors ? src->colors : des->colors;

@@ -18,6 +18,7 @@
 //                     as 1 where the level is at least 128.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/imglib/imglib.h"
@@ -93,6 +94,14 @@ private:
 // Sine and cosine of a turn by `angle` degrees, exact for multiples of 90
 // (so quarter turns move pixels unchanged).
 void turn_sincos(double angle, double* sn, double* cs);
+
+// Rows per band of a parallel loop over rows of `rowbytes` output bytes:
+// about 128 KB each, so that a band is worth a task and small areas stay on
+// the calling thread.
+inline int band_rows(size_t rowbytes) {
+    size_t r = ((size_t)1 << 17) / (rowbytes ? rowbytes : 1);
+    return r < 1 ? 1 : r > 256 ? 256 : (int)r;
+}
 
 // Common sizes of two areas (the smaller width and height).
 void common_size(const imgdes* a, const imgdes* b, unsigned* w, unsigned* h);

@@ -282,30 +282,34 @@ void MakeSource(TestImage* img, int w, int h, int kind, bool photo) {
 }  // namespace
 
 TEST(ImgopsConvert, RowConversionsMatchTheStraightforwardOnes) {
-    for (int kind : {0, 1, 2})
-        for (bool photo : {true, false}) {
-            SCOPED_TRACE(std::to_string(kind) + (photo ? " photo" : " random"));
-            TestImage src;
-            MakeSource(&src, 83, 47, kind, photo);
-            setimagearea(src.get(), 2, 3, 80, 45);
-            TestImage d[2];
-            for (int i = 0; i < 2; ++i) {
-                ASSERT_EQ(allocimage(&d[i].d, 90, 44, 8), 0);
-                FillRandom(d[i].get(), 6);
-                setimagearea(d[i].get(), 7, 1, 88, 43);
-                ASSERT_EQ((i == 0 ? colortogray : OracleColorToGray)(src.get(), d[i].get()), 0);
+    // At every vector width, with one thread and all cores; enough rows for
+    // several bands.
+    EveryWidthAndThreadCount([&] {
+        for (int kind : {0, 1, 2})
+            for (bool photo : {true, false}) {
+                SCOPED_TRACE(std::to_string(kind) + (photo ? " photo" : " random"));
+                TestImage src;
+                MakeSource(&src, 83, 600, kind, photo);
+                setimagearea(src.get(), 2, 3, 80, 597);
+                TestImage d[2];
+                for (int i = 0; i < 2; ++i) {
+                    ASSERT_EQ(allocimage(&d[i].d, 90, 596, 8), 0);
+                    FillRandom(d[i].get(), 6);
+                    setimagearea(d[i].get(), 7, 1, 88, 595);
+                    ASSERT_EQ((i == 0 ? colortogray : OracleColorToGray)(src.get(), d[i].get()), 0);
+                }
+                EXPECT_TRUE(Snapshot(d[0].get()) == Snapshot(d[1].get()));
+                if (kind == 0) continue;
+                TestImage rgb[2];
+                for (int i = 0; i < 2; ++i) {
+                    ASSERT_EQ(allocimage(&rgb[i].d, 85, 602, 24), 0);
+                    FillRandom(rgb[i].get(), 7);
+                    setimagearea(rgb[i].get(), 1, 2, 83, 600);
+                    ASSERT_EQ((i == 0 ? convertpaltorgb : OraclePalToRgb)(src.get(), rgb[i].get()), 0);
+                }
+                EXPECT_TRUE(Snapshot(rgb[0].get()) == Snapshot(rgb[1].get()));
             }
-            EXPECT_TRUE(Snapshot(d[0].get()) == Snapshot(d[1].get()));
-            if (kind == 0) continue;
-            TestImage rgb[2];
-            for (int i = 0; i < 2; ++i) {
-                ASSERT_EQ(allocimage(&rgb[i].d, 85, 50, 24), 0);
-                FillRandom(rgb[i].get(), 7);
-                setimagearea(rgb[i].get(), 1, 2, 83, 49);
-                ASSERT_EQ((i == 0 ? convertpaltorgb : OraclePalToRgb)(src.get(), rgb[i].get()), 0);
-            }
-            EXPECT_TRUE(Snapshot(rgb[0].get()) == Snapshot(rgb[1].get()));
-        }
+    });
 }
 
 TEST(ImgopsConvert, EightBitToGrayInPlaceAndBetweenOverlappingAreas) {

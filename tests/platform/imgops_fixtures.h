@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/support/test_images.h"
 
 namespace kvtest {
@@ -69,6 +72,25 @@ inline std::vector<uint8_t> Expect(const imgdes* before, int k, int x0, int y0, 
         for (int x = 0; x < img_width(before); ++x)
             out.push_back((uint8_t)((x >= x0 && x <= x1 && y >= y0 && y <= y1) ? f(x, y) : Px(before, x, y, k)));
     return out;
+}
+
+// Runs `run` at every vector width, each with one thread and with all cores,
+// then puts back the width in force and all cores.
+inline void EveryWidthAndThreadCount(const std::function<void()>& run) {
+    struct Guard {
+        int level = simd::level();
+        ~Guard() {
+            simd::set_level(level);
+            par::set_threads(0);
+        }
+    } guard;
+    for (int level = simd::SIMD_SCALAR; level <= simd::max_level(); ++level)
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE("level " + std::to_string(level) + " threads " + std::to_string(threads));
+            simd::set_level(level);
+            par::set_threads(threads);
+            run();
+        }
 }
 
 // 1-bit pixel access.

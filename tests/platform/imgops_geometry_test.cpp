@@ -3,8 +3,6 @@
 // averaging, palettes, and the bad-input answers.
 #include <cmath>
 
-#include "platform/par/par.h"
-#include "platform/par/simd.h"
 #include "tests/platform/imgops_fixtures.h"
 #include "tests/platform/imgops_resize_oracle.h"
 #include "tests/platform/imgops_rotate_oracle.h"
@@ -279,22 +277,11 @@ TEST(ImgopsGeometry, ResizeAtEveryVectorWidthAndThreadCountEqualsTheStraightforw
     // for several bands.
     const ResizeSize sizes[] = {{166, 22, 83, 11}, {74, 600, 37, 300}, {43, 9, 86, 18},
                                 {21, 300, 42, 600}, {40, 10, 53, 27},  {2, 2, 4, 4}};
-    struct Guard {
-        int level = simd::level();
-        ~Guard() {
-            simd::set_level(level);
-            par::set_threads(0);
-        }
-    } guard;
-    for (int level = simd::SIMD_SCALAR; level <= simd::max_level(); ++level)
-        for (int threads : {1, 0}) {
-            SCOPED_TRACE("level " + std::to_string(level) + " threads " + std::to_string(threads));
-            simd::set_level(level);
-            par::set_threads(threads);
-            for (const ResizeSize& z : sizes)
-                for (int bpp : {8, 24})
-                    for (bool photo : {true, false}) ExpectResizeOfAreaMatches(z, bpp, photo);
-        }
+    EveryWidthAndThreadCount([&] {
+        for (const ResizeSize& z : sizes)
+            for (int bpp : {8, 24})
+                for (bool photo : {true, false}) ExpectResizeOfAreaMatches(z, bpp, photo);
+    });
 }
 
 TEST(ImgopsGeometry, RotateOfAPhotoLikeSourceAreaEqualsTheStraightforwardRotation) {

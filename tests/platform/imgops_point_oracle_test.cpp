@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/par/par.h"
 #include "tests/platform/imgops_fixtures.h"
 
 using namespace kvtest;
@@ -205,6 +206,18 @@ TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAno
     struct Size {
         unsigned w, h, x0, y0, x1, y1;
     } sizes[] = {{13, 9, 2, 1, 10, 7}, {741, 380, 3, 2, 737, 377}};  // the second area is over 2^18 pixels
+    // The fast operations with one thread and with all cores (the large area
+    // makes several bands of rows).
+    struct Guard {
+        ~Guard() { par::set_threads(0); }
+    } guard;
+    auto each_thread_count = [](const std::function<void()>& run) {
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            par::set_threads(threads);
+            run();
+        }
+    };
     for (const Op& op : Ops())
         for (Kind kind : {kGray, kPalette, kRgb})
             for (bool photo : {true, false})
@@ -214,9 +227,13 @@ TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAno
                     MakeImage(&a, sz.w, sz.h, kind, photo, 3);
                     setimagearea(a.get(), sz.x0, sz.y0, sz.x1, sz.y1);
                     Copy(a.get(), &b);
-                    ASSERT_EQ(op.fast(a.get(), a.get()), 0);
                     ASSERT_EQ(op.oracle(b.get(), b.get()), 0);
-                    ASSERT_TRUE(Snapshot(a.get()) == Snapshot(b.get()));
+                    each_thread_count([&] {
+                        TestImage t;
+                        Copy(a.get(), &t);
+                        ASSERT_EQ(op.fast(t.get(), t.get()), 0);
+                        ASSERT_TRUE(Snapshot(t.get()) == Snapshot(b.get()));
+                    });
 
                     // Into another image whose area starts elsewhere.
                     TestImage src, d1, d2;
@@ -225,9 +242,13 @@ TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAno
                     MakeImage(&d1, sz.w + 5, sz.h + 2, kind, !photo, 5);
                     setimagearea(d1.get(), 4, 3, sz.w + 3, sz.h + 1);
                     Copy(d1.get(), &d2);
-                    ASSERT_EQ(op.fast(src.get(), d1.get()), 0);
                     ASSERT_EQ(op.oracle(src.get(), d2.get()), 0);
-                    ASSERT_TRUE(Snapshot(d1.get()) == Snapshot(d2.get()));
+                    each_thread_count([&] {
+                        TestImage t;
+                        Copy(d1.get(), &t);
+                        ASSERT_EQ(op.fast(src.get(), t.get()), 0);
+                        ASSERT_TRUE(Snapshot(t.get()) == Snapshot(d2.get()));
+                    });
                 }
 }
 
