@@ -2,17 +2,22 @@
 #include "core/frame.h"
 
 int MakeBackUp(imgdes* image, BackUpInfo* backup) {
-    if (backup->yes == 1) {
-        freeimage(&backup->image);
-        backup->yes = 0;
-    }
     imgdes local;
     copyimgdes(image, &local);
     // A palette image is always saved whole: a later change of its palette
     // alters how every pixel looks.
     if (PaletteColorImage == 1)
         setimagearea(&local, 0, 0, (unsigned)img_width(image) - 1, (unsigned)img_height(image) - 1);
-    int rc = allocimage(&backup->image, (int)img_area_w(&local), (int)img_area_h(&local), img_bpp(image));
+    const int w = (int)img_area_w(&local), h = (int)img_area_h(&local), bpp = img_bpp(image);
+    // A backup of the same size and depth is written over in place: freeing
+    // and asking for tens of megabytes again before every command cost more
+    // than the copy itself. Every pixel, the palette and the type are
+    // copied over it, so it holds what a fresh one would.
+    bool reuse = backup->yes == 1 && img_width(&backup->image) == w && img_height(&backup->image) == h &&
+                 img_bpp(&backup->image) == bpp;
+    if (backup->yes == 1 && !reuse) freeimage(&backup->image);
+    backup->yes = 0;
+    int rc = reuse ? NO_ERROR_CODE : allocimage(&backup->image, w, h, bpp);
     if (rc) {
         zeroimgdes(&backup->image);
         return rc;

@@ -1,9 +1,11 @@
 // Image descriptors, area handling, copies, histograms and packed DIB exchange.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 namespace {
 
@@ -37,19 +39,25 @@ void copy_area_rows(const imgdes* src, imgdes* des, unsigned w, unsigned h) {
     if (bpp >= 8) {
         size_t b = (size_t)bpp / 8;
         size_t n = (size_t)w * b;
-        std::vector<unsigned char> tmp;
-        bool same = src->ibuff == des->ibuff;
-        if (same) tmp.resize(n * h);
-        for (unsigned y = 0; y < h; ++y) {
-            const unsigned char* s = img_row(src, src->sty + y) + (size_t)src->stx * b;
-            if (same)
-                std::memcpy(tmp.data() + (size_t)y * n, s, n);
-            else
-                std::memcpy(img_row(des, des->sty + y) + (size_t)des->stx * b, s, n);
+        if (src->ibuff != des->ibuff) {
+            // Bands of rows of about 1 MB each: one core does not reach the
+            // memory bandwidth of the machine, and the copy of a large area
+            // (an undo backup of every command) is on the user's wait.
+            int grain = (int)std::max<size_t>(1, ((size_t)1 << 20) / std::max<size_t>(n, 1));
+            par::for_range(0, (int)h, grain, [&](int lo, int hi) {
+                for (int y = lo; y < hi; ++y)
+                    std::memcpy(img_row(des, des->sty + (unsigned)y) + (size_t)des->stx * b,
+                                img_row(src, src->sty + (unsigned)y) + (size_t)src->stx * b, n);
+            });
+            return;
         }
-        if (same)
-            for (unsigned y = 0; y < h; ++y)
-                std::memcpy(img_row(des, des->sty + y) + (size_t)des->stx * b, tmp.data() + (size_t)y * n, n);
+        // One buffer: through a copy, so that overlapping areas read the
+        // source as it was.
+        std::vector<unsigned char> tmp(n * h);
+        for (unsigned y = 0; y < h; ++y)
+            std::memcpy(tmp.data() + (size_t)y * n, img_row(src, src->sty + y) + (size_t)src->stx * b, n);
+        for (unsigned y = 0; y < h; ++y)
+            std::memcpy(img_row(des, des->sty + y) + (size_t)des->stx * b, tmp.data() + (size_t)y * n, n);
         return;
     }
     // 1- and 4-bit: bit by bit, through a copy so that overlapping areas of one

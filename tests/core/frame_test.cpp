@@ -253,3 +253,34 @@ TEST(CommandTable, IdsAndBatchNamesAreUnique) {
     EXPECT_EQ(CommandBatchName(FindCommand(168)), "negative");
     EXPECT_EQ(FindCommandByBatchName("undo")->id, 121);
 }
+
+// A backup of the same size as the last one is written over it in place:
+// after a chain of commands on areas of equal and of other sizes, on gray
+// and 24-bit images, each undo gives back exactly the image before its
+// command and the area it had.
+TEST_F(AppTest, EveryBackupHoldsTheImageBeforeItsCommand) {
+    struct Step {
+        int l, t, r, b;
+    } steps[] = {{2, 3, 9, 7}, {5, 1, 12, 5}, {11, 4, 18, 8}, {0, 0, 19, 9}, {1, 1, 3, 2}, {0, 0, 19, 9}};
+    for (int bpp : {8, 24}) {
+        SCOPED_TRACE(bpp);
+        NewImage(20, 10, bpp);
+        kvtest::FillPhotoLike(&Image, 4);
+        for (const Step& s : steps) {
+            SetArea(s.l, s.t, s.r, s.b);
+            auto before = kvtest::AllPixels(&Image);
+            DoCommand(hWndMain, 168, nullptr, 0);  // Negative
+            ASSERT_NE(kvtest::AllPixels(&Image), before);
+            auto after = kvtest::AllPixels(&Image);
+            DoCommand(hWndMain, 121, nullptr, 0);  // Undo
+            EXPECT_EQ(kvtest::AllPixels(&Image), before) << s.l << "," << s.t;
+            EXPECT_EQ(AreaData.rcArea.left, s.l);
+            EXPECT_EQ(AreaData.rcArea.bottom, s.b);
+            // The image goes on from the changed state, so the next backup
+            // differs from what the reused buffer holds.
+            DoCommand(hWndMain, 168, nullptr, 0);
+            EXPECT_EQ(kvtest::AllPixels(&Image), after);
+        }
+    }
+    EXPECT_TRUE(Boxes().empty());
+}

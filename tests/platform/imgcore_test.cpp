@@ -5,6 +5,7 @@
 
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 #include "tests/support/test_images.h"
 
 using kvtest::TestImage;
@@ -106,6 +107,36 @@ TEST(ImageCopy, AreaToAreaWithPaletteAndOverlap) {
     setimagearea(&alias, 1, 0, 4, 0);
     ASSERT_EQ(copyimagebits(src.get(), &alias), 0);
     EXPECT_EQ(kvtest::PlaneRect(src.get(), 0, 0, 0, 5, 0), (std::vector<uint8_t>{0, 0, 1, 2, 3, 5}));
+}
+
+// Areas tall enough to be copied in several bands of rows: with one thread
+// and with every core the destination's area holds the source's pixels and
+// every byte outside it is as it was.
+TEST(ImageCopy, LargeAreasInBandsOfRows) {
+    struct Case {
+        int bpp, sl, st, dl, dt, w, h;
+    } cases[] = {{24, 0, 0, 0, 0, 700, 900}, {24, 13, 7, 5, 40, 611, 833}, {8, 3, 1, 0, 9, 1500, 1600}};
+    for (const Case& c : cases)
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << c.bpp << "-bit " << c.w << "x" << c.h << " threads " << threads);
+            par::set_threads(threads);
+            TestImage src(c.sl + c.w + 3, c.st + c.h + 2, c.bpp), des(c.dl + c.w + 4, c.dt + c.h + 1, c.bpp);
+            kvtest::FillPhotoLike(src.get(), 5);
+            for (int y = 0; y < img_height(des.get()); ++y)
+                std::memset(img_row(des.get(), y), 0xa5, des.d.buffwidth);
+            std::vector<uint8_t> want = kvtest::AllPixels(des.get());
+            const size_t b = (size_t)c.bpp / 8, rowbytes = (size_t)img_width(des.get()) * b;
+            for (int y = 0; y < c.h; ++y)
+                std::memcpy(&want[(size_t)(c.dt + y) * rowbytes + (size_t)c.dl * b],
+                            img_row(src.get(), c.st + y) + (size_t)c.sl * b, (size_t)c.w * b);
+            setimagearea(src.get(), (unsigned)c.sl, (unsigned)c.st, (unsigned)(c.sl + c.w - 1),
+                         (unsigned)(c.st + c.h - 1));
+            setimagearea(des.get(), (unsigned)c.dl, (unsigned)c.dt, (unsigned)(c.dl + c.w - 1),
+                         (unsigned)(c.dt + c.h - 1));
+            ASSERT_EQ(copyimagebits(src.get(), des.get()), 0);
+            EXPECT_TRUE(kvtest::AllPixels(des.get()) == want);
+        }
+    par::set_threads(0);
 }
 
 TEST(ImageHistogram, CountsTheAreaPerChannel) {
