@@ -2,17 +2,31 @@
 #include "algorithms/filters/homogene.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "algorithms/filters/flou.h"
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
+// The bytes are summed as integers in bands over the cores: a double holds
+// every integer up to 2^53, far above 255 times the largest image, so each
+// partial and their total are exactly the double sum taken byte by byte, in
+// any order and on any split.
 float val_moyenne(const unsigned char* image, int x, int y) {
     const size_t n = (size_t)x * (size_t)y;
-    double sum = 0.0;
-    for (size_t k = 0; k < n; ++k) sum += (double)image[k];
-    return (float)(sum / (double)n);
+    constexpr size_t kBand = (size_t)1 << 16;
+    const int bands = (int)((n + kBand - 1) / kBand);
+    std::atomic<uint64_t> total{0};
+    par::for_range(0, bands, 16, [&](int b0, int b1) {
+        uint64_t sum = 0;
+        const size_t end = std::min(n, (size_t)b1 * kBand);
+        for (size_t k = (size_t)b0 * kBand; k < end; ++k) sum += image[k];
+        total.fetch_add(sum, std::memory_order_relaxed);
+    });
+    return (float)((double)total.load() / (double)n);
 }
 
 namespace {
@@ -33,16 +47,28 @@ unsigned char straighten_pixel(unsigned char o, unsigned char m, float moy) {
 
 // The local mean replaces `image` in place; the rule reads the original
 // pixel from `origine` and its local mean from `image`, which no other pixel
-// needs any more.
+// needs any more. A pixel's result depends only on its two bytes and the
+// channel's mean, so the rule is evaluated once for each of the 65536 pairs
+// and the plane is looked up: the same values at a fraction of the cost of a
+// double division per pixel.
 template <typename Rule>
 int correct(int width, imgdes* srcimg, imgdes* desimg, Rule rule) {
     const int largeur = filters::odd_width(width);
     int rc = filters::check_window(srcimg, desimg, largeur, largeur);
     if (rc) return rc;
+    unsigned char t[256 * 256];
     return filters::each_plane(srcimg, desimg, [&](const filters::Planes& p) {
         const float moy = val_moyenne(p.origine, p.x, p.y);
         if (!flou(largeur, p.image, p.x, p.y)) return BAD_MEM;
-        for (size_t k = 0; k < p.n; ++k) p.image[k] = rule(p.origine[k], p.image[k], moy);
+        par::for_range(0, 256, 16, [&](int o0, int o1) {
+            for (int o = o0; o < o1; ++o)
+                for (int m = 0; m < 256; ++m) t[o * 256 + m] = rule((unsigned char)o, (unsigned char)m, moy);
+        });
+        par::for_range(0, p.y, filters::PLANE_ROWS, [&](int r0, int r1) {
+            const size_t end = (size_t)r1 * (size_t)p.x;
+            for (size_t k = (size_t)r0 * (size_t)p.x; k < end; ++k)
+                p.image[k] = t[(size_t)p.origine[k] << 8 | p.image[k]];
+        });
         return NO_ERROR_CODE;
     });
 }

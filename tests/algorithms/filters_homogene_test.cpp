@@ -1,7 +1,12 @@
 // Homogenisation and straightening against the local mean.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "algorithms/filters/homogene.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
+#include "tests/algorithms/filters_oracles.h"
 #include "tests/support/test_images.h"
 
 using kvtest::Plane;
@@ -88,4 +93,83 @@ TEST(Homogene, WidthRules) {
     EXPECT_EQ(homogene(45, low.get(), low.get()), BAD_DATA);
     EXPECT_EQ(straighten(45, low.get(), low.get()), BAD_DATA);
     EXPECT_EQ(Plane(low.get()), before);
+}
+
+namespace {
+
+// The straightforward correction of one channel after another: the mean of
+// the area's bytes summed one by one in a double, the line-by-line local
+// mean, then the rule pixel by pixel with its double division or sum.
+void OracleCorrect(bool homog, int width, imgdes* img) {
+    const int w = width % 2 == 0 ? width - 1 : width;
+    const int x = (int)img_area_w(img), y = (int)img_area_h(img), nb = img_bpp(img) / 8;
+    for (int k = 0; k < nb; ++k) {
+        std::vector<uint8_t> orig = kvtest::PlaneRect(img, k, (int)img->stx, (int)img->sty, (int)img->endx,
+                                                      (int)img->endy);
+        double sum = 0.0;
+        for (uint8_t v : orig) sum += (double)v;
+        const float moy = (float)(sum / (double)orig.size());
+        std::vector<uint8_t> mean = orig;
+        oracle::flou(w, mean, x, y);
+        for (int r = 0; r < y; ++r)
+            for (int c = 0; c < x; ++c) {
+                const uint8_t o = orig[(size_t)r * x + c], m = mean[(size_t)r * x + c];
+                int out = o;
+                if (homog) {
+                    if (m != 0) {
+                        const float v = (float)((double)o * (double)moy / (double)m);
+                        out = (double)v < 1e-6 ? 0 : v > 255.0f ? 255 : (int)v;
+                    }
+                } else {
+                    const float v = (float)((double)o + (double)moy - (double)m);
+                    if (v >= 0.0f && v <= 255.0f) out = (int)v;
+                }
+                kvtest::SetPx(img, (int)img->stx + c, (int)img->sty + r, k, out);
+            }
+    }
+}
+
+}  // namespace
+
+// Photo-like and random images, whole and in part, gray and 24-bit, on one
+// thread and on every core, at every vector width of the local mean: the
+// same bytes as the straightforward routine, pixels outside the area
+// untouched.
+TEST(Homogene, SameBytesAsTheStraightforwardRoutine) {
+    struct Case {
+        int w, h, bpp, width;
+        bool photo;
+        int l, t, r, b;  // area; r < 0: the whole image
+    } cases[] = {{97, 61, 8, 15, true, 0, 0, -1, -1},  {83, 70, 24, 45, true, 3, 5, 70, 66},
+                 {64, 40, 24, 7, false, 0, 0, -1, -1}, {120, 90, 8, 46, false, 11, 2, 100, 80}};
+    const int levels = simd::max_level();
+    for (const Case& c : cases)
+        for (bool homog : {true, false}) {
+            kvtest::TestImage src(c.w, c.h, c.bpp);
+            if (c.photo) {
+                kvtest::FillPhotoLike(src.get(), (uint32_t)c.width);
+            } else {
+                std::mt19937 g((uint32_t)c.w);
+                for (int y = 0; y < c.h; ++y)
+                    for (unsigned i = 0; i < src.get()->buffwidth; ++i) img_row(src.get(), y)[i] = (uint8_t)g();
+            }
+            for (int level = 0; level <= levels; ++level)
+                for (int threads : {1, 0}) {
+                    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bpp << " width " << c.width
+                                                    << (homog ? " homogene" : " straighten") << " level " << level
+                                                    << " threads " << threads);
+                    simd::set_level(level);
+                    par::set_threads(threads);
+                    kvtest::TestImage got(c.w, c.h, c.bpp), ref(c.w, c.h, c.bpp);
+                    for (kvtest::TestImage* t : {&got, &ref}) {
+                        copyimagebits(src.get(), t->get());
+                        if (c.r >= 0) setimagearea(t->get(), (unsigned)c.l, (unsigned)c.t, (unsigned)c.r, (unsigned)c.b);
+                    }
+                    OracleCorrect(homog, c.width, ref.get());
+                    ASSERT_EQ((homog ? homogene : straighten)(c.width, got.get(), got.get()), 0);
+                    EXPECT_EQ(kvtest::AllPixels(got.get()), kvtest::AllPixels(ref.get()));
+                }
+            simd::set_level(levels);
+            par::set_threads(0);
+        }
 }
