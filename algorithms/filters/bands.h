@@ -54,7 +54,27 @@ struct Bands {
         return saved.get() + ((size_t)(cut - 1) * (size_t)(lo + hi) + (size_t)(q - (cut * height - lo))) * a.n;
     }
     unsigned char* output(int r) const { return a.des + (ptrdiff_t)r * a.des_step; }
+
+    // Asks for input row q and output row r ahead of their use: the area's
+    // rows run downwards through memory, one buffer row apart, which the
+    // processor's own look-ahead follows poorly.
+    void prefetch(int band, int q, int r) const {
+        if (q < a.y) {
+            const unsigned char* p = input(band, q);
+            for (size_t i = 0; i < a.n; i += 64) __builtin_prefetch(p + i, 0, 3);
+        }
+        if (r < a.y) {
+            const unsigned char* p = output(r);
+            for (size_t i = 0; i < a.n; i += 64) __builtin_prefetch(p + i, 1, 3);
+        }
+    }
 };
+
+// Bytes between the rows of a band's ring of rows: a row of n bytes rounded
+// up to whole cache lines, plus one line, so that the rows a column pass
+// reads together do not all fall on the same cache sets (rows of 4096 bytes
+// would).
+inline size_t ring_step(size_t n) { return (n + 63) / 64 * 64 + 64; }
 
 // Cuts the area into bands for windows of lo rows above and hi below (one
 // band with one thread) and takes the memory the cuts need; false when it

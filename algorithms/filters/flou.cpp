@@ -326,7 +326,7 @@ int box_area(const filters::BandArea& area, int lo, int hi) {
     const size_t n = area.n;
     // Per thread: the ring, a zero row, the running sums and two lines of
     // 16-bit sums for the row pass.
-    const size_t bytes = (size_t)(R + 1) * n, words = 3 * n;
+    const size_t step = filters::ring_step(n), bytes = (size_t)(R + 1) * step, words = 3 * n;
     const int slots = par::slots();
     kv_ptr<uint8_t> rings = kv_alloc<uint8_t>((size_t)slots * bytes);
     if (!rings) return BAD_MEM;
@@ -336,12 +336,13 @@ int box_area(const filters::BandArea& area, int lo, int hi) {
     const int y = area.y;
     filters::bands_run(B, [&](int band, int r0, int r1) {
         uint8_t* ring = rings.get() + (size_t)par::slot() * bytes;
-        const uint8_t* zero = ring + (size_t)R * n;
+        const uint8_t* zero = ring + (size_t)R * step;
         uint16_t* s = sums.get() + (size_t)par::slot() * words;
         uint16_t* A = s + n;
         uint16_t* Bw = A + n;
-        auto slot_of = [&](int q) { return ring + (size_t)(q % R) * n; };
+        auto slot_of = [&](int q) { return ring + (size_t)(q % R) * step; };
         auto enter = [&](int q) {
+            B.prefetch(band, q + 1, q - hi);
             uint8_t* to = slot_of(q);
             row.run(B.input(band, q), to, A, Bw);
             return to;
