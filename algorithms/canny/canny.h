@@ -27,6 +27,9 @@
 //   a 64-bit integer instead of overflowing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
 
@@ -127,8 +130,12 @@ struct CannyBands {
     int slots = 0;
     int temp_rows = 0;              // rows of a ring of tempim: min(windowsize, rows)
     kv_ptr<float> rowsum;           // cols
-    kv_ptr<short> cand;             // rows * cols: magnitude of the candidates, then their states
-    kv_ptr<int> stack;              // rows * cols
+    kv_ptr<short> cand;             // rows * cols: magnitude of the candidates, 0 elsewhere
+    int words = 0;                  // 64-bit words of a row of bits: (cols + 63) / 64
+    kv_ptr<uint64_t> xbits;         // rows * words: pixels an edge may pass through
+    kv_ptr<uint64_t> ebits;         // rows * words: the edges
+    kv_ptr<uint64_t> grow;          // slots * words
+    kv_ptr<size_t> stack;           // rows * cols: pixels still to be followed
     kv_ptr<float> temp;             // slots * temp_rows * cols
     kv_ptr<short> smooth;           // slots * 4 * cols
     kv_ptr<short> mag;              // slots * 4 * cols
@@ -136,7 +143,7 @@ struct CannyBands {
     kv_ptr<float> rowf;             // slots * cols: a row's bytes as floats
     kv_ptr<const float*> tapin;     // slots * windowsize
     kv_ptr<double> tapk;            // slots * windowsize
-    kv_ptr<int> hist;               // slots * 32768
+    kv_ptr<int> hist;               // slots * 2 * 32768
 };
 int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma);
 // One row of magnitude_x_y from the smoothed rows above and below it (the

@@ -9,10 +9,11 @@
 // rows that stay in the cache. Only the suppression's result leaves the band,
 // as one 16-bit plane holding each candidate's magnitude (0 elsewhere), since
 // the thresholds come from every band's candidates. Hysteresis then works on
-// that plane: each band follows its edges inside its rows, and one pass over
-// the rows where bands meet carries the edges across; the result is the set
-// of candidates joined to a strong one, which does not depend on the order
-// of following.
+// rows of bits: each band spreads its strong pixels down and up its rows,
+// whole runs along a row at a time, and one scan of the image follows what
+// is left from every pixel next to an edge, across the bands too. The result
+// is the set of candidates joined to a strong one, which does not depend on
+// the order of following.
 //
 // Where the vectors keep single precision instead of the double the steps
 // write:
@@ -49,10 +50,6 @@
 namespace {
 
 constexpr int kHistSize = 32768;
-
-// States of the candidate plane once the thresholds are known; before, it
-// holds magnitudes (>= 0), so none of them is mistaken for a state.
-enum : short { NOEDGE = 0, EDGE = -1, POSSIBLE = -2, START = -3 };
 
 // ---- along the rows: tempim = (sum of in[c + cc] * k[cc]) / rowsum[c] ----
 
@@ -221,28 +218,34 @@ int col_sse2(const float* const* in, const double* k, int n, int c0, int c1, dou
 }
 
 // The product of two floats is exact in double, so the multiply-add rounds
-// the sum once, as the separate product and sum do.
-__attribute__((target("avx2,fma"))) int col_fma(const float* const* in, const double* k, int n, int c0, int c1,
-                                                double sum, short* out) {
+// the sum once, as the separate product and sum do. Each sum waits on the
+// roundings of the one before it: NA groups of four columns at a time keep
+// enough of them going.
+template <int NA>
+__attribute__((target("avx2,fma"))) inline int col_fma_n(const float* const* in, const double* k, int n, int c,
+                                                         int c1, double sum, short* out) {
     const __m256d s = _mm256_set1_pd(sum), ninety = _mm256_set1_pd(90.0), half = _mm256_set1_pd(0.5);
-    int c = c0;
-    for (; c + 16 <= c1; c += 16) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    for (; c + 4 * NA <= c1; c += 4 * NA) {
+        __m256d a[NA];
+        for (int i = 0; i < NA; ++i) a[i] = _mm256_setzero_pd();
         for (int t = 0; t < n; ++t) {
             const __m256d kk = _mm256_set1_pd(k[t]);
             const float* p = in[t] + c;
-            a0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p)), kk, a0)));
-            a1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 4)), kk, a1)));
-            a2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 8)), kk, a2)));
-            a3 = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 12)), kk, a3)));
+            for (int i = 0; i < NA; ++i)
+                a[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 4 * i)), kk, a[i])));
         }
-#define KV_FIN(a) _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(a, ninety), s), half))
-        const __m128i lo = _mm_packs_epi32(KV_FIN(a0), KV_FIN(a1)), hi = _mm_packs_epi32(KV_FIN(a2), KV_FIN(a3));
-#undef KV_FIN
-        _mm_storeu_si128((__m128i*)(out + c), lo);
-        _mm_storeu_si128((__m128i*)(out + c + 8), hi);
+        for (int i = 0; i < NA; i += 2) {
+            const __m128i lo = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(a[i], ninety), s), half));
+            const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(a[i + 1], ninety), s), half));
+            _mm_storeu_si128((__m128i*)(out + c + 4 * i), _mm_packs_epi32(lo, hi));
+        }
     }
     return c;
+}
+
+__attribute__((target("avx2,fma"))) int col_fma(const float* const* in, const double* k, int n, int c0, int c1,
+                                                double sum, short* out) {
+    return col_fma_n<2>(in, k, n, col_fma_n<12>(in, k, n, c0, c1, sum, out), c1, sum, out);
 }
 
 // ---- first differences and magnitude ----
@@ -534,6 +537,7 @@ struct BandRings {
 };
 
 void band_pass(const BandJob& a, int r0, int r1, int* hist) {
+    int* hist2 = hist + kHistSize;
     const CannyBands* w = a.w;
     const int cols = a.cols, sl = par::slot();
     BandRings g{a,
@@ -565,16 +569,23 @@ void band_pass(const BandJob& a, int r0, int r1, int* hist) {
         int c = 1;
         if (a.level >= simd::SIMD_AVX2) c = nms_row_avx2(around, cols, c, out);
         nms_row_scalar(around, c, cols - 1, out);
-        // Candidates are a small share of the pixels: visit only them.
+        // Only the candidates are counted, 64 columns to a mask; two
+        // histograms take turns so that runs of one magnitude do not wait on
+        // each other's counts.
         int x = 0;
-        for (; x + 8 <= cols; x += 8) {
-            const __m128i v = _mm_loadu_si128((const __m128i*)(out + x));
-            // Two mask bits per 16-bit lane.
-            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) ^ 0xffffu;
+        for (; x + 64 <= cols; x += 64) {
+            uint64_t mask = 0;
+            for (int i = 0; i < 64; i += 16) {
+                const __m128i v0 = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(out + x + i)), _mm_setzero_si128());
+                const __m128i v1 = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(out + x + i + 8)), _mm_setzero_si128());
+                mask |= (uint64_t)((unsigned)_mm_movemask_epi8(_mm_packs_epi16(v0, v1)) ^ 0xffffu) << i;
+            }
             while (mask) {
-                const int i = __builtin_ctz(mask) >> 1;
-                hist[out[x + i]]++;
-                mask &= ~(3u << (2 * i));
+                hist[out[x + __builtin_ctzll(mask)]]++;
+                mask &= mask - 1;
+                if (!mask) break;
+                hist2[out[x + __builtin_ctzll(mask)]]++;
+                mask &= mask - 1;
             }
         }
         for (; x < cols; ++x)
@@ -582,85 +593,162 @@ void band_pass(const BandJob& a, int r0, int r1, int* hist) {
     }
 }
 
-// ---- hysteresis on the candidate plane ----
+// ---- hysteresis on rows of bits ----
+//
+// Bit c % 64 of word c / 64 of a row stands for column c; bits past the last
+// column are 0. `x` marks the pixels an edge may pass through (candidates
+// above the low threshold, and the starts), `e` the edges found so far.
 
-// Candidates become START where the magnitude reaches the high threshold,
-// POSSIBLE where it is above the low one, NOEDGE otherwise.
-void classify(short* e, size_t len, int high, long long low) {
-    // Magnitudes are 0 .. 32767: m >= high is m > high - 1, and a low value
-    // outside -1 .. 32767 compares like its nearer end.
+// The candidates of one row against the thresholds: x and e (the starts,
+// magnitude >= high) for `words` words.
+void classify_row(const short* m, int cols, int high, long long low, uint64_t* x, uint64_t* e, int words) {
+    // Magnitudes are 0 .. 32767 and high >= 1: m >= high is m > high - 1
+    // and implies a candidate; a low value outside -1 .. 32767 compares like
+    // its nearer end.
     const __m128i hi1 = _mm_set1_epi16((short)std::min(high - 1, 32767));
     const __m128i lo = _mm_set1_epi16((short)std::clamp(low, -1LL, 32767LL));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i start = _mm_set1_epi16(START), possible = _mm_set1_epi16(POSSIBLE);
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const __m128i m = _mm_loadu_si128((const __m128i*)(e + i));
-        const __m128i cand = _mm_cmpgt_epi16(m, zero);
-        const __m128i st = _mm_cmpgt_epi16(m, hi1);
-        const __m128i above = _mm_and_si128(_mm_andnot_si128(st, cand), _mm_cmpgt_epi16(m, lo));
-        _mm_storeu_si128((__m128i*)(e + i),
-                         _mm_or_si128(_mm_and_si128(st, start), _mm_and_si128(above, possible)));
-    }
-    for (; i < len; ++i) {
-        const int m = e[i];
-        e[i] = m > 0 ? (m >= high ? START : (m > low ? POSSIBLE : NOEDGE)) : NOEDGE;
-    }
-}
-
-// Joins the POSSIBLE 8-neighbours of the edge at `pos` whose positions lie
-// in [lo, hi), and theirs in turn. The first and last column are NOEDGE, so
-// no step wraps around a row. `stack` has room for hi - lo positions.
-void follow(short* e, int cols, int pos, int lo, int hi, int* stack) {
-    const int off[8] = {1, -cols + 1, -cols, -cols - 1, -1, cols - 1, cols, cols + 1};
-    int top = 0;
-    stack[top++] = pos;
-    while (top > 0) {
-        const int p = stack[--top];
-        for (int k = 0; k < 8; ++k) {
-            const int q = p + off[k];
-            if (q >= lo && q < hi && e[q] == POSSIBLE) {
-                e[q] = EDGE;
-                stack[top++] = q;
+    for (int w = 0; w < words; ++w) {
+        const int base = w * 64;
+        uint64_t xb = 0, sb = 0;
+        if (base + 64 <= cols) {
+            for (int i = 0; i < 64; i += 16) {
+                const __m128i v0 = _mm_loadu_si128((const __m128i*)(m + base + i));
+                const __m128i v1 = _mm_loadu_si128((const __m128i*)(m + base + i + 8));
+                const __m128i s0 = _mm_cmpgt_epi16(v0, hi1), s1 = _mm_cmpgt_epi16(v1, hi1);
+                const __m128i j0 = _mm_and_si128(_mm_cmpgt_epi16(v0, zero), _mm_cmpgt_epi16(v0, lo));
+                const __m128i j1 = _mm_and_si128(_mm_cmpgt_epi16(v1, zero), _mm_cmpgt_epi16(v1, lo));
+                xb |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(j0, s0), _mm_or_si128(j1, s1))) << i;
+                sb |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_packs_epi16(s0, s1)) << i;
+            }
+        } else {
+            for (int c = base; c < cols; ++c) {
+                const int v = m[c];
+                const uint64_t bit = (uint64_t)1 << (c - base);
+                if (v >= high) sb |= bit;
+                if (v >= high || (v > 0 && v > low)) xb |= bit;
             }
         }
+        x[w] = xb;
+        e[w] = sb;
     }
 }
 
-// Index of the first START at or after i, or n.
-size_t next_start(const short* e, size_t i, size_t n) {
-    const __m128i start = _mm_set1_epi16(START);
-    while (i + 8 <= n) {
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(e + i)), start));
-        if (mask) return i + (size_t)(__builtin_ctz((unsigned)mask) >> 1);
-        i += 8;
-    }
-    while (i < n && e[i] != START) ++i;
-    return i;
+// Bits of p reached from g by steps towards higher (up) or lower (down)
+// bits through p.
+inline uint64_t fill_up(uint64_t g, uint64_t p) {
+    g |= p & (g << 1);
+    p &= p << 1;
+    g |= p & (g << 2);
+    p &= p << 2;
+    g |= p & (g << 4);
+    p &= p << 4;
+    g |= p & (g << 8);
+    p &= p << 8;
+    g |= p & (g << 16);
+    p &= p << 16;
+    return g | (p & (g << 32));
+}
+inline uint64_t fill_down(uint64_t g, uint64_t p) {
+    g |= p & (g >> 1);
+    p &= p >> 1;
+    g |= p & (g >> 2);
+    p &= p >> 2;
+    g |= p & (g >> 4);
+    p &= p >> 4;
+    g |= p & (g >> 8);
+    p &= p >> 8;
+    g |= p & (g >> 16);
+    p &= p >> 16;
+    return g | (p & (g >> 32));
 }
 
-// Every START of rows r0 .. r1 - 1 becomes an edge and grows inside them.
-void follow_band(short* e, int cols, int r0, int r1, int* stack) {
-    const int lo = r0 * cols, hi = r1 * cols;
-    for (size_t i = next_start(e, (size_t)lo, (size_t)hi); i < (size_t)hi; i = next_start(e, i + 1, (size_t)hi)) {
-        e[i] = EDGE;
-        follow(e, cols, (int)i, lo, hi, stack + lo);
+// g (within x) grows over the whole runs of x that it touches.
+void fill_row(uint64_t* g, const uint64_t* x, int words) {
+    uint64_t carry = 0;
+    for (int w = 0; w < words; ++w) {
+        const uint64_t v = fill_up(g[w] | (carry & x[w]), x[w]);
+        g[w] = v;
+        carry = v >> 63;
+    }
+    carry = 0;
+    for (int w = words - 1; w >= 0; --w) {
+        const uint64_t v = fill_down(g[w] | ((carry << 63) & x[w]), x[w]);
+        g[w] = v;
+        carry = v & 1;
     }
 }
 
-// Where band rows r - 1 and r meet: an edge on one side joins its POSSIBLE
-// neighbours on the other, which then grow anywhere.
-void join_across(short* e, int rows, int cols, int r, int* stack) {
-    const int n = rows * cols;
-    for (int side = 0; side < 2; ++side) {
-        const int from = (side == 0 ? r - 1 : r) * cols, to = (side == 0 ? r : r - 1) * cols;
-        for (int c = 1; c < cols - 1; ++c) {
-            if (e[from + c] != EDGE) continue;
-            for (int d = -1; d <= 1; ++d) {
-                const int q = to + c + d;
-                if (e[q] == POSSIBLE) {
-                    e[q] = EDGE;
-                    follow(e, cols, q, 0, n, stack);
+// Word w of a row and its neighbours one column to each side.
+inline uint64_t spread(const uint64_t* e, int w, int words) {
+    const uint64_t v = e[w];
+    const uint64_t below = w > 0 ? e[w - 1] >> 63 : 0, above = w + 1 < words ? e[w + 1] << 63 : 0;
+    return v | (v << 1) | (v >> 1) | below | above;
+}
+
+// Row `e` gains the pixels of x next to an edge of row `near` (none when
+// near is null) and the runs of x they touch, its own edges spread along
+// their runs too when `fill` is set; false when it gains nothing.
+bool grow_from(uint64_t* e, const uint64_t* x, const uint64_t* near, int words, bool fill, uint64_t* g) {
+    bool more = fill;
+    for (int w = 0; w < words; ++w) {
+        g[w] = e[w] | (near ? x[w] & spread(near, w, words) : 0);
+        more |= g[w] != e[w];
+    }
+    if (!more) return false;
+    fill_row(g, x, words);
+    std::memcpy(e, g, sizeof(uint64_t) * (size_t)words);
+    return true;
+}
+
+// Rows r0 .. r1 - 1: a pass down and a pass up, each row taking the edges of
+// the row before it and spreading them along its runs. What the passes
+// leave (paths that turn back more often, and the joins between bands)
+// join_rest finds.
+void sweep_band(const uint64_t* x, uint64_t* e, int words, int r0, int r1, uint64_t* g) {
+    const size_t W = (size_t)words;
+    for (int r = r0; r < r1; ++r) {
+        uint64_t* er = e + (size_t)r * W;
+        grow_from(er, x + (size_t)r * W, r > r0 ? er - W : nullptr, words, true, g);
+    }
+    for (int r = r1 - 2; r >= r0; --r)
+        grow_from(e + (size_t)r * W, x + (size_t)r * W, e + (size_t)(r + 1) * W, words, false, g);
+}
+
+inline bool bit(const uint64_t* p, size_t b) { return (p[b >> 6] >> (b & 63)) & 1; }
+inline void set_bit(uint64_t* p, size_t b) { p[b >> 6] |= (uint64_t)1 << (b & 63); }
+
+// Every pixel of x next to an edge becomes one, and so on from it: one scan
+// of the rows for x pixels next to an edge, grown from each by an explicit
+// stack (room for every pixel). The first and last rows and columns hold no
+// x, so no step leaves the plane or wraps around a row.
+void join_rest(const uint64_t* x, uint64_t* e, int rows, int words, size_t* stack) {
+    const size_t W = (size_t)words, sb = W * 64;
+    const ptrdiff_t off[8] = {1, -(ptrdiff_t)sb + 1, -(ptrdiff_t)sb, -(ptrdiff_t)sb - 1,
+                              -1, (ptrdiff_t)sb - 1, (ptrdiff_t)sb, (ptrdiff_t)sb + 1};
+    for (int r = 1; r < rows - 1; ++r) {
+        const uint64_t* xr = x + (size_t)r * W;
+        for (int w = 0; w < words; ++w) {
+            uint64_t* er = e + (size_t)r * W;
+            uint64_t f = xr[w] & ~er[w];
+            if (!f) continue;
+            f &= spread(er - W, w, words) | spread(er, w, words) | spread(er + W, w, words);
+            while (f) {
+                const size_t b = (size_t)r * sb + (size_t)w * 64 + (size_t)__builtin_ctzll(f);
+                f &= f - 1;
+                if (bit(e, b)) continue;
+                set_bit(e, b);
+                size_t top = 0;
+                stack[top++] = b;
+                while (top > 0) {
+                    const size_t p = stack[--top];
+                    for (int k = 0; k < 8; ++k) {
+                        const size_t q = p + off[k];
+                        if (bit(x, q) && !bit(e, q)) {
+                            set_bit(e, q);
+                            stack[top++] = q;
+                        }
+                    }
                 }
             }
         }
@@ -668,20 +756,18 @@ void join_across(short* e, int rows, int cols, int r, int* stack) {
 }
 
 // Channel k of the destination's area row r: 255 on an edge, 0 elsewhere.
-void write_row(const short* e, imgdes* des, int k, int bytes, int r, int cols) {
+void write_row(const uint64_t* e, imgdes* des, int k, int bytes, int r, int cols) {
     unsigned char* out = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * bytes + k;
+    int c = 0;
     if (bytes == 1) {
-        int c = 0;
-        const __m128i edge = _mm_set1_epi16(EDGE);
+        const __m128i sel = _mm_set_epi8((char)128, 64, 32, 16, 8, 4, 2, 1, (char)128, 64, 32, 16, 8, 4, 2, 1);
         for (; c + 16 <= cols; c += 16) {
-            const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(e + c)), edge);
-            const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(e + c + 8)), edge);
-            _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi16(a, b));
+            const unsigned v = (unsigned)(e[c >> 6] >> (c & 63)) & 0xffffu;
+            const __m128i b = _mm_unpacklo_epi64(_mm_set1_epi8((char)(v & 0xff)), _mm_set1_epi8((char)(v >> 8)));
+            _mm_storeu_si128((__m128i*)(out + c), _mm_cmpeq_epi8(_mm_and_si128(b, sel), sel));
         }
-        for (; c < cols; ++c) out[c] = e[c] == EDGE ? 255 : 0;
-        return;
     }
-    for (int c = 0; c < cols; ++c) out[(size_t)c * bytes] = e[c] == EDGE ? 255 : 0;
+    for (; c < cols; ++c) out[(size_t)c * bytes] = bit(e, (size_t)c) ? 255 : 0;
 }
 
 }  // namespace
@@ -705,7 +791,13 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
     w->kernel = kv_alloc<float>((size_t)w->windowsize);
     w->rowsum = kv_alloc<float>(ccols);
     w->cand = kv_alloc<short>(n);
-    w->stack = kv_alloc<int>(n);
+    w->words = (cols + 63) / 64;
+    size_t bits_n;
+    if (!kv_mul_ok((size_t)rows, (size_t)w->words, &bits_n)) return BAD_MEM;
+    w->xbits = kv_alloc<uint64_t>(bits_n);
+    w->ebits = kv_alloc<uint64_t>(bits_n);
+    w->grow = kv_alloc<uint64_t>(slots * (size_t)w->words);
+    w->stack = kv_alloc<size_t>(n);
     w->temp = kv_alloc<float>(temp_n);
     w->smooth = kv_alloc<short>(slots * 4 * ccols);
     w->mag = kv_alloc<short>(slots * 4 * ccols);
@@ -713,8 +805,8 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
     w->rowf = kv_alloc<float>(slots * ccols);
     w->tapin = kv_alloc<const float*>(slots * (size_t)w->windowsize);
     w->tapk = kv_alloc<double>(slots * (size_t)w->windowsize);
-    w->hist = kv_alloc<int>(slots * kHistSize);
-    if (!w->kernel || !w->rowsum || !w->cand || !w->stack || !w->temp || !w->smooth || !w->mag ||
+    w->hist = kv_alloc<int>(slots * 2 * kHistSize);
+    if (!w->kernel || !w->rowsum || !w->cand || !w->xbits || !w->ebits || !w->grow || !w->stack || !w->temp || !w->smooth || !w->mag ||
         !w->gather || !w->rowf || !w->tapin || !w->tapk || !w->hist)
         return BAD_MEM;
     // The plane is written whole on every channel: large pages spare a
@@ -747,28 +839,33 @@ void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow,
 
     short* cand = w->cand.get();
     int* hist = w->hist.get();
-    std::memset(hist, 0, sizeof(int) * kHistSize * (size_t)w->slots);
+    std::memset(hist, 0, sizeof(int) * 2 * kHistSize * (size_t)w->slots);
     const BandJob job{{src, k, bytes}, rows, cols, ws, simd::level(), kernel, rowsum, taps_fuse(kernel, ws), w, cand};
     par::for_range(0, bands, 1, [&](int b0, int b1) {
         for (int b = b0; b < b1; ++b)
-            band_pass(job, band_row(b), band_row(b + 1), hist + (size_t)par::slot() * kHistSize);
+            band_pass(job, band_row(b), band_row(b + 1), hist + (size_t)par::slot() * 2 * kHistSize);
     });
 
-    for (int s = 1; s < w->slots; ++s)
+    for (int s = 1; s < 2 * w->slots; ++s)
         for (int m = 0; m < kHistSize; ++m) hist[m] += hist[(size_t)s * kHistSize + m];
     long long lowthreshold;
     const int highthreshold = canny_thresholds(hist, tlow, thigh, &lowthreshold);
 
-    int* stack = w->stack.get();
+    const int words = w->words;
+    const size_t W = (size_t)words;
+    uint64_t* x = w->xbits.get();
+    uint64_t* e = w->ebits.get();
     par::for_range(0, bands, 1, [&](int b0, int b1) {
+        uint64_t* g = w->grow.get() + (size_t)par::slot() * W;
         for (int b = b0; b < b1; ++b) {
             const int r0 = band_row(b), r1 = band_row(b + 1);
-            classify(cand + (size_t)r0 * cols, (size_t)(r1 - r0) * cols, highthreshold, lowthreshold);
-            follow_band(cand, cols, r0, r1, stack);
+            for (int r = r0; r < r1; ++r)
+                classify_row(cand + (size_t)r * cols, cols, highthreshold, lowthreshold, x + r * W, e + r * W, words);
+            sweep_band(x, e, words, r0, r1, g);
         }
     });
-    for (int b = 1; b < bands; ++b) join_across(cand, rows, cols, band_row(b), stack);
+    join_rest(x, e, rows, words, w->stack.get());
     par::for_range(0, rows, 64, [&](int r0, int r1) {
-        for (int r = r0; r < r1; ++r) write_row(cand + (size_t)r * cols, des, k, bytes, r, cols);
+        for (int r = r0; r < r1; ++r) write_row(e + (size_t)r * W, des, k, bytes, r, cols);
     });
 }
