@@ -8,18 +8,21 @@
 // the pixel rules is single precision, evaluated in double. Conversions to
 // an integer truncate toward zero after the value has been limited, and
 // NaN never reaches a conversion.
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "algorithms/edges/borbor_columns.h"
 #include "algorithms/edges/borbor_internal.h"
 #include "algorithms/edges/derivatives.h"
 #include "algorithms/edges/engine.h"
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 BorborParams borbor_params = {9, 0, 1.0f, 2.0f, 0, 0.5f, 2};
 
@@ -73,13 +76,25 @@ inline unsigned char luminance(const unsigned char* px) {
     return (unsigned char)(t < 0 ? 0 : (t > 255 ? 255 : t));
 }
 
+// Rows per task of the pixel rules and copies below.
+constexpr int ROWS = 32;
+
 void luminance_in(const imgdes* src, unsigned char* plane) {
     const unsigned x = img_area_w(src), y = img_area_h(src);
-    for (unsigned r = 0; r < y; ++r) {
-        const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * 3;
-        unsigned char* out = plane + (size_t)r * x;
-        for (unsigned c = 0; c < x; ++c) out[c] = luminance(row + (size_t)c * 3);
-    }
+    par::for_range(0, (int)y, ROWS, [&](int r0, int r1) {
+        for (unsigned r = (unsigned)r0; r < (unsigned)r1; ++r) {
+            const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * 3;
+            unsigned char* out = plane + (size_t)r * x;
+            for (unsigned c = 0; c < x; ++c) out[c] = luminance(row + (size_t)c * 3);
+        }
+    });
+}
+
+// A plane copy shared out over the cores.
+void copy_plane(unsigned char* to, const unsigned char* from, int dx, int dy) {
+    par::for_range(0, dy, ROWS, [&](int r0, int r1) {
+        std::memcpy(to + (size_t)r0 * dx, from + (size_t)r0 * dx, (size_t)(r1 - r0) * dx);
+    });
 }
 
 // Local mean E of one channel. The row sums of a row are computed again when
@@ -91,87 +106,85 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
     if (!accux) return BAD_MEM;
     kv_ptr<float> accuy = kv_alloc<float>(row);
     if (!accuy) return BAD_MEM;
-    // window1 and window2 of the leaving and of the entering row.
-    kv_ptr<float> windows = kv_alloc<float>(4 * row);
-    if (!windows) return BAD_MEM;
     float* ax = accux.get();
     float* ay = accuy.get();
-    float* window1[2] = {windows.get(), windows.get() + row};
-    float* window2[2] = {windows.get() + 2 * row, windows.get() + 3 * row};
-    auto row_of = [&](int k) { return EdgeRow{c.I + (size_t)k * row, c.G + (size_t)k * row, nullptr}; };
-    auto accumulate = [&](int s, double sign) {
-        const float* w1 = window1[s];
-        const float* w2 = window2[s];
-        for (int i = 0; i < dx; ++i) {
-            ax[i] = (float)((double)ax[i] + sign * (double)w1[i]);
-            ay[i] = (float)((double)ay[i] + sign * (double)w2[i]);
+    auto row_sums = [&](const int* rows, int count, float* const* out) {
+        EdgeRow r[4];
+        float *tn[4], *td[4];
+        for (int k = 0; k < count; ++k) {
+            r[k] = EdgeRow{c.I + (size_t)rows[k] * row, c.G + (size_t)rows[k] * row, nullptr};
+            tn[k] = out[2 * k];
+            td[k] = out[2 * k + 1];
         }
+        borbor_rows::flou_n1_d1_rows(r, count, w, largeur, tn, td, dx);
     };
-    auto add = [&](int k) {
-        borbor_rows::flou_n1_d1(row_of(k), w, largeur, window1[0], window2[0], dx);
-        accumulate(0, 1.0);
-    };
-    auto remove = [&](int k) {
-        borbor_rows::flou_n1_d1(row_of(k), w, largeur, window1[0], window2[0], dx);
-        accumulate(0, -1.0);
-    };
-    auto replace = [&](int leaving, int entering) {
-        const EdgeRow rows[2] = {row_of(leaving), row_of(entering)};
-        borbor_rows::flou_n1_d1_two(rows, w, largeur, window1, window2, dx);
-        accumulate(0, -1.0);
-        accumulate(1, 1.0);
-    };
-    auto out = [&](int r) {
-        const unsigned char* I = c.I + (size_t)r * dx;
-        unsigned char* e = E + (size_t)r * dx;
-        for (int i = 0; i < dx; ++i) {
-            if ((double)ay[i] >= 1e-6) {
-                float x = (float)((double)ax[i] / (double)ay[i]);
-                if (!(x >= 0.0f)) x = 0.0f;  // negative or NaN
-                if (x > 255.0f) x = 255.0f;
-                e[i] = (unsigned char)(int)x;
+    auto strip = [&](const borbor_internal::WalkStep* st, int count, const float* sums, int c0, int c1) {
+        for (int k = 0; k < count; ++k) {
+            const borbor_internal::WalkStep& s = st[k];
+            if (s.kind == borbor_internal::WALK_ADD || s.kind == borbor_internal::WALK_REMOVE) {
+                const bool subtract = s.kind == borbor_internal::WALK_REMOVE;
+                const float* w1 = sums + (size_t)(2 * s.sums) * row;
+                borbor_columns::accumulate(ax, w1, c0, c1, subtract);
+                borbor_columns::accumulate(ay, w1 + row, c0, c1, subtract);
+            } else if (s.kind == borbor_internal::WALK_OUT) {
+                const size_t o = (size_t)s.row * row;
+                borbor_columns::mean_out(ax, ay, c.I + o, E + o, c0, c1);
             } else {
-                e[i] = I[i];  // no edge weight in the window
+                for (int i = c0; i < c1; ++i) ax[i] = ay[i] = 0.0f;
             }
         }
     };
-    auto empty = [&] {
-        std::memset(ax, 0, sizeof(float) * row);
-        std::memset(ay, 0, sizeof(float) * row);
-    };
-    borbor_rows::slide_window(largeur, c.dy, add, remove, replace, out, empty);
-    return NO_ERROR_CODE;
+    return borbor_internal::parallel_walk(largeur, dx, c.dy, 2, row_sums, strip);
 }
 
-// The result depends on the pair (I, E) alone, so each pair is evaluated once
-// per run; `memo` holds 65536 entries, 0xFFFF for a pair not met yet.
-void contrast(const ChannelPlanes& c, const BorborParams& p, uint16_t* memo) {
-    const size_t n = (size_t)c.dx * c.dy;
-    for (size_t j = 0; j < n; ++j) {
-        const unsigned key = (unsigned)c.I[j] << 8 | c.E[j];
-        if (memo[key] == 0xFFFF) memo[key] = borbor_internal::contrast_value(c.I[j], c.E[j], p);
-        c.out[j] = (unsigned char)memo[key];
-    }
-}
-
-// Three levels (0 below E, 127 on it, 255 above), then a forward scan that
-// reads each pixel's right and lower neighbours before they are rewritten.
-void contour_lines(const ChannelPlanes& c) {
+// The result depends on the pair (I, E) alone, so each pair met is evaluated
+// once per channel: first the pairs present are marked, then the marked
+// entries of `memo` (65536 of them) are evaluated, then looked up; each step
+// shared out over the cores.
+void contrast(const ChannelPlanes& c, const BorborParams& p, uint8_t* seen, unsigned char* memo) {
     const int dx = c.dx, dy = c.dy;
-    const size_t n = (size_t)dx * dy;
-    unsigned char* o = c.out;
-    for (size_t j = 0; j < n; ++j) o[j] = c.I[j] < c.E[j] ? 0 : (c.I[j] == c.E[j] ? 127 : 255);
-    auto crosses = [](int a, int b) { return (a == 0 && b == 255) || (a == 255 && b == 0); };
-    for (int j = 0; j + 1 < dy; ++j) {
-        unsigned char* row = o + (size_t)j * dx;
-        const unsigned char* below = row + dx;
-        for (int i = 0; i + 1 < dx; ++i) {
-            const int p = row[i];
-            row[i] = (p == 127 || crosses(p, row[i + 1]) || crosses(p, below[i])) ? 255 : 0;
+    std::memset(seen, 0, 65536);
+    par::for_range(0, dy, ROWS, [&](int r0, int r1) {
+        // Marks are written only where missing: the lines of `seen` then
+        // stay shared between the cores instead of moving to each writer.
+        for (size_t j = (size_t)r0 * dx; j < (size_t)r1 * dx; ++j) {
+            std::atomic_ref<uint8_t> mark(seen[(unsigned)c.I[j] << 8 | c.E[j]]);
+            if (!mark.load(std::memory_order_relaxed)) mark.store(1, std::memory_order_relaxed);
         }
-        row[dx - 1] = 0;
-    }
-    std::memset(o + (size_t)(dy - 1) * dx, 0, (size_t)dx);
+    });
+    par::for_range(0, 65536, 1024, [&](int k0, int k1) {
+        for (int key = k0; key < k1; ++key)
+            if (seen[key]) memo[key] = borbor_internal::contrast_value(key >> 8, key & 255, p);
+    });
+    par::for_range(0, dy, ROWS, [&](int r0, int r1) {
+        for (size_t j = (size_t)r0 * dx; j < (size_t)r1 * dx; ++j) c.out[j] = memo[(unsigned)c.I[j] << 8 | c.E[j]];
+    });
+}
+
+// Three levels (0 below E, 127 on it, 255 above) into `levels`, then each
+// pixel from its own, its right and its lower neighbour's three-level values
+// (the values a forward scan in place reads, since it reads each neighbour
+// before rewriting it).
+void contour_lines(const ChannelPlanes& c, unsigned char* levels) {
+    const int dx = c.dx, dy = c.dy;
+    par::for_range(0, dy, ROWS, [&](int r0, int r1) {
+        for (size_t j = (size_t)r0 * dx; j < (size_t)r1 * dx; ++j)
+            levels[j] = c.I[j] < c.E[j] ? 0 : (c.I[j] == c.E[j] ? 127 : 255);
+    });
+    auto crosses = [](int a, int b) { return (a == 0 && b == 255) || (a == 255 && b == 0); };
+    par::for_range(0, dy - 1, ROWS, [&](int r0, int r1) {
+        for (int j = r0; j < r1; ++j) {
+            const unsigned char* t = levels + (size_t)j * dx;
+            const unsigned char* below = t + dx;
+            unsigned char* o = c.out + (size_t)j * dx;
+            for (int i = 0; i + 1 < dx; ++i) {
+                const int p = t[i];
+                o[i] = (p == 127 || crosses(p, t[i + 1]) || crosses(p, below[i])) ? 255 : 0;
+            }
+            o[dx - 1] = 0;
+        }
+    });
+    std::memset(c.out + (size_t)(dy - 1) * dx, 0, (size_t)dx);
 }
 
 // Even widths run as the next smaller odd width.
@@ -208,11 +221,10 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
     if (!buf_derivee) return BAD_MEM;
     kv_ptr<unsigned char> buf_transit = kv_alloc<unsigned char>(n);
     if (!buf_transit) return BAD_MEM;
-    kv_ptr<uint16_t> memo;
+    kv_ptr<uint8_t> memo;
     if (etape == OP_CONTRAST) {
-        memo = kv_alloc<uint16_t>(65536);
+        memo = kv_alloc<uint8_t>(2 * 65536);
         if (!memo) return BAD_MEM;
-        std::memset(memo.get(), 0xFF, sizeof(uint16_t) * 65536);
     }
     EdgeWeights w;
     borbor_rows::edge_weights(&w, p.expo, p.delta_puissance);
@@ -224,17 +236,18 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
         } else {
             filters::plane_in(srcimg, color, image.get());
         }
-        std::memcpy(buf_origine.get(), image.get(), n);
+        copy_plane(buf_origine.get(), image.get(), dx, dy);
         if (!derivative(p.derive, buf_origine.get(), dx, dy)) return BAD_MEM;
-        std::memcpy(buf_derivee.get(), buf_origine.get(), n);
-        std::memcpy(buf_origine.get(), image.get(), n);
+        copy_plane(buf_derivee.get(), buf_origine.get(), dx, dy);
+        copy_plane(buf_origine.get(), image.get(), dx, dy);
 
         ChannelPlanes c{buf_origine.get(), buf_derivee.get(), buf_transit.get(), image.get(), dx, dy};
         int r = local_mean(c, largeur, w, buf_transit.get());
         if (r) return r;
         switch (etape) {
-            case OP_CONTRAST: contrast(c, p, memo.get()); break;
-            case OP_CONTOUR: contour_lines(c); break;
+            case OP_CONTRAST: contrast(c, p, memo.get(), memo.get() + 65536); break;
+            // G has served the local mean: its plane takes the three levels.
+            case OP_CONTOUR: contour_lines(c, buf_derivee.get()); break;
             default:
                 r = borbor_internal::side_means(c, largeur, w, etape);
                 if (r) return r;

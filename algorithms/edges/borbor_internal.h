@@ -2,8 +2,14 @@
 // (borbor_sides.cpp): the three planes of one channel and the side means.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "algorithms/edges/borbor_rows.h"
 #include "algorithms/edges/engine.h"
+#include "platform/imglib/errcodes.h"
+#include "platform/imglib/memory.h"
+#include "platform/par/par.h"
 
 namespace borbor_internal {
 
@@ -29,8 +35,68 @@ unsigned char contrast_value(int I, int E, const BorborParams& p);
 
 // Second pass of operations 2 (stages) and 4 (threshold): the weighted means
 // of the dark side (I <= E) and the bright side (I > E) of every window, and
-// the operation's rule, into `out`. 0, or -14 when its rows or its result
-// plane cannot be obtained (`out` is then unchanged).
+// the operation's rule, into `out`. 0, or -14 when its row sums
+// cannot be obtained (`out` is then unchanged).
 int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeights& w, int etape);
+
+// The vertical walk on all cores. A column's accumulators see only the row
+// sums of that column, in the order of the walk, and the row sums of a row
+// depend on that row alone; so the walk runs in chunks: first the row sums
+// of the next ROW_SUMS rows it adds or removes, the rows shared out over the
+// cores, then the walk's steps over those rows, column strip by column strip
+// on the cores. Every column gets the same additions in the same order as in
+// one walk down the area.
+enum { WALK_ADD, WALK_REMOVE, WALK_OUT, WALK_EMPTY };
+struct WalkStep {
+    int kind;
+    int row;
+    int sums;  // ADD, REMOVE: index of the row's sums in the chunk
+};
+enum { ROW_SUMS = 128, WALK_STRIP = 128 };
+
+// row_sums(const int* rows, int count, float* const* out): the ns sums of
+// each of count <= 4 rows, sum s of row k into out[k * ns + s] (dx floats).
+// strip(const WalkStep* steps, int count, const float* sums, int c0, int c1):
+// the steps for columns c0 .. c1 - 1, where sum s of a step's row is at
+// sums + (step.sums * ns + s) * dx. 0, or -14 without memory for the sums.
+template <class RowSums, class Strip>
+int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip strip) {
+    std::vector<WalkStep> steps;
+    steps.reserve((size_t)dy * 3 + 8);
+    borbor_rows::slide_window(
+        largeur, dy, [&](int k) { steps.push_back({WALK_ADD, k, 0}); },
+        [&](int k) { steps.push_back({WALK_REMOVE, k, 0}); }, [&](int r) { steps.push_back({WALK_OUT, r, 0}); },
+        [&] { steps.push_back({WALK_EMPTY, 0, 0}); });
+    kv_ptr<float> sums = kv_alloc<float>((size_t)ROW_SUMS * (size_t)ns * (size_t)dx);
+    if (!sums) return BAD_MEM;
+    const int strips = (dx + WALK_STRIP - 1) / WALK_STRIP;
+    int rows[ROW_SUMS];
+    for (size_t i = 0; i < steps.size();) {
+        size_t j = i;
+        int count = 0;
+        for (; j < steps.size(); ++j) {
+            WalkStep& st = steps[j];
+            if (st.kind != WALK_ADD && st.kind != WALK_REMOVE) continue;
+            if (count == ROW_SUMS) break;
+            st.sums = count;
+            rows[count++] = st.row;
+        }
+        par::for_range(0, count, 4, [&](int lo, int hi) {
+            float* out[4 * 8];
+            for (int k = lo; k < hi; ++k)
+                for (int s = 0; s < ns; ++s)
+                    out[(k - lo) * ns + s] = sums.get() + ((size_t)k * ns + s) * (size_t)dx;
+            row_sums(rows + lo, hi - lo, out);
+        });
+        par::for_range(0, strips, 1, [&](int lo, int hi) {
+            for (int t = lo; t < hi; ++t) {
+                const int c0 = t * WALK_STRIP, c1 = c0 + WALK_STRIP < dx ? c0 + WALK_STRIP : dx;
+                strip(steps.data() + i, (int)(j - i), sums.get(), c0, c1);
+            }
+        });
+        i = j;
+    }
+    return NO_ERROR_CODE;
+}
 
 }  // namespace borbor_internal

@@ -17,6 +17,10 @@ void edge_weights(EdgeWeights* w, float expo, float delta_puissance) {
         w->q2[g] = pd + 1.0;
         w->w2[g] = 1.0 / (pd + 1.0);
     }
+    w->n2 = kv_alloc<double>(65536);
+    if (w->n2)
+        for (int g = 0; g < 256; ++g)
+            for (int i = 0; i < 256; ++i) w->n2[(size_t)g * 256 + i] = (double)i / w->q2[g];
 }
 
 namespace {
@@ -77,6 +81,7 @@ void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
                float* const* d_dark, float* const* d_bright, int dx) {
     const double* Q = w.q2;
     const double* W2 = w.w2;
+    const double* N2 = w.n2.get();
     float na[NR], nb[NR], da[NR], db[NR];
     for (int r = 0; r < NR; ++r) {
         for (int i = 0; i < dx; ++i) n_dark[r][i] = n_bright[r][i] = d_dark[r][i] = d_bright[r][i] = 0.0f;
@@ -85,7 +90,7 @@ void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
     auto step = [&](int c, double sign) {
         for (int r = 0; r < NR; ++r) {
             const unsigned i = rows[r].I[c], g = rows[r].G[c];
-            const double tn = sign * ((double)i / Q[g]);
+            const double tn = sign * (N2 ? N2[g << 8 | i] : (double)i / Q[g]);
             const double td = sign * W2[g];
             const bool dark = i <= rows[r].E[c];
             na[r] = (float)((double)na[r] + keep_if(dark, tn));
@@ -113,9 +118,14 @@ void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* ta
     mean_sums<1>(&row, w, largeur, &tab_n, &tab_d, dx);
 }
 
-void flou_n1_d1_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* tab_n,
-                    float* const* tab_d, int dx) {
-    mean_sums<2>(rows, w, largeur, tab_n, tab_d, dx);
+void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* tab_n,
+                     float* const* tab_d, int dx) {
+    for (; count >= 4; count -= 4, rows += 4, tab_n += 4, tab_d += 4) mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
+    if (count >= 2) {
+        mean_sums<2>(rows, w, largeur, tab_n, tab_d, dx);
+        count -= 2, rows += 2, tab_n += 2, tab_d += 2;
+    }
+    if (count) mean_sums<1>(rows, w, largeur, tab_n, tab_d, dx);
 }
 
 void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
@@ -123,9 +133,15 @@ void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_
     side_sums<1>(&row, w, largeur, &n_dark, &n_bright, &d_dark, &d_bright, dx);
 }
 
-void flou_n2_d2_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* n_dark,
-                    float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx) {
-    side_sums<2>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* n_dark,
+                     float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx) {
+    for (; count >= 4; count -= 4, rows += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4)
+        side_sums<4>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+    if (count >= 2) {
+        side_sums<2>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+        count -= 2, rows += 2, n_dark += 2, n_bright += 2, d_dark += 2, d_bright += 2;
+    }
+    if (count) side_sums<1>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
 }
 
 }  // namespace borbor_rows

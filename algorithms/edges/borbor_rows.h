@@ -32,6 +32,8 @@
 // the very values pow would give term by term.
 #pragma once
 
+#include "platform/imglib/memory.h"
+
 namespace borbor_rows {
 
 // The powers of every derivative value, for one run of the engine.
@@ -40,6 +42,9 @@ struct EdgeWeights {
     double d1[256];  // pow(G, expo): weight of the local-mean denominator
     double q2[256];  // pow(G, delta) + 1: divisor of the side-mean terms
     double w2[256];  // 1 / (pow(G, delta) + 1)
+    // I / q2[G] at [G * 256 + I], the quotient every side-mean term divides
+    // out; without memory for it (null) the terms are divided as they come.
+    kv_ptr<double> n2;
 };
 void edge_weights(EdgeWeights* w, float expo, float delta_puissance);
 
@@ -52,21 +57,20 @@ struct EdgeRow {
 
 // The sums of the two routines of a pair are walked together: each is a
 // chain of dependent roundings, and the processor runs independent chains
-// side by side; for the same reason the vertical window has the sums of the
-// row that leaves and of the row that enters computed in one walk (`rows`
-// holds 2 rows, each output argument 2 arrays). Each first sets its dx
-// outputs to 0. Requires an odd largeur >= 3 and dx >= largeur; reads and
-// writes columns 0 .. dx - 1 only.
+// side by side; for the same reason the *_rows forms walk up to four rows at
+// once (`rows` holds `count` rows, each output argument `count` arrays). Each
+// first sets its dx outputs to 0. Requires an odd largeur >= 3 and
+// dx >= largeur; reads and writes columns 0 .. dx - 1 only.
 //
 // flou_n1 into tab_n and flou_d1 into tab_d.
 void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx);
-void flou_n1_d1_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* tab_n,
-                    float* const* tab_d, int dx);
+void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* tab_n,
+                     float* const* tab_d, int dx);
 // flou_n2 into n_dark / n_bright and flou_d2 into d_dark / d_bright.
 void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
                 float* d_dark, float* d_bright, int dx);
-void flou_n2_d2_two(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* n_dark,
-                    float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx);
+void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* n_dark,
+                     float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx);
 
 // The walk above over n positions: add(p), remove(p), out(p), empty() when
 // the window has just lost its last position, and replace(leaving, entering)

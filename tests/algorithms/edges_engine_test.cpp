@@ -14,6 +14,8 @@
 #include "algorithms/edges/engine.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/edges_engine_oracle.h"
 #include "tests/support/test_images.h"
 
@@ -241,6 +243,21 @@ TEST(EngineLocalMean, IsTheDirectWindowQuotient) {
 
 // ---------------------------------------------------------------- whole engine
 
+// A photo-like image (seeded by photo_seed) or random bytes (random_seed).
+void FillCase(imgdes* img, bool photo, uint32_t photo_seed, uint32_t random_seed) {
+    const int w = img_width(img), h = img_height(img);
+    if (photo) {
+        kvtest::FillPhotoLike(img, photo_seed);
+        return;
+    }
+    auto v = Random((size_t)w * h * 3, random_seed);
+    if (img_bpp(img) == 8) {
+        kvtest::FillGray(img, [&](int x, int y) { return v[(size_t)y * w + x]; });
+    } else {
+        kvtest::Fill24(img, [&](int x, int y, int k) { return v[((size_t)y * w + x) * 3 + k]; });
+    }
+}
+
 // The engine against the straightforward one on photo-like and random
 // images, every operation, operator and a spread of widths and parameters,
 // on a sub-area with pixels around it.
@@ -268,16 +285,7 @@ TEST(EngineOracle, BitIdenticalOnPhotoLikeAndRandomImages) {
     };
     for (const Case& c : cases) {
         TestImage img(c.w, c.h, c.bpp), want(c.w, c.h, c.bpp);
-        if (c.photo) {
-            kvtest::FillPhotoLike(img.get(), (uint32_t)(c.w + c.etape));
-        } else {
-            auto v = Random((size_t)c.w * c.h * 3, (uint32_t)(c.h + c.etape));
-            if (c.bpp == 8) {
-                kvtest::FillGray(img.get(), [&](int x, int y) { return v[(size_t)y * c.w + x]; });
-            } else {
-                kvtest::Fill24(img.get(), [&](int x, int y, int k) { return v[((size_t)y * c.w + x) * 3 + k]; });
-            }
-        }
+        FillCase(img.get(), c.photo, (uint32_t)(c.w + c.etape), (uint32_t)(c.h + c.etape));
         setimagearea(img.get(), 2, 1, c.w - 2, c.h - 3);
         CopyInto(img.get(), want.get());
         ASSERT_EQ(engine_oracle::borbor(want.get(), want.get(), c.etape, c.p), 0);
@@ -309,6 +317,46 @@ TEST(EngineOracle, BitIdenticalOverDrawnParameters) {
             << "case " << n << ": " << kOps[etape] << " W " << p.largeur << " derive " << p.derive << " expo "
             << p.expo << " delta " << p.delta_puissance << " op " << p.op_contraste << " beta "
             << p.beta_contraste << " k " << p.k_contraste << " bpp " << bpp;
+    }
+}
+
+// Areas tall and wide enough for the walk to run in many chunks of row sums
+// and many column strips, at every vector width, with one thread and with
+// all cores: the same bytes as the straightforward engine.
+TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
+    struct Case {
+        int w, h, bpp, etape;
+        BorborParams p;
+        bool photo;
+    } cases[] = {
+        {300, 290, 8, 1, Params(9, 0, 1.0f, 2.0f, 4, 0.5f, 3), true},
+        {300, 290, 8, 2, Params(13, 1, 1.0f, 2.0f), true},
+        {270, 150, 24, 2, Params(7, 0, 2.0f, 0.7f), false},
+        {270, 150, 24, 3, Params(5, 2, 1.5f), true},
+        {300, 290, 8, 4, Params(3, 0), true},
+        {290, 140, 8, 4, Params(9, 0), false},
+        {140, 270, 24, 4, Params(49, 1), true},
+    };
+    for (const Case& c : cases) {
+        TestImage src(c.w, c.h, c.bpp), want(c.w, c.h, c.bpp);
+        FillCase(src.get(), c.photo, (uint32_t)(c.w + c.etape), (uint32_t)(c.h + c.etape));
+        setimagearea(src.get(), 1, 2, c.w - 3, c.h - 2);
+        CopyInto(src.get(), want.get());
+        ASSERT_EQ(engine_oracle::borbor(want.get(), want.get(), c.etape, c.p), 0);
+        const int saved = simd::level();
+        for (int level = 0; level <= simd::max_level(); ++level)
+            for (int threads : {1, 0}) {
+                simd::set_level(level);
+                par::set_threads(threads);
+                TestImage img(c.w, c.h, c.bpp);
+                CopyInto(src.get(), img.get());
+                ASSERT_EQ(RunEngine(img.get(), c.etape, c.p), 0);
+                EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
+                    << kOps[c.etape] << " W " << c.p.largeur << " bpp " << c.bpp << " level " << level << " threads "
+                    << threads;
+            }
+        simd::set_level(saved);
+        par::set_threads(0);
     }
 }
 
