@@ -1,47 +1,61 @@
-// The morphology engine: level count, framing, the disc and the grey and
-// two-level steps. Contract and rules: morpho.h.
+// The morphology engine: level count, the disc, the grey and two-level steps
+// on bands of rows, and the framing of the skeleton. Contract and rules:
+// morpho.h.
 //
-// The steps are written row-wise rather than pixel by pixel, 16 pixels at a
-// time. Maximum and minimum of integers do not depend on the order or the
-// grouping of their terms, and a saturating subtraction (addition) can only
-// produce a value that loses against the centre where the plain difference
-// would have been below 0 (above 255), so the output is the pixel-by-pixel
-// definition's to the byte. A grey step groups the disc by weight (see
-// grey_step): about (r + 1)^2 terms per pixel instead of the disc's up to 700
-// points at radius 15, on 32-byte vectors where the processor has them. The
-// two-level steps use the rows of the disc:
-// a pixel is reached by row m of the disc exactly when the nearest foreground
-// (dilatation) or background (erosion) pixel of framed row i + m lies within
-// the half width of that disc row. The straightforward definitions are kept
-// in the tests as the oracle.
+// A disc is a union of row segments: its row m (|m| <= r) holds the offsets e
+// with m^2 + e^2 <= r^2. So a step's output at (i, j) is the best (maximum of
+// a dilatation, minimum of an erosion) over m of a value that depends on the
+// input row i + m alone, its row profile F_|m| at column j:
+//
+//   two-level: F_k[j] = best of the row over the columns |e| <= half(k), the
+//              row read as 255 where non-zero and 0 elsewhere;
+//   grey:      F_k[j] = best over the points (k, e) of the disc of the
+//              neighbour moved by its weight (n - w saturated at 0 for a
+//              dilatation, n + w saturated at 255 for an erosion), the centre
+//              counted with weight 0.
+//
+// Weights do not fall away from the centre, so the points of disc row k with
+// weight <= d form a window |e| <= h_d(k). The window's best moved by d counts
+// each of its points at its own weight or further, and further never wins: F_k
+// is the best over d of W_h_d(k) moved by d, W_h the best of the row over
+// |e| <= h, and a d whose window is no wider than a smaller d's is left out.
+// W_h comes from W_(h-1) and the two columns at distance h.
+//
+// Maximum and minimum do not depend on order or grouping, and a saturated
+// n - w (n + w) only differs from the plain one where the plain one would have
+// lost against the centre. Around the area lies a frame of the step's neutral
+// value (0 around a dilatation, 255 around an erosion), which never wins. The
+// bytes are therefore the pixel-by-pixel definition's, which tests/ keeps.
+//
+// The rows of a step flow through a ring of the profiles of the 2r + 1 rows
+// around the current output row. The work is cut into tasks of a band of
+// output rows by a strip of columns, each with its own rings; columns are
+// bytes of the interleaved rows, so the three channels of a 24-bit area go
+// together, each reading its own channel at offsets of three bytes. An
+// opening or a closing feeds the first step's output rows straight into the
+// second step's ring, the first step's strip wider by the second's reach and
+// its band longer by the second's radius. Every output byte comes from the
+// same terms however the work is cut, so one thread and all cores give the
+// same image.
 #include "algorithms/morphology/morpho.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "algorithms/filters/channel_copy.h"
 #include "algorithms/morphology/morpho_engine.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace morpho_engine {
 State s;
-#if defined(__x86_64__)
-// Static initialisers may run before the one that fills the processor model.
-bool use_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#else
-bool use_avx2 = false;
-#endif
 }
 
 using morpho_engine::at;
@@ -64,8 +78,8 @@ int test_binaire(imgdes* srcimg) {
     return most;
 }
 
-// Only the frames are filled: the interior of imbyte is the channel, and
-// every step writes the whole interior of result before fill reads it.
+// Only the frames are filled: the interior of imbyte is the channel, and the
+// thinning writes the whole interior of result before fill reads it.
 static void frame(unsigned char* buf, unsigned char v) {
     const size_t lx = (size_t)s.longx, r = (size_t)s.r, dy = (size_t)s.dy, dx = (size_t)s.dx;
     std::memset(buf, v, r * lx);
@@ -91,375 +105,537 @@ void fill() {
 
 namespace {
 
-#if defined(__SSE2__)
-template <bool Dilate>
-inline __m128i best(__m128i a, __m128i b) {
-    return Dilate ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
-}
-// The neighbour moved by its weight: n - w saturated at 0 (dilatation),
-// n + w saturated at 255 (erosion).
-template <bool Dilate>
-inline __m128i moved(__m128i n, __m128i w) {
-    return Dilate ? _mm_subs_epu8(n, w) : _mm_adds_epu8(n, w);
-}
-#endif
-template <bool Dilate>
-inline int best(int a, int b) {
-    return Dilate ? (a > b ? a : b) : (a < b ? a : b);
-}
+typedef unsigned char u8;
 
-// Columns of one strip of a grey step. The ring of row windows of a strip,
-// 2r + 1 rows of r + 1 windows of kStrip bytes (16 KiB at radius 15), stays
-// in the first-level cache, which the ring of whole rows would not.
-const int kStrip = 32;
+// ---- vector widths -----------------------------------------------------------
+//
+// The row kernels are written once over a width: one byte at a time, 16-byte
+// vectors (the x86-64 baseline) and 32-byte vectors for processors that have
+// them. Every width computes the same terms.
+
+struct Scalar {
+    typedef int V;
+    static constexpr int N = 1;
+    static V load(const u8* p) { return *p; }
+    static void store(u8* p, V v) { *p = (u8)v; }
+    template <bool Dilate>
+    static V best(V a, V b) {
+        return Dilate ? (a > b ? a : b) : (a < b ? a : b);
+    }
+    template <bool Dilate>
+    static V moved(V n, V w) {
+        return Dilate ? (n > w ? n - w : 0) : (n + w < 255 ? n + w : 255);
+    }
+    static V nonzero(V a) { return a ? 255 : 0; }
+};
 
 #if defined(__x86_64__)
-// The full-strip kernels again on 32-byte vectors, for processors that have
-// them: one vector is one strip. Same terms, same order.
-template <bool Dilate>
-__attribute__((target("avx2"))) inline __m256i best256(__m256i a, __m256i b) {
-    return Dilate ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
-}
+struct Sse2 {
+    typedef __m128i V;
+    static constexpr int N = 16;
+    static V load(const u8* p) { return _mm_loadu_si128((const __m128i*)p); }
+    static void store(u8* p, V v) { _mm_storeu_si128((__m128i*)p, v); }
+    template <bool Dilate>
+    static V best(V a, V b) {
+        return Dilate ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
+    }
+    template <bool Dilate>
+    static V moved(V n, V w) {
+        return Dilate ? _mm_subs_epu8(n, w) : _mm_adds_epu8(n, w);
+    }
+    static V nonzero(V a) { return _mm_xor_si128(_mm_cmpeq_epi8(a, _mm_setzero_si128()), _mm_set1_epi8(-1)); }
+};
 
-template <bool Dilate>
-__attribute__((target("avx2"))) void window_level_avx2(const unsigned char* prev, const unsigned char* row, int h,
-                                                        unsigned char* cur) {
-    __m256i v = _mm256_loadu_si256((const __m256i*)prev);
-    v = best256<Dilate>(v, _mm256_loadu_si256((const __m256i*)(row + h)));
-    v = best256<Dilate>(v, _mm256_loadu_si256((const __m256i*)(row - h)));
-    _mm256_storeu_si256((__m256i*)cur, v);
-}
-
-template <bool Dilate>
-__attribute__((target("avx2"))) void strip_row_avx2(const unsigned char* ring, const int* tp, const int* nterms,
-                                                     int r, const unsigned char* centre, unsigned char* out) {
-    __m256i a = _mm256_loadu_si256((const __m256i*)centre);
-    for (int d = 1; d <= r; ++d) {
-        __m256i m = _mm256_loadu_si256((const __m256i*)(ring + tp[0]));
-        for (int t = 1; t < nterms[d]; ++t) m = best256<Dilate>(m, _mm256_loadu_si256((const __m256i*)(ring + tp[t])));
-        tp += nterms[d];
-        const __m256i wd = _mm256_set1_epi8((char)d);
-        a = best256<Dilate>(a, Dilate ? _mm256_subs_epu8(m, wd) : _mm256_adds_epu8(m, wd));
+#define KV_AVX2 __attribute__((always_inline, target("avx2"))) inline
+struct Avx2 {
+    typedef __m256i V;
+    static constexpr int N = 32;
+    KV_AVX2 static V load(const u8* p) { return _mm256_loadu_si256((const __m256i*)p); }
+    KV_AVX2 static void store(u8* p, V v) { _mm256_storeu_si256((__m256i*)p, v); }
+    template <bool Dilate>
+    KV_AVX2 static V best(V a, V b) {
+        return Dilate ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
     }
-    _mm256_storeu_si256((__m256i*)out, a);
-}
+    template <bool Dilate>
+    KV_AVX2 static V moved(V n, V w) {
+        return Dilate ? _mm256_subs_epu8(n, w) : _mm256_adds_epu8(n, w);
+    }
+    KV_AVX2 static V nonzero(V a) {
+        return _mm256_xor_si256(_mm256_cmpeq_epi8(a, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+    }
+};
+#undef KV_AVX2
 #endif
 
-// Horizontal best of framed row y over the windows [j - h, j + h], h = 0..r,
-// for the w interior columns j0 .. j0 + w - 1, into out[h * kStrip + j - j0].
-template <bool Dilate>
-void row_windows(int y, int j0, int w, unsigned char* out) {
-    const int r = s.r;
-    const unsigned char* row = s.imbyte + (size_t)y * s.longx + r + j0;
-    std::memcpy(out, row, (size_t)w);
-    for (int h = 1; h <= r; ++h) {
-        const unsigned char* prev = out + (size_t)(h - 1) * kStrip;
-        unsigned char* cur = out + (size_t)h * kStrip;
-        int j = 0;
-#if defined(__x86_64__)
-        if (w == kStrip && morpho_engine::use_avx2) {
-            window_level_avx2<Dilate>(prev, row, h, cur);
-            continue;
-        }
-#endif
-#if defined(__SSE2__)
-        for (; j + 16 <= w; j += 16) {
-            __m128i v = _mm_loadu_si128((const __m128i*)(prev + j));
-            v = best<Dilate>(v, _mm_loadu_si128((const __m128i*)(row + j + h)));
-            v = best<Dilate>(v, _mm_loadu_si128((const __m128i*)(row + j - h)));
-            _mm_storeu_si128((__m128i*)(cur + j), v);
-        }
-#endif
-        for (; j < w; ++j) cur[j] = (unsigned char)best<Dilate>(prev[j], best<Dilate>(row[j + h], row[j - h]));
+// Row w of the table holds 32 bytes of value w: a weight for every width.
+struct Weights {
+    alignas(32) u8 w[16][32];
+    constexpr Weights() : w{} {
+        for (int d = 0; d < 16; ++d)
+            for (int i = 0; i < 32; ++i) w[d][i] = (u8)d;
     }
-}
+};
+constexpr Weights kWeights;
 
-// Row i of a grey step point by point: out[j] = best of centre[j] and of
-// centre[j + voisin[k]] moved by boule[k] over every k. For the smallest
-// discs (up to 12 points) this beats building the row windows.
-template <bool Dilate>
-void grey_row_direct(const unsigned char* centre, unsigned char* out, int n, const int* voisin, const int* boule, int maxv) {
-    int j = 0;
-#if defined(__SSE2__)
-    for (; j + 64 <= n; j += 64) {
-        const unsigned char* c = centre + j;
-        __m128i a0 = _mm_loadu_si128((const __m128i*)c), a1 = _mm_loadu_si128((const __m128i*)(c + 16));
-        __m128i a2 = _mm_loadu_si128((const __m128i*)(c + 32)), a3 = _mm_loadu_si128((const __m128i*)(c + 48));
-        for (int k = 0; k < maxv; ++k) {
-            const unsigned char* q = c + voisin[k];
-            const __m128i w = _mm_set1_epi8((char)boule[k]);
-            __m128i n0 = _mm_loadu_si128((const __m128i*)q), n1 = _mm_loadu_si128((const __m128i*)(q + 16));
-            __m128i n2 = _mm_loadu_si128((const __m128i*)(q + 32)), n3 = _mm_loadu_si128((const __m128i*)(q + 48));
-            if (Dilate) {
-                a0 = _mm_max_epu8(a0, _mm_subs_epu8(n0, w));
-                a1 = _mm_max_epu8(a1, _mm_subs_epu8(n1, w));
-                a2 = _mm_max_epu8(a2, _mm_subs_epu8(n2, w));
-                a3 = _mm_max_epu8(a3, _mm_subs_epu8(n3, w));
-            } else {
-                a0 = _mm_min_epu8(a0, _mm_adds_epu8(n0, w));
-                a1 = _mm_min_epu8(a1, _mm_adds_epu8(n1, w));
-                a2 = _mm_min_epu8(a2, _mm_adds_epu8(n2, w));
-                a3 = _mm_min_epu8(a3, _mm_adds_epu8(n3, w));
-            }
-        }
-        _mm_storeu_si128((__m128i*)(out + j), a0);
-        _mm_storeu_si128((__m128i*)(out + j + 16), a1);
-        _mm_storeu_si128((__m128i*)(out + j + 32), a2);
-        _mm_storeu_si128((__m128i*)(out + j + 48), a3);
-    }
-    for (; j + 16 <= n; j += 16) {
-        const unsigned char* c = centre + j;
-        __m128i a = _mm_loadu_si128((const __m128i*)c);
-        for (int k = 0; k < maxv; ++k) {
-            const __m128i w = _mm_set1_epi8((char)boule[k]);
-            const __m128i v = _mm_loadu_si128((const __m128i*)(c + voisin[k]));
-            a = Dilate ? _mm_max_epu8(a, _mm_subs_epu8(v, w)) : _mm_min_epu8(a, _mm_adds_epu8(v, w));
-        }
-        _mm_storeu_si128((__m128i*)(out + j), a);
-    }
-#endif
-    for (; j < n; ++j) {
-        int v = centre[j];
-        for (int k = 0; k < maxv; ++k) {
-            const int nb = centre[j + voisin[k]];
-            if (Dilate) {
-                if (nb - boule[k] > v) v = nb - boule[k];
-            } else {
-                if (nb + boule[k] < v) v = nb + boule[k];
-            }
-        }
-        out[j] = (unsigned char)v;
-    }
-}
+// One term of a grey row profile: window level and weight.
+struct Term {
+    int off;  // byte offset of the window level from level 0
+    int w;    // weight
+};
 
-// Grey step by nested discs. A disc point at squared distance x has weight
-// w = (int)(sqrt(x) + 0.5), and w <= d exactly when x <= d^2 + d (sqrt(x) +
-// 0.5 is never a whole number for a whole x). So the best over the disc of
-// "neighbour moved by its weight" is the best over d = 0..r of "best
-// neighbour in D_d, moved by d", D_d the points with x <= min(d^2 + d, r^2):
-// every point is counted at its own weight, and counting it again at a larger
-// d moves it further, which never wins. D_d is a union of row windows, each
-// the horizontal best of one framed row (row_windows), kept for the 2r + 1
-// framed rows around the current one in a ring. The area is done in strips
-// of kStrip columns, each strip top to bottom.
-template <bool Dilate>
-void grey_step() {
-    const int r = s.r, dx = s.dx, dy = s.dy, span = 2 * r + 1;
-    if (r <= 2) {
-        for (int i = 0; i < dy; ++i)
-            grey_row_direct<Dilate>(s.imbyte + at(i, 0), s.result + at(i, 0), dx, s.voisin, s.boule, s.maxv);
-        return;
-    }
-    const size_t plane = (size_t)(r + 1) * kStrip;
-    // Terms of each d: disc row m and window half width h.
-    int tm[256], th[256], nterms[16];
-    int n = 0;
-    for (int d = 1; d <= r; ++d) {
-        const int dd = d * d + d < s.r2 ? d * d + d : s.r2;
-        nterms[d] = 0;
-        for (int m = -r; m <= r; ++m) {
-            if (m * m > dd) continue;
-            int h = 0;
-            while ((h + 1) * (h + 1) + m * m <= dd) ++h;
-            tm[n] = m;
-            th[n] = h;
-            ++n;
-            ++nterms[d];
-        }
-    }
-    // Offsets of the terms in the ring for each phase i % span of the ring
-    // (row i + r + m of the framed channel lives in slot (i + r + m) % span).
-    int* offsets = s.phase;
-    for (int p = 0; p < span; ++p)
-        for (int t = 0; t < n; ++t)
-            offsets[p * 256 + t] = (int)((size_t)((p + r + tm[t]) % span) * plane + (size_t)th[t] * kStrip);
-    for (int j0 = 0; j0 < dx; j0 += kStrip) {
-        const int w = dx - j0 < kStrip ? dx - j0 : kStrip;
-        for (int y = 0; y < span - 1; ++y) row_windows<Dilate>(y, j0, w, s.work + (size_t)(y % span) * plane);
-        for (int i = 0; i < dy; ++i) {
-            // Framed rows i .. i + 2r are disc rows -r .. r; the last one enters.
-            row_windows<Dilate>(i + span - 1, j0, w, s.work + (size_t)((i + span - 1) % span) * plane);
-            const int* term = offsets + (i % span) * 256;
-            const unsigned char* ring = s.work;
-            const unsigned char* centre = ring + (size_t)((i + r) % span) * plane;
-            unsigned char* out = s.result + at(i, j0);
-            int j = 0;
-#if defined(__x86_64__)
-            if (w == kStrip && morpho_engine::use_avx2) {
-                strip_row_avx2<Dilate>(ring, term, nterms, r, centre, out);
-                j = kStrip;
-            }
-#endif
-#if defined(__SSE2__)
-            if (w == kStrip && j == 0) {
-                __m128i a0 = _mm_loadu_si128((const __m128i*)centre);
-                __m128i a1 = _mm_loadu_si128((const __m128i*)(centre + 16));
-                const int* tp = term;
-                for (int d = 1; d <= r; ++d) {
-                    __m128i m0 = _mm_loadu_si128((const __m128i*)(ring + tp[0]));
-                    __m128i m1 = _mm_loadu_si128((const __m128i*)(ring + tp[0] + 16));
-                    for (int t = 1; t < nterms[d]; ++t) {
-                        m0 = best<Dilate>(m0, _mm_loadu_si128((const __m128i*)(ring + tp[t])));
-                        m1 = best<Dilate>(m1, _mm_loadu_si128((const __m128i*)(ring + tp[t] + 16)));
-                    }
-                    tp += nterms[d];
-                    const __m128i wd = _mm_set1_epi8((char)d);
-                    a0 = best<Dilate>(a0, moved<Dilate>(m0, wd));
-                    a1 = best<Dilate>(a1, moved<Dilate>(m1, wd));
-                }
-                _mm_storeu_si128((__m128i*)out, a0);
-                _mm_storeu_si128((__m128i*)(out + 16), a1);
-                j = kStrip;
-            }
-#endif
-            for (; j < w; ++j) {
-                int a = centre[j];
-                const int* tp = term;
-                for (int d = 1; d <= r; ++d) {
-                    int m = ring[tp[0] + j];
-                    for (int t = 1; t < nterms[d]; ++t) m = best<Dilate>(m, ring[tp[t] + j]);
-                    tp += nterms[d];
-                    const int v = Dilate ? m - d : m + d;
-                    if (Dilate ? v > a : v < a) a = v;
-                }
-                out[j] = (unsigned char)a;
-            }
-        }
-    }
-}
+// The row kernels over columns 0 .. n - 1, n >= O::N. The last vector is
+// moved back to end at n: a few columns are computed twice, to the same bytes.
+template <class O, bool Dilate>
+struct Rows {
+    typedef typename O::V V;
 
-// work[row][r + j] = distance from interior column j to the nearest pixel
-// of that framed row that decides a two-level step (non-zero for a
-// dilatation, zero for an erosion), or r + 1 when none lies within r: beyond r
-// no disc row reaches it. Only the interior columns are filled.
-void row_distances(bool foreground) {
-    const int r = s.r, cap = r + 1, longx = s.longx, dx = s.dx;
-    const int rows = s.dy + 2 * r;
-    for (int y = 0; y < rows; ++y) {
-        const unsigned char* in = s.imbyte + (size_t)y * longx + r;
-        unsigned char* d = s.work + (size_t)y * longx + r;
-        int j = 0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (; j + 16 <= dx; j += 16) {
-            __m128i dist = _mm_set1_epi8((char)cap);
-            for (int h = r; h >= 0; --h) {
-                const __m128i za = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(in + j + h)), zero);
-                const __m128i zb = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(in + j - h)), zero);
-                const __m128i hit = foreground ? _mm_xor_si128(_mm_and_si128(za, zb), _mm_set1_epi8((char)0xff))
-                                               : _mm_or_si128(za, zb);
-                dist = _mm_or_si128(_mm_and_si128(hit, _mm_set1_epi8((char)h)), _mm_andnot_si128(hit, dist));
-            }
-            _mm_storeu_si128((__m128i*)(d + j), dist);
-        }
-#endif
-        for (; j < dx; ++j) {
-            int dist = cap;
-            for (int h = r; h >= 0; --h) {
-                const bool hit = foreground ? (in[j + h] != 0 || in[j - h] != 0) : (in[j + h] == 0 || in[j - h] == 0);
-                if (hit) dist = h;
-            }
-            d[j] = (unsigned char)dist;
+    // out[j] = 255 where in[j] is non-zero, else 0.
+    static void nonzero_row(const u8* in, int n, u8* out) {
+        for (int j = 0; j < n; j += O::N) {
+            if (j > n - O::N) j = n - O::N;
+            O::store(out + j, O::nonzero(O::load(in + j)));
         }
     }
-}
 
-// A pixel is decided when some disc row m has its nearest deciding pixel
-// within half[m]: min over m of (distance - half[m]) saturates to 0.
-// `hit` is what a decided pixel becomes, `miss` the other value.
-void two_level_step(bool foreground, unsigned char hit, unsigned char miss) {
-    row_distances(foreground);
-    const int rows = 2 * s.r + 1, dy = s.dy, dx = s.dx;
-    const size_t longx = (size_t)s.longx;
-    int half[31];
-    for (int m = 0; m < rows; ++m) half[m] = s.half[m];
-    for (int i = 0; i < dy; ++i) {
-        unsigned char* out = s.result + at(i, 0);
-        const unsigned char* top = s.work + at(i - s.r, 0);
-        int j = 0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128(), vhit = _mm_set1_epi8((char)hit), vmiss = _mm_set1_epi8((char)miss);
-        for (; j + 16 <= dx; j += 16) {
-            __m128i a = _mm_set1_epi8((char)0xff);
-            for (int m = 0; m < rows; ++m) {
-                const __m128i d = _mm_loadu_si128((const __m128i*)(top + (size_t)m * longx + j));
-                a = _mm_min_epu8(a, _mm_subs_epu8(d, _mm_set1_epi8((char)half[m])));
+    // Level h = 1 .. hmax of `row` (level 0, readable hmax * nb bytes on each
+    // side) at row + h * ls: the best of row[j + e * nb] over |e| <= h.
+    static void windows(u8* row, int n, int nb, int hmax, size_t ls) {
+        for (int j = 0; j < n; j += O::N) {
+            if (j > n - O::N) j = n - O::N;
+            V a = O::load(row + j);
+            for (int h = 1; h <= hmax; ++h) {
+                const V lr = O::template best<Dilate>(O::load(row + j - h * nb), O::load(row + j + h * nb));
+                a = O::template best<Dilate>(a, lr);
+                O::store(row + (size_t)h * ls + j, a);
             }
-            const __m128i decided = _mm_cmpeq_epi8(a, zero);
-            _mm_storeu_si128((__m128i*)(out + j),
-                             _mm_or_si128(_mm_and_si128(decided, vhit), _mm_andnot_si128(decided, vmiss)));
-        }
-#endif
-        for (; j < dx; ++j) {
-            bool decided = false;
-            for (int m = 0; m < rows && !decided; ++m) decided = top[(size_t)m * longx + j] <= half[m];
-            out[j] = decided ? hit : miss;
         }
     }
-}
+
+    // Profile k = 0 .. rows - 1 at out + k * ls: the best over its nt[k]
+    // terms of the window level moved by the weight.
+    static void profiles(const u8* win, const Term* term, const int* nt, int rows, int n, u8* out, size_t ls) {
+        for (int j = 0; j < n; j += O::N) {
+            if (j > n - O::N) j = n - O::N;
+            const Term* t = term;
+            for (int k = 0; k < rows; ++k) {
+                V a = O::template moved<Dilate>(O::load(win + t->off + j), O::load(kWeights.w[t->w]));
+                ++t;
+                for (int c = 1; c < nt[k]; ++c, ++t)
+                    a = O::template best<Dilate>(
+                        a, O::template moved<Dilate>(O::load(win + t->off + j), O::load(kWeights.w[t->w])));
+                O::store(out + (size_t)k * ls + j, a);
+            }
+        }
+    }
+
+    // out[j] = best of q[m][j] over the rows m.
+    static void best_of_rows(const u8* const* q, int rows, int n, u8* out) {
+        for (int j = 0; j < n; j += O::N) {
+            if (j > n - O::N) j = n - O::N;
+            V a = O::load(q[0] + j);
+            for (int m = 1; m < rows; ++m) a = O::template best<Dilate>(a, O::load(q[m] + j));
+            O::store(out + j, a);
+        }
+    }
+};
 
 }  // namespace
 
-void dilate_8() { grey_step<true>(); }
-void erode_8() { grey_step<false>(); }
-void dilate_2() { two_level_step(true, 255, 0); }
-void erode_2() { two_level_step(false, 0, 255); }
+#if defined(__x86_64__)
+// The 32-byte kernels are built for AVX2 (chosen at run time): instantiated
+// here, inside the region that gives them that target, before any use.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+#define KV_ROWS_AVX2(D)                                                                               \
+    template void Rows<Avx2, D>::nonzero_row(const u8*, int, u8*);                                    \
+    template void Rows<Avx2, D>::windows(u8*, int, int, int, size_t);                                 \
+    template void Rows<Avx2, D>::profiles(const u8*, const Term*, const int*, int, int, u8*, size_t); \
+    template void Rows<Avx2, D>::best_of_rows(const u8* const*, int, int, u8*);
+KV_ROWS_AVX2(true)
+KV_ROWS_AVX2(false)
+#undef KV_ROWS_AVX2
+}  // namespace
+#pragma GCC pop_options
+#endif
 
 namespace {
 
-// The disc: offsets row by row (m), then column by column (e), centre
-// excluded; weight (int)(sqrt(m^2 + e^2) + 0.5).
-void build_disc() {
-    int k = 0;
-    for (int m = -s.r; m <= s.r; ++m) {
-        for (int e = -s.r; e <= s.r; ++e) {
-            if (m == 0 && e == 0) continue;
-            const float x = (float)(m * m + e * e);
-            if ((float)s.r2 >= x) {
-                s.voisin[k] = e + m * s.longx;
-                s.boule[k] = (int)(std::sqrt((double)x) + 0.5);
-                ++k;
-            }
-        }
-        int h = 0;
-        while ((h + 1) * (h + 1) + m * m <= s.r2) ++h;
-        s.half[m + s.r] = h;
-    }
-    s.maxv = k;
-}
-
-enum StepKind { DILATE_8, ERODE_8, DILATE_2, ERODE_2, SKELET_2 };
-
-// Steps of each operation code, in order; -1 ends a list.
-const int kSteps[10][3] = {
-    {-1, -1, -1},
-    {DILATE_8, -1, -1},
-    {ERODE_8, -1, -1},
-    {DILATE_8, ERODE_8, -1},
-    {ERODE_8, DILATE_8, -1},
-    {ERODE_2, -1, -1},
-    {DILATE_2, -1, -1},
-    {DILATE_2, ERODE_2, -1},
-    {ERODE_2, DILATE_2, -1},
-    {SKELET_2, -1, -1},
+struct RowFns {
+    void (*nonzero_row)(const u8*, int, u8*);
+    void (*windows)(u8*, int, int, int, size_t);
+    void (*profiles)(const u8*, const Term*, const int*, int, int, u8*, size_t);
+    void (*best_of_rows)(const u8* const*, int, int, u8*);
 };
 
-void run_step(int kind) {
-    s.dat = (kind == ERODE_8 || kind == ERODE_2) ? 255 : 0;
-    prepa();
-    switch (kind) {
-        case DILATE_8: dilate_8(); break;
-        case ERODE_8: erode_8(); break;
-        case DILATE_2: dilate_2(); break;
-        case ERODE_2: erode_2(); break;
-        case SKELET_2: skelet_2(); break;
+template <class O, bool Dilate>
+constexpr RowFns fns_of() {
+    return {Rows<O, Dilate>::nonzero_row, Rows<O, Dilate>::windows, Rows<O, Dilate>::profiles,
+            Rows<O, Dilate>::best_of_rows};
+}
+
+// [width][dilate]: one byte, 16 bytes, 32 bytes.
+const RowFns kFns[3][2] = {
+    {fns_of<Scalar, false>(), fns_of<Scalar, true>()},
+#if defined(__x86_64__)
+    {fns_of<Sse2, false>(), fns_of<Sse2, true>()},
+    {fns_of<Avx2, false>(), fns_of<Avx2, true>()},
+#else
+    {fns_of<Scalar, false>(), fns_of<Scalar, true>()},
+    {fns_of<Scalar, false>(), fns_of<Scalar, true>()},
+#endif
+};
+
+// The kernels for n columns at vector level vl: the widest that fits.
+inline const RowFns& fns(int vl, int n, bool dilate) {
+    const int w = vl >= simd::SIMD_AVX2 && n >= 32 ? 2 : vl >= simd::SIMD_SSE2 && n >= 16 ? 1 : 0;
+    return kFns[w][dilate];
+}
+
+// ---- steps --------------------------------------------------------------------
+
+enum StepKind { DILATE_8, ERODE_8, DILATE_2, ERODE_2 };
+
+// Steps of operation codes 1..8, in order; -1 ends a list.
+const int kSteps[9][2] = {
+    {-1, -1},         {DILATE_8, -1},       {ERODE_8, -1}, {DILATE_8, ERODE_8}, {ERODE_8, DILATE_8},
+    {ERODE_2, -1},    {DILATE_2, -1},       {DILATE_2, ERODE_2}, {ERODE_2, DILATE_2},
+};
+
+// One step as the ring sees it.
+struct Stage {
+    bool dilate = false, flat = false;  // flat: a two-level step
+    u8 pad = 0;                         // frame value
+    int r = 0, nb = 1, P = 0;           // radius, bytes per pixel, r * nb
+    int lev[16] = {};                   // level of a slot read for disc row |m| = k
+    int nt[16] = {};                    // grey: terms of profile k
+    Term term[256] = {};                // grey: the terms, profile 0's first
+    // Layout of a slot: a front margin, then r + 1 levels of ls bytes; level 0
+    // is readable P bytes before and after the strip.
+    int smax = 0;  // widest strip
+    size_t ls = 0, margin = 0, slot = 0;
+    size_t bytes = 0;  // a task's memory for this step
+};
+
+// The disc's weights by quarter: wt[k][e] for the point (k, e), k, e >= 0,
+// -1 outside the disc, 0 at the centre. Points are (m, e) with m^2 + e^2 <=
+// r^2 as floats, weight (int)(sqrt(m^2 + e^2) + 0.5).
+void disc_weights(int r, int wt[16][16]) {
+    for (int k = 0; k < 16; ++k)
+        for (int e = 0; e < 16; ++e) wt[k][e] = -1;
+    const int r2 = r * r;
+    for (int m = 0; m <= r; ++m)
+        for (int e = 0; e <= r; ++e) {
+            const float x = (float)(m * m + e * e);
+            if ((float)r2 >= x) wt[m][e] = (int)(std::sqrt((double)x) + 0.5);
+        }
+}
+
+void make_stage(Stage& st, int kind, int r, int nb) {
+    st.dilate = kind == DILATE_8 || kind == DILATE_2;
+    st.flat = kind == DILATE_2 || kind == ERODE_2;
+    st.pad = st.dilate ? 0 : 255;
+    st.r = r;
+    st.nb = nb;
+    st.P = r * nb;
+    int wt[16][16];
+    disc_weights(r, wt);
+    int n = 0;
+    for (int k = 0; k <= r; ++k) {
+        if (st.flat) {
+            int half = 0;
+            while (half + 1 <= r && wt[k][half + 1] >= 0) ++half;
+            st.lev[k] = half;
+            continue;
+        }
+        st.lev[k] = k;
+        st.nt[k] = 0;
+        int widest = -1;
+        for (int d = 0; d <= r; ++d) {
+            int h = -1;
+            while (h + 1 <= r && wt[k][h + 1] >= 0 && wt[k][h + 1] <= d) ++h;
+            if (h <= widest) continue;
+            widest = h;
+            st.term[n].off = h;  // a level until the layout is known
+            st.term[n].w = d;
+            ++n;
+            ++st.nt[k];
+        }
     }
-    fill();
+}
+
+size_t round64(size_t v) { return (v + 63) / 64 * 64; }
+
+void lay_out(Stage& st, int smax) {
+    st.smax = smax;
+    st.ls = round64((size_t)smax + (size_t)st.P + 64);
+    st.margin = round64((size_t)st.P + 32);
+    st.slot = st.margin + (size_t)(st.r + 1) * st.ls;
+    for (int k = 0, t = 0; k <= st.r; ++k)
+        for (int c = 0; c < st.nt[k]; ++c, ++t) st.term[t].off = (int)((size_t)st.term[t].off * st.ls);
+    // The ring, the slot of the frame and, for a grey step, the window levels
+    // of the entering row.
+    st.bytes = (size_t)(2 * st.r + 2 + (st.flat ? 0 : 1)) * st.slot;
+}
+
+// Rows of a plane: row y at base + y * stride, column 0 of the area at base.
+struct Plane {
+    u8* base = nullptr;
+    ptrdiff_t stride = 0;
+    u8* row(int y) const { return base + (ptrdiff_t)y * stride; }
+};
+
+struct Plan {
+    Stage st[2];
+    int nst = 0;
+    int W = 0, dy = 0;  // area row in bytes, rows
+    Plane src, dst;
+    int strip = 0, nstrips = 0;  // strip width of the last step, strips
+    int band = 0, nbands = 0;    // band height, bands
+    size_t task_bytes = 0;
+    int vl = 0;  // vector level
+};
+
+// A step's ring in one task.
+struct Ring {
+    const Stage* st = nullptr;
+    u8* ring = nullptr;  // 2r + 1 slots, row y in slot y % (2r + 1)
+    u8* pad = nullptr;   // the frame's slot: every level holds the frame value
+    u8* win = nullptr;   // grey: window levels of the entering row
+    int a = 0, n = 0;    // strip columns [a, a + n)
+    int next = 0;        // next row to enter
+};
+
+const u8* level_row(const Plan& p, const Ring& g, int y, int k) {
+    const Stage& st = *g.st;
+    const u8* slot = (y < 0 || y >= p.dy) ? g.pad : g.ring + (size_t)(y % (2 * st.r + 1)) * st.slot;
+    return slot + st.margin + (size_t)st.lev[k] * st.ls;
+}
+
+// Output row y of ring g (its rows y - r .. y + r entered) into out.
+void out_row(const Plan& p, const Ring& g, int y, u8* out) {
+    const int r = g.st->r;
+    const u8* q[31];
+    for (int m = -r; m <= r; ++m) q[m + r] = level_row(p, g, y + m, m < 0 ? -m : m);
+    fns(p.vl, g.n, g.st->dilate).best_of_rows(q, 2 * r + 1, g.n, out);
+}
+
+void enter(const Plan& p, Ring* g, int k, int y);
+
+void enter_upto(const Plan& p, Ring* g, int k, int y) {
+    if (y > p.dy - 1) y = p.dy - 1;
+    while (g[k].next <= y) enter(p, g, k, g[k].next++);
+}
+
+// Row y of step k's input into its ring: the padded row, its windows and,
+// for a grey step, its profiles.
+void enter(const Plan& p, Ring* g, int k, int y) {
+    const Ring& R = g[k];
+    const Stage& st = *R.st;
+    u8* slot = R.ring + (size_t)(y % (2 * st.r + 1)) * st.slot;
+    u8* row = (st.flat ? slot : R.win) + st.margin;
+    const int lo = R.a - st.P, hi = R.a + R.n + st.P;
+    const int in_lo = lo < 0 ? 0 : lo, in_hi = hi > p.W ? p.W : hi;
+    std::memset(row - st.P, st.pad, (size_t)(in_lo - lo));
+    std::memset(row + (in_hi - R.a), st.pad, (size_t)(hi - in_hi));
+    u8* mid = row + (in_lo - R.a);
+    if (k == 0) {
+        const u8* in = p.src.row(y) + in_lo;
+        if (st.flat)
+            fns(p.vl, in_hi - in_lo, true).nonzero_row(in, in_hi - in_lo, mid);
+        else
+            std::memcpy(mid, in, (size_t)(in_hi - in_lo));
+    } else {
+        // The previous step's strip is exactly [in_lo, in_hi).
+        enter_upto(p, g, k - 1, y + g[k - 1].st->r);
+        out_row(p, g[k - 1], y, mid);
+    }
+    const RowFns& f = fns(p.vl, R.n, st.dilate);
+    f.windows(row, R.n, st.nb, st.r, st.ls);
+    if (!st.flat) f.profiles(row, st.term, st.nt, st.r + 1, R.n, slot + st.margin, st.ls);
+}
+
+// Output rows band * p.band .. of strip `strip` into the destination.
+void run_task(const Plan& p, u8* mem, int band, int strip) {
+    const int y0 = band * p.band, y1 = y0 + p.band < p.dy ? y0 + p.band : p.dy;
+    const int c0 = strip * p.strip, n = c0 + p.strip < p.W ? p.strip : p.W - c0;
+    Ring g[2];
+    for (int k = 0; k < p.nst; ++k) {
+        const Stage& st = p.st[k];
+        g[k].st = &st;
+        g[k].ring = mem;
+        g[k].pad = mem + (size_t)(2 * st.r + 1) * st.slot;
+        g[k].win = st.flat ? nullptr : g[k].pad + st.slot;
+        std::memset(g[k].pad, st.pad, st.slot);
+        mem += st.bytes;
+    }
+    const int last = p.nst - 1;
+    g[last].a = c0;
+    g[last].n = n;
+    g[last].next = y0 - p.st[last].r > 0 ? y0 - p.st[last].r : 0;
+    if (p.nst == 2) {
+        const int reach = p.st[1].P;
+        g[0].a = c0 - reach > 0 ? c0 - reach : 0;
+        g[0].n = (c0 + n + reach < p.W ? c0 + n + reach : p.W) - g[0].a;
+        g[0].next = g[1].next - p.st[0].r > 0 ? g[1].next - p.st[0].r : 0;
+    }
+    for (int y = y0; y < y1; ++y) {
+        enter_upto(p, g, last, y + p.st[last].r);
+        out_row(p, g[last], y, p.dst.row(y) + c0);
+    }
+}
+
+// Strips of about a quarter of a megabyte of rings: the rings and the rows
+// they read stay in the second-level cache.
+const size_t kRingBudget = 256 * 1024;
+
+void plan_tasks(Plan& p) {
+    const Stage& st = p.st[p.nst - 1];
+    const size_t per_column = (size_t)(2 * st.r + 3) * (size_t)(st.r + 1);
+    size_t target = kRingBudget / per_column;
+    target = target < 256 ? 256 : target / 64 * 64;
+    if ((size_t)p.W <= target + target / 2) {
+        p.strip = p.W;
+    } else {
+        const size_t count = ((size_t)p.W + target - 1) / target;
+        p.strip = (int)round64(((size_t)p.W + count - 1) / count);
+    }
+    p.nstrips = (p.W + p.strip - 1) / p.strip;
+    int smax = p.strip;
+    lay_out(p.st[p.nst - 1], smax);
+    if (p.nst == 2) {
+        smax += 2 * p.st[1].P;
+        lay_out(p.st[0], smax < p.W ? smax : p.W);
+    }
+    p.task_bytes = 0;
+    for (int k = 0; k < p.nst; ++k) p.task_bytes += p.st[k].bytes;
+    // One band per thread: a band's first and last rows re-enter the rows of
+    // its neighbours, which costs little against a band this long.
+    const int threads = par::threads();
+    p.band = threads > 1 ? (p.dy + threads - 1) / threads : p.dy;
+    p.nbands = (p.dy + p.band - 1) / p.band;
 }
 
 bool area_inside(const imgdes* d) {
     return d->ibuff && d->stx <= d->endx && d->sty <= d->endy && (long)d->endx < (long)d->bmh->biWidth &&
            (long)d->endy < (long)d->bmh->biHeight;
+}
+
+// The area's rows as a plane, and the bytes they span.
+Plane area_plane(const imgdes* d, int nb, const u8** lo, const u8** hi) {
+    Plane pl;
+    pl.base = img_row(d, d->sty) + (size_t)d->stx * nb;
+    pl.stride = -(ptrdiff_t)d->buffwidth;
+    *lo = img_row(d, d->endy) + (size_t)d->stx * nb;
+    *hi = pl.base + (size_t)img_area_w(d) * nb;
+    return pl;
+}
+
+int disc_steps(int code, int rayon, imgdes* srcimg, imgdes* desimg, int nb) {
+    // Rows of the area are addressed in int bytes.
+    if ((size_t)img_area_w(srcimg) * (size_t)nb > (size_t)1 << 30) return BAD_MEM;
+    Plan p;
+    p.W = (int)img_area_w(srcimg) * nb;
+    p.dy = (int)img_area_h(srcimg);
+    p.vl = simd::level();
+    for (int k = 0; k < 2 && kSteps[code][k] >= 0; ++k) make_stage(p.st[p.nst++], kSteps[code][k], rayon, nb);
+    plan_tasks(p);
+    const u8 *slo, *shi, *dlo, *dhi;
+    p.src = area_plane(srcimg, nb, &slo, &shi);
+    p.dst = area_plane(desimg, nb, &dlo, &dhi);
+    // A destination that shares bytes with the source would be read after
+    // other tasks wrote it: the steps then read a copy of the source.
+    const bool overlap = slo < dhi && dlo < shi;
+
+    const int threads = par::threads();
+    const int slots = threads > 1 ? par::slots() : 1;
+    size_t work_bytes = 0, plane_bytes = 0;
+    if (!kv_mul_ok(p.task_bytes, (size_t)slots, &work_bytes)) return BAD_MEM;
+    if (overlap && !kv_mul_ok((size_t)p.W, (size_t)p.dy, &plane_bytes)) return BAD_MEM;
+    kv_ptr<u8> plane;
+    if (overlap) {
+        plane = kv_alloc<u8>(plane_bytes);
+        if (!plane) return BAD_MEM;
+    }
+    kv_ptr<u8> work = kv_alloc<u8>(work_bytes);
+    if (!work) return BAD_MEM;
+
+    if (overlap) {
+        const Plane from = p.src;
+        p.src.base = plane.get();
+        p.src.stride = p.W;
+        par::for_range(0, p.dy, 64, [&](int lo, int hi) {
+            for (int y = lo; y < hi; ++y) std::memcpy(p.src.row(y), from.row(y), (size_t)p.W);
+        });
+    }
+    const int tasks = p.nbands * p.nstrips;
+    u8* mem = work.get();
+    par::for_range(0, tasks, 1, [&](int lo, int hi) {
+        u8* mine = mem + (size_t)(threads > 1 ? par::slot() : 0) * p.task_bytes;
+        for (int t = lo; t < hi; ++t) run_task(p, mine, t / p.nstrips, t % p.nstrips);
+    });
+    return NO_ERROR_CODE;
+}
+
+int skeleton(imgdes* srcimg, imgdes* desimg, int nboctet) {
+    morpho_engine::State st;
+    st.dx = (int)img_area_w(srcimg);
+    st.dy = (int)img_area_h(srcimg);
+    st.r = 1;
+    st.longx = st.dx + 2;
+    size_t area = 0;
+    if (!kv_mul_ok((size_t)st.dx, (size_t)st.dy, &area) ||
+        !kv_mul_ok((size_t)st.longx, (size_t)st.dy + 2, &st.nbyte))
+        return BAD_MEM;
+    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(area);
+    if (!image) return BAD_MEM;
+    kv_ptr<unsigned char> imbyte = kv_alloc<unsigned char>(st.nbyte);
+    if (!imbyte) return BAD_MEM;
+    kv_ptr<unsigned char> result = kv_alloc<unsigned char>(st.nbyte);
+    if (!result) return BAD_MEM;
+    // The thinning's tiles are words of 64 pixels of a row, in two bit planes
+    // with a zero word on each side and a zero row above and below; its change
+    // table takes ten words per place of a plane.
+    size_t places = 0;
+    if (!kv_mul_ok(((size_t)st.dx + 63) / 64 + 2, (size_t)st.dy + 2, &places) || places > 0xffffffffu ||
+        !kv_mul_ok(places, 10, &st.nwork))
+        return BAD_MEM;
+    kv_ptr<unsigned> stamp = kv_alloc<unsigned>(st.nwork);
+    if (!stamp) return BAD_MEM;
+    kv_ptr<uint64_t> bits = kv_alloc<uint64_t>(2 * places);
+    if (!bits) return BAD_MEM;
+    st.image = image.get();
+    st.imbyte = imbyte.get();
+    st.result = result.get();
+    st.stamp = stamp.get();
+    st.bits = bits.get();
+    s = st;
+
+    const size_t dx = (size_t)s.dx;
+    for (int color = 0; color < nboctet; ++color) {
+        for (int i = 0; i < s.dy; ++i) {
+            const unsigned char* row = img_row(srcimg, srcimg->sty + (unsigned)i) + (size_t)srcimg->stx * nboctet;
+            unsigned char* out = s.image + (size_t)i * dx;
+            if (nboctet == 1)
+                std::memcpy(out, row, dx);
+            else
+                channel_in(row, color, out, dx);
+        }
+        s.dat = 0;
+        prepa();
+        skelet_2();
+        fill();
+        for (int i = 0; i < s.dy; ++i) {
+            unsigned char* row = img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * nboctet;
+            const unsigned char* in = s.image + (size_t)i * dx;
+            if (nboctet == 1)
+                std::memcpy(row, in, dx);
+            else
+                channel_out(in, color, row, dx);
+        }
+    }
+    s = morpho_engine::State{};
+    return NO_ERROR_CODE;
 }
 
 }  // namespace
@@ -472,93 +648,6 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     if (!area_inside(srcimg) || !area_inside(desimg)) return BAD_DATA;
     if (img_area_w(desimg) != img_area_w(srcimg) || img_area_h(desimg) != img_area_h(srcimg)) return BAD_DATA;
     const int nboctet = img_bpp(srcimg) / 8;
-
-    morpho_engine::State st;
-    st.dx = (int)img_area_w(srcimg);
-    st.dy = (int)img_area_h(srcimg);
-    st.r = morpho_operation == 9 ? 1 : rayon;
-    st.longx = st.dx + 2 * st.r;
-    st.n_voisins = (2 * st.r + 1) * (2 * st.r + 1);
-    st.r2 = st.r * st.r;
-    size_t area = 0;
-    if (!kv_mul_ok((size_t)st.dx, (size_t)st.dy, &area) ||
-        !kv_mul_ok((size_t)st.longx, (size_t)st.dy + 2 * (size_t)st.r, &st.nbyte))
-        return BAD_MEM;
-
-    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(area);
-    if (!image) return BAD_MEM;
-    kv_ptr<unsigned char> imbyte = kv_alloc<unsigned char>(st.nbyte);
-    if (!imbyte) return BAD_MEM;
-    kv_ptr<unsigned char> result = kv_alloc<unsigned char>(st.nbyte);
-    if (!result) return BAD_MEM;
-    kv_ptr<int> voisin = kv_alloc<int>((size_t)st.n_voisins);
-    if (!voisin) return BAD_MEM;
-    kv_ptr<int> boule = kv_alloc<int>((size_t)st.n_voisins);
-    if (!boule) return BAD_MEM;
-    kv_ptr<unsigned char> work;
-    kv_ptr<unsigned> stamp;
-    kv_ptr<uint64_t> bits;
-    kv_ptr<int> phase;
-    if (morpho_operation <= 4) {
-        // The grey steps' ring: 2r + 1 framed rows of r + 1 windows.
-        size_t ring;
-        ring = (size_t)(2 * st.r + 1) * (size_t)(st.r + 1) * kStrip;
-        work = kv_alloc<unsigned char>(ring);
-        if (!work) return BAD_MEM;
-        phase = kv_alloc<int>((size_t)(2 * st.r + 1) * 256);
-        if (!phase) return BAD_MEM;
-    } else if (morpho_operation <= 8) {
-        work = kv_alloc<unsigned char>(st.nbyte);
-        if (!work) return BAD_MEM;
-    }
-    if (morpho_operation == 9) {
-        // The skeleton's tiles are words of 64 pixels of a row, in two bit
-        // planes with a zero word on each side and a zero row above and below;
-        // its change table takes ten words per place of a plane.
-        size_t places = 0;
-        if (!kv_mul_ok(((size_t)st.dx + 63) / 64 + 2, (size_t)st.dy + 2, &places) || places > 0xffffffffu ||
-            !kv_mul_ok(places, 10, &st.nwork))
-            return BAD_MEM;
-        stamp = kv_alloc<unsigned>(st.nwork);
-        if (!stamp) return BAD_MEM;
-        bits = kv_alloc<uint64_t>(2 * places);
-        if (!bits) return BAD_MEM;
-    }
-    st.image = image.get();
-    st.imbyte = imbyte.get();
-    st.result = result.get();
-    st.voisin = voisin.get();
-    st.boule = boule.get();
-    st.work = work.get();
-    st.stamp = stamp.get();
-    st.bits = bits.get();
-    st.phase = phase.get();
-    s = st;
-    build_disc();
-
-    const size_t dx = (size_t)s.dx;
-    unsigned char* plane = s.image;
-    for (int color = 0; color < nboctet; ++color) {
-        for (int i = 0; i < s.dy; ++i) {
-            const unsigned char* row = img_row(srcimg, srcimg->sty + (unsigned)i) + (size_t)srcimg->stx * nboctet;
-            unsigned char* out = plane + (size_t)i * dx;
-            if (nboctet == 1) {
-                std::memcpy(out, row, dx);
-            } else {
-                channel_in(row, color, out, dx);
-            }
-        }
-        for (int step = 0; step < 3 && kSteps[morpho_operation][step] >= 0; ++step) run_step(kSteps[morpho_operation][step]);
-        for (int i = 0; i < s.dy; ++i) {
-            unsigned char* row = img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * nboctet;
-            const unsigned char* in = plane + (size_t)i * dx;
-            if (nboctet == 1) {
-                std::memcpy(row, in, dx);
-            } else {
-                channel_out(in, color, row, dx);
-            }
-        }
-    }
-    s = morpho_engine::State{};
-    return NO_ERROR_CODE;
+    if (morpho_operation == MORPHO_SKELETON) return skeleton(srcimg, desimg, nboctet);
+    return disc_steps(morpho_operation, rayon, srcimg, desimg, nboctet);
 }

@@ -3,15 +3,17 @@
 // steps against the straightforward engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algorithms/morphology/morpho.h"
-#include "algorithms/morphology/morpho_engine.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/morpho_oracle.h"
 #include "tests/support/test_images.h"
 
@@ -322,75 +324,137 @@ TEST(Morpho, MismatchedDestinationIsRefused) {
 }
 
 TEST(Morpho, AllocationFailureGivesMinus14AndAnUnchangedImage) {
-    for (int code : {MORPHO_DILATE_8, MORPHO_CLOSE_2, MORPHO_SKELETON}) {
+    // In place, the disc steps take a copy of the source and their tasks'
+    // rings; the skeleton takes image, imbyte, result and its two tables.
+    struct Case {
+        int code, allocations;
+    } cases[] = {{MORPHO_DILATE_8, 2}, {MORPHO_CLOSE_2, 2}, {MORPHO_SKELETON, 5}};
+    for (const Case& c : cases) {
         TestImage img(20, 12, 24);
         kvtest::FillPhotoLike(img.get(), 9);
         std::vector<uint8_t> before = kvtest::AllPixels(img.get());
         int n = 0;
         for (;; ++n) {
             kv_fail_allocations_after(n);
-            int rc = morpho_8bits(code, 2, img.get(), img.get(), nullptr);
+            int rc = morpho_8bits(c.code, 2, img.get(), img.get(), nullptr);
             kv_fail_allocations_after(-1);
             if (rc == 0) break;
-            ASSERT_EQ(rc, BAD_MEM) << "code " << code << ", allocation " << n;
-            ASSERT_EQ(kvtest::AllPixels(img.get()), before) << "code " << code << ", allocation " << n;
+            ASSERT_EQ(rc, BAD_MEM) << "code " << c.code << ", allocation " << n;
+            ASSERT_EQ(kvtest::AllPixels(img.get()), before) << "code " << c.code << ", allocation " << n;
             ASSERT_LT(n, 20);
         }
-        EXPECT_GE(n, 5) << "image, imbyte, result, voisin and boule are each allocated";
+        EXPECT_EQ(n, c.allocations) << "code " << c.code;
     }
 }
 
 // ---- fast steps against the straightforward engine ---------------------------
 
-// Runs `body` with the vector width the machine picked and, where that was
-// 32 bytes, once more on the 16-byte path.
-static void OnEachVectorPath(const std::function<void(const char*)>& body) {
-    const bool had = morpho_engine::use_avx2;
-    body(had ? "32-byte vectors" : "16-byte vectors");
-    if (had) {
-        morpho_engine::use_avx2 = false;
-        body("16-byte vectors");
-        morpho_engine::use_avx2 = true;
-    }
+// Runs `body` at every vector width the processor has, on one thread and on
+// several (three, then every core), and restores both settings.
+static void OnEachPath(const std::function<void(const std::string&)>& body) {
+    const int had = simd::level();
+    for (int level = 0; level <= simd::max_level(); ++level)
+        for (int threads : {1, 3, 0}) {
+            simd::set_level(level);
+            par::set_threads(threads);
+            body("vector level " + std::to_string(level) + ", threads " + std::to_string(threads));
+        }
+    simd::set_level(had);
+    par::set_threads(0);
 }
 
 TEST(Morpho, FastStepsMatchTheStraightforwardEngine) {
-    OnEachVectorPath([](const char* path) {
-        struct Size {
-            int w, h;
-        } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {15, 4}, {17, 6}, {64, 5}, {83, 13}};
-        for (const Size& sz : sizes)
-            for (int code = 1; code <= 8; ++code)
-                for (int radius = 1; radius <= 15; ++radius) {
-                    const bool binary = code >= 5;
-                    std::vector<uint8_t> in =
-                        RandomBytes((size_t)sz.w * sz.h, (uint32_t)(sz.w * 131 + code * 17 + radius), 0, binary ? 1 : 255);
-                    if (binary)
-                        for (auto& b : in) b = b ? (uint8_t)(sz.w % 2 ? 255 : 90) : 0;
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {15, 4}, {17, 6}, {64, 5}, {83, 13}};
+    for (const Size& sz : sizes)
+        for (int code = 1; code <= 8; ++code)
+            for (int radius = 1; radius <= 15; ++radius) {
+                const bool binary = code >= 5;
+                std::vector<uint8_t> in =
+                    RandomBytes((size_t)sz.w * sz.h, (uint32_t)(sz.w * 131 + code * 17 + radius), 0, binary ? 1 : 255);
+                if (binary)
+                    for (auto& b : in) b = b ? (uint8_t)(sz.w % 2 ? 255 : 90) : 0;
+                std::vector<uint8_t> want = in;
+                oracle::morpho_plane(code, radius, want, sz.w, sz.h);
+                OnEachPath([&](const std::string& path) {
                     TestImage img(sz.w, sz.h, 8);
                     FillGray(img.get(), [&](int x, int y) { return in[(size_t)y * sz.w + x]; });
-                    std::vector<uint8_t> want = in;
-                    oracle::morpho_plane(code, radius, want, sz.w, sz.h);
                     ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
                     ASSERT_EQ(Plane(img.get()), want)
                         << sz.w << "x" << sz.h << " code " << code << " radius " << radius << ", " << path;
+                });
+            }
+}
+
+TEST(Morpho, StripsBandsAndSubAreasGiveTheStraightforwardBytes) {
+    // Areas wide enough to be cut into strips of columns at the larger radii
+    // (the rings of a strip stay in the cache), inside bigger images, on
+    // photograph-like and random pixels; the result in place and in a second
+    // image must be the same.
+    struct Case {
+        int w, h, bpp;
+        int l, t, r, b;  // area
+        bool photo;
+        std::vector<int> radii;
+    } cases[] = {
+        {704, 30, 8, 3, 2, 699, 27, true, {3, 15}},
+        {252, 26, 24, 0, 0, 251, 25, false, {1, 2, 15}},
+        {1700, 9, 24, 1, 1, 1698, 7, true, {5}},
+        {97, 41, 8, 5, 3, 90, 39, false, {1, 2, 4}},
+    };
+    for (const Case& c : cases)
+        for (int radius : c.radii)
+            for (int code = 1; code <= 8; ++code) {
+                SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.bpp << " radius " << radius << " code "
+                                                  << code);
+                TestImage src(c.w, c.h, c.bpp), want(c.w, c.h, c.bpp);
+                for (imgdes* d : {src.get(), want.get()}) {
+                    if (c.photo) {
+                        kvtest::FillPhotoLike(d, (uint32_t)(c.w + radius));
+                    } else {
+                        std::mt19937 g((uint32_t)(c.h + radius));
+                        for (int y = 0; y < c.h; ++y)
+                            for (int x = 0; x < c.w; ++x)
+                                for (int k = 0; k < c.bpp / 8; ++k) kvtest::SetPx(d, x, y, k, (int)(g() % 256));
+                    }
+                    if (code >= MORPHO_ERODE_2)  // two levels, one of them not 255
+                        for (int y = 0; y < c.h; ++y)
+                            for (int x = 0; x < c.w; ++x)
+                                for (int k = 0; k < c.bpp / 8; ++k)
+                                    kvtest::SetPx(d, x, y, k, kvtest::Px(d, x, y, k) >= 128 ? 200 : 0);
+                    ASSERT_EQ(setimagearea(d, c.l, c.t, c.r, c.b), 0);
                 }
-    });
+                oracle::morpho_image(code, radius, want.get());
+                const std::vector<uint8_t> expect = kvtest::AllPixels(want.get());
+                OnEachPath([&](const std::string& path) {
+                    TestImage in_place(c.w, c.h, c.bpp), des(c.w, c.h, c.bpp);
+                    std::memcpy(in_place.d.ibuff, src.d.ibuff, (size_t)src.d.buffwidth * c.h);
+                    std::memcpy(des.d.ibuff, src.d.ibuff, (size_t)src.d.buffwidth * c.h);
+                    ASSERT_EQ(setimagearea(in_place.get(), c.l, c.t, c.r, c.b), 0);
+                    ASSERT_EQ(setimagearea(des.get(), c.l, c.t, c.r, c.b), 0);
+                    ASSERT_EQ(morpho_8bits(code, radius, in_place.get(), in_place.get(), nullptr), 0);
+                    EXPECT_EQ(kvtest::AllPixels(in_place.get()), expect) << "in place, " << path;
+                    ASSERT_EQ(morpho_8bits(code, radius, src.get(), des.get(), nullptr), 0);
+                    EXPECT_EQ(kvtest::AllPixels(des.get()), expect) << "into a second image, " << path;
+                });
+            }
 }
 
 TEST(Morpho, FastGreyStepsMatchOnAPhotographLikeImage) {
-    OnEachVectorPath([](const char* path) {
-        TestImage img(150, 40, 24), want(150, 40, 24);
-        for (int code = 1; code <= 4; ++code)
-            for (int radius : {1, 4, 15}) {
+    TestImage want(150, 40, 24);
+    for (int code = 1; code <= 4; ++code)
+        for (int radius : {1, 4, 15}) {
+            kvtest::FillPhotoLike(want.get(), 11);
+            oracle::morpho_image(code, radius, want.get());
+            OnEachPath([&](const std::string& path) {
+                TestImage img(150, 40, 24);
                 kvtest::FillPhotoLike(img.get(), 11);
-                kvtest::FillPhotoLike(want.get(), 11);
-                oracle::morpho_image(code, radius, want.get());
                 ASSERT_EQ(morpho_8bits(code, radius, img.get(), img.get(), nullptr), 0);
                 ASSERT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
                     << "code " << code << " radius " << radius << ", " << path;
-            }
-    });
+            });
+        }
 }
 
 TEST(Skeleton, FastThinningMatchesOnAThickNoisyObject) {
