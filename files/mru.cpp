@@ -84,7 +84,11 @@ void TermMRUfilenameList(HWND hWnd) {
 }
 
 std::string MRUMenuText(int k, const char* path) {
-    std::string s = "&" + std::to_string(k) + " ";
+    // Appended rather than "&" + text: GCC 12 reports a false overlap
+    // (-Wrestrict) in the inlined insert of that operator at -O3.
+    std::string s = "&";
+    s += std::to_string(k);
+    s += ' ';
     for (const char* p = path; p && *p; ++p) {
         if (*p == '&') s += '&';
         s += *p;

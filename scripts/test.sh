@@ -15,12 +15,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # loaded machine (a scanner backend thread, a window manager-less X server)
 # does not fail the whole run, while a real fault still fails twice.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
-# The benchmark program is built (never run) in Release with warnings as
-# errors, so that it keeps compiling against the routines it times.
+# The Release build with the benchmark programs is built (never run) with
+# warnings as errors in every target, so that the benchmarks keep compiling
+# against the routines they time and the optimiser's own warnings (which
+# the Debug build never sees) are not left to pile up.
 bench="$here/build/bench-ci"
 cmake -S "$here" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF \
   -DKORVANE_PYTHON=OFF -DKORVANE_WERROR=ON
-cmake --build "$bench" --target korvane_bench
+cmake --build "$bench"
 if [ -x "$here/scripts/fuzz.sh" ]; then
   "$here/scripts/fuzz.sh" "${KORVANE_FUZZ_SECONDS:-10}"
 fi

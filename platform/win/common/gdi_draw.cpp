@@ -139,8 +139,10 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     if (!d.ok()) return FALSE;
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    uint32_t pen;
-    int width, style;
+    // Read only when penOf finds a pen, which sets all three; the optimiser
+    // cannot see through the early return and warns without a start value.
+    uint32_t pen = 0;
+    int width = 0, style = 0;
     bool hasPen = penOf(d.dc, &pen, &width, &style);
     int inset = hasPen ? width : 0;
     COLORREF c;

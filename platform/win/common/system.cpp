@@ -51,7 +51,10 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
     if (!name) return nullptr;
     std::string key;
     if (IS_INTRESOURCE(name)) {
-        key = "#" + std::to_string((unsigned)(uintptr_t)name);
+        // Appended rather than "#" + text: GCC 12 reports a false overlap
+        // (-Wrestrict) in the inlined insert of that operator at -O3.
+        key = "#";
+        key += std::to_string((unsigned)(uintptr_t)name);
         for (KvCursorRec& c : gSystemCursors)
             if (c.key == key) return reinterpret_cast<HCURSOR>(&c);
     } else {
