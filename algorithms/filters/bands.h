@@ -59,11 +59,11 @@ struct Bands {
     // rows run downwards through memory, one buffer row apart, which the
     // processor's own look-ahead follows poorly.
     void prefetch(int band, int q, int r) const {
-        if (q < a.y) {
+        if (q >= 0 && q < a.y) {
             const unsigned char* p = input(band, q);
             for (size_t i = 0; i < a.n; i += 64) __builtin_prefetch(p + i, 0, 3);
         }
-        if (r < a.y) {
+        if (r >= 0 && r < a.y) {
             const unsigned char* p = output(r);
             for (size_t i = 0; i < a.n; i += 64) __builtin_prefetch(p + i, 1, 3);
         }

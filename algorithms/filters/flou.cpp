@@ -119,6 +119,9 @@ unsigned char* flou_wide(int lo, int hi, unsigned char* image, int x, int y) {
 // Up to this width the sums of a window (at most 255 * width) fit 16 bits,
 // and the vector paths hold them so; wider windows take flou_wide.
 constexpr int WIDE_FROM = 257;
+// Doubled levels P1 .. P256 of a row, and the most pieces a window is cut in.
+constexpr int LEVELS = 9;
+constexpr int MAX_PARTS = 64;
 
 // floor(s / c) for s <= 255 c, 1 <= c <= WIDE_FROM, in 16-bit steps: with
 // sh = floor(log2 c) and m = min(65535, floor(2^(16 + sh) / c)), the estimate
@@ -147,8 +150,8 @@ struct BoxOps {
     void (*widen)(const uint8_t* in, uint16_t* out, size_t n);
     // dst[i] = a[i] + b[i]; dst may be a, and b may lie ahead of dst.
     void (*add)(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n);
-    // out[i] = floor(s[i] / d.c)
-    void (*mean)(const uint16_t* s, uint8_t* out, size_t n, const Div& d);
+    // out[i] = floor((parts[0][i] + .. + parts[np - 1][i]) / d.c)
+    void (*mean)(const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d);
     // s[i] += row[i]
     void (*accum)(uint16_t* s, const uint8_t* row, size_t n);
     // out[i] = floor(s[i] / d.c), then s[i] += add[i] - sub[i]
@@ -161,8 +164,18 @@ void widen_1(const uint8_t* in, uint16_t* out, size_t n) {
 void add_1(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = (uint16_t)(a[i] + b[i]);
 }
-void mean_1(const uint16_t* s, uint8_t* out, size_t n, const Div& d) {
-    for (size_t i = 0; i < n; ++i) out[i] = (uint8_t)quot(s[i], d);
+void mean_1(const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d) {
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t s = parts[0][i];
+        for (int j = 1; j < np; ++j) s = (uint16_t)(s + parts[j][i]);
+        out[i] = (uint8_t)quot(s, d);
+    }
+}
+// mean_1 from position i on.
+void mean_tail(const uint16_t* const* parts, int np, uint8_t* out, size_t i, size_t n, const Div& d) {
+    const uint16_t* rest[MAX_PARTS];
+    for (int j = 0; j < np; ++j) rest[j] = parts[j] + i;
+    mean_1(rest, np, out + i, n - i, d);
 }
 void accum_1(uint16_t* s, const uint8_t* row, size_t n) {
     for (size_t i = 0; i < n; ++i) s[i] = (uint16_t)(s[i] + row[i]);
@@ -191,10 +204,14 @@ void add_sse2(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
                                                             _mm_loadu_si128((const __m128i*)(b + i))));
     add_1(dst + i, a + i, b + i, n - i);
 }
-void mean_sse2(const uint16_t* s, uint8_t* out, size_t n, const Div& d) {
+void mean_sse2(const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) store8_sse2(out + i, quot_sse2(_mm_loadu_si128((const __m128i*)(s + i)), d));
-    mean_1(s + i, out + i, n - i, d);
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(parts[0] + i));
+        for (int j = 1; j < np; ++j) v = _mm_add_epi16(v, _mm_loadu_si128((const __m128i*)(parts[j] + i)));
+        store8_sse2(out + i, quot_sse2(v, d));
+    }
+    mean_tail(parts, np, out, i, n, d);
 }
 void accum_sse2(uint16_t* s, const uint8_t* row, size_t n) {
     size_t i = 0;
@@ -229,10 +246,15 @@ __attribute__((target("avx2"))) void add_avx2(uint16_t* dst, const uint16_t* a, 
                                                                   _mm256_loadu_si256((const __m256i*)(b + i))));
     add_1(dst + i, a + i, b + i, n - i);
 }
-__attribute__((target("avx2"))) void mean_avx2(const uint16_t* s, uint8_t* out, size_t n, const Div& d) {
+__attribute__((target("avx2"))) void mean_avx2(const uint16_t* const* parts, int np, uint8_t* out, size_t n,
+                                               const Div& d) {
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) store16_avx2(out + i, quot_avx2(_mm256_loadu_si256((const __m256i*)(s + i)), d));
-    mean_1(s + i, out + i, n - i, d);
+    for (; i + 16 <= n; i += 16) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(parts[0] + i));
+        for (int j = 1; j < np; ++j) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(parts[j] + i)));
+        store16_avx2(out + i, quot_avx2(v, d));
+    }
+    mean_tail(parts, np, out, i, n, d);
 }
 __attribute__((target("avx2"))) void accum_avx2(uint16_t* s, const uint8_t* row, size_t n) {
     size_t i = 0;
@@ -261,37 +283,51 @@ const BoxOps& box_ops() {
 }
 
 // One area row of x pixels of b bytes into `out`, each channel on its own
-// (the window of a byte steps b bytes). The whole windows are summed by
-// doubling: P1 is the input, P(2s)[i] = Ps[i] + Ps[i + s b], and the window
-// of w pixels is the sum of the P of w's binary digits laid end to end; in
-// 16 bits every such sum is exact. The clipped windows at both ends are
-// running sums.
+// (the window of a byte steps b bytes). The whole windows are sums of
+// doubled levels: P1 is the input, P(2s)[i] = Ps[i] + Ps[i + s b], up to a
+// level K, and a window of w pixels is q pieces of P(2^K) and the P of the
+// binary digits of the remainder, laid end to end; in 16 bits every such sum
+// is exact. K is chosen for the fewest passes and loads: a level costs a
+// pass over the row, a piece one load in the last pass. The clipped windows
+// at both ends are running sums.
 struct BoxRow {
     const BoxOps* op;
     const Div* divs;  // divs[c]: division by c, 1 <= c <= lo + hi + 1
     int x, b, lo, hi;
+    int K = 0;
 
-    void run(const uint8_t* in, uint8_t* out, uint16_t* A, uint16_t* B) const {
-        const size_t n = (size_t)x * b, sb = (size_t)b;
+    void choose() {
         const int w = lo + hi + 1;
-        op->widen(in, A, n);
-        const uint16_t* cur = A;  // P(span)
-        size_t span = 1, len = (size_t)(w & 1);  // A holds the sums of len pixels
-        for (int bit = 1; (1 << bit) <= w; ++bit) {
-            op->add(B, cur, cur + span * sb, n - (2 * span - 1) * sb);
-            cur = B;
-            span *= 2;
-            if (w & (1 << bit)) {
-                const size_t valid = n - (len + span - 1) * sb;
-                if (len == 0) {
-                    std::memcpy(A, B, valid * sizeof(uint16_t));
-                } else {
-                    op->add(A, A, B + len * sb, valid);
-                }
-                len += span;
+        int best = 1 << 30;
+        for (int k = 0; k < LEVELS && (1 << k) <= w; ++k) {
+            const int pieces = (w >> k) + __builtin_popcount((unsigned)(w & ((1 << k) - 1)));
+            const int cost = 2 * k + pieces;
+            if (pieces <= MAX_PARTS && cost < best) {
+                best = cost;
+                K = k;
             }
         }
-        op->mean(A, out + (size_t)lo * sb, (size_t)(x - w + 1) * sb, divs[w]);
+    }
+
+    // levels: K + 1 lines of x * b 16-bit sums.
+    void run(const uint8_t* in, uint8_t* out, uint16_t* const* levels) const {
+        const size_t n = (size_t)x * b, sb = (size_t)b;
+        const int w = lo + hi + 1;
+        op->widen(in, levels[0], n);
+        for (int k = 1; k <= K; ++k) {
+            const size_t s = (size_t)1 << (k - 1);
+            op->add(levels[k], levels[k - 1], levels[k - 1] + s * sb, n - (2 * s - 1) * sb);
+        }
+        const uint16_t* parts[MAX_PARTS];
+        int np = 0;
+        size_t at = 0;  // pixels of the window already covered
+        for (int j = 0; j < (w >> K); ++j, at += (size_t)1 << K) parts[np++] = levels[K] + at * sb;
+        for (int k = K - 1; k >= 0; --k)
+            if (w & (1 << k)) {
+                parts[np++] = levels[k] + at * sb;
+                at += (size_t)1 << k;
+            }
+        op->mean(parts, np, out + (size_t)lo * sb, (size_t)(x - w + 1) * sb, divs[w]);
         for (int k = 0; k < b; ++k) {
             unsigned s = 0;
             int c = 0;
@@ -324,27 +360,28 @@ int box_area(const filters::BandArea& area, int lo, int hi) {
     if (!divs) return BAD_MEM;
     for (int c = 1; c <= w; ++c) divs[c] = div_of(c);
     const size_t n = area.n;
-    // Per thread: the ring, a zero row, the running sums and two lines of
-    // 16-bit sums for the row pass.
-    const size_t step = filters::ring_step(n), bytes = (size_t)(R + 1) * step, words = 3 * n;
+    BoxRow row{&box_ops(), divs.get(), area.x, area.b, lo, hi};
+    row.choose();
+    // Per thread: the ring, a zero row, the running sums and the doubled
+    // levels of the row pass.
+    const size_t step = filters::ring_step(n), bytes = (size_t)(R + 1) * step, words = (size_t)(row.K + 2) * n;
     const int slots = par::slots();
     kv_ptr<uint8_t> rings = kv_alloc<uint8_t>((size_t)slots * bytes);
     if (!rings) return BAD_MEM;
     kv_ptr<uint16_t> sums = kv_alloc<uint16_t>((size_t)slots * words);
     if (!sums) return BAD_MEM;
-    const BoxRow row{&box_ops(), divs.get(), area.x, area.b, lo, hi};
     const int y = area.y;
     filters::bands_run(B, [&](int band, int r0, int r1) {
         uint8_t* ring = rings.get() + (size_t)par::slot() * bytes;
         const uint8_t* zero = ring + (size_t)R * step;
         uint16_t* s = sums.get() + (size_t)par::slot() * words;
-        uint16_t* A = s + n;
-        uint16_t* Bw = A + n;
+        uint16_t* levels[LEVELS];
+        for (int k = 0; k <= row.K; ++k) levels[k] = s + (size_t)(k + 1) * n;
         auto slot_of = [&](int q) { return ring + (size_t)(q % R) * step; };
         auto enter = [&](int q) {
             B.prefetch(band, q + 1, q - hi);
             uint8_t* to = slot_of(q);
-            row.run(B.input(band, q), to, A, Bw);
+            row.run(B.input(band, q), to, levels);
             return to;
         };
         std::memset(s, 0, n * sizeof(uint16_t));
