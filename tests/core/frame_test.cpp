@@ -3,6 +3,7 @@
 
 #include "commands/basic_cmds.h"
 #include "core/command_table.h"
+#include "platform/par/par.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/test_images.h"
 
@@ -214,6 +215,42 @@ TEST_F(AppTest, FountainRamps) {
         EXPECT_EQ(kvtest::Px(&Image, 0, 3, k), 9);
         EXPECT_EQ(kvtest::Px(&Image, 6, 3, k), 9);
     }
+}
+
+// Areas of many bands of rows, on one thread and on every core; and an area
+// taller than 16843009 rows, where m * 255 would wrap in 32 bits.
+TEST_F(AppTest, FountainOfTallAreas) {
+    struct Case {
+        int w, h, bpp, l, t, r, b;
+        std::vector<int> rows;  // rows checked; empty: every row
+    } cases[] = {{300, 2000, 24, 7, 3, 290, 1990, {}},
+                 {40, 3000, 8, 0, 0, 39, 2999, {}},
+                 {1, 16843012, 8, 0, 0, 0, 16843011, {0, 1, 16843009, 16843010, 16843011}}};
+    for (const Case& c : cases)
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threads " << threads);
+            par::set_threads(threads);
+            NewImage(c.w, c.h, c.bpp);
+            if (c.h < 10000) kvtest::FillPhotoLike(&Image, 2);
+            std::vector<uint8_t> before = kvtest::AllPixels(&Image);
+            setimagearea(&Image, (unsigned)c.l, (unsigned)c.t, (unsigned)c.r, (unsigned)c.b);
+            ASSERT_EQ(fountain(&Image), 0);
+            const long long n = c.b - c.t;
+            const int nb = c.bpp / 8;
+            std::vector<int> rows = c.rows;
+            if (rows.empty())
+                for (int y = 0; y < c.h; ++y) rows.push_back(y);
+            for (int y : rows) {
+                for (int x = 0; x < c.w; ++x)
+                    for (int k = 0; k < nb; ++k) {
+                        const bool inside = x >= c.l && x <= c.r && y >= c.t && y <= c.b;
+                        const int want = inside ? (int)((long long)(y - c.t) * 255 / n)
+                                                : before[((size_t)y * c.w + x) * nb + k];
+                        ASSERT_EQ(kvtest::Px(&Image, x, y, k), want) << x << "," << y;
+                    }
+            }
+        }
+    par::set_threads(0);
 }
 
 TEST_F(AppTest, FlipAndMirrorTurnOnlyTheArea) {
