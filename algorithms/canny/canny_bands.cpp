@@ -10,8 +10,9 @@
 // as one 16-bit plane holding each candidate's magnitude (0 elsewhere), since
 // the thresholds come from every band's candidates. Hysteresis then works on
 // rows of bits: each band spreads its strong pixels down and up its rows,
-// whole runs along a row at a time, and one scan of the image follows what
-// is left from every pixel next to an edge, across the bands too. The result
+// whole runs along a row at a time, then follows what is left inside its
+// rows from every pixel next to an edge; last, the rows where bands meet are
+// followed across, without limit. The result
 // is the set of candidates joined to a strong one, which does not depend on
 // the order of following.
 //
@@ -703,8 +704,7 @@ bool grow_from(uint64_t* e, const uint64_t* x, const uint64_t* near, int words, 
 
 // Rows r0 .. r1 - 1: a pass down and a pass up, each row taking the edges of
 // the row before it and spreading them along its runs. What the passes
-// leave (paths that turn back more often, and the joins between bands)
-// join_rest finds.
+// leave (paths that turn back more often) join_band finds.
 void sweep_band(const uint64_t* x, uint64_t* e, int words, int r0, int r1, uint64_t* g) {
     const size_t W = (size_t)words;
     for (int r = r0; r < r1; ++r) {
@@ -718,41 +718,66 @@ void sweep_band(const uint64_t* x, uint64_t* e, int words, int r0, int r1, uint6
 inline bool bit(const uint64_t* p, size_t b) { return (p[b >> 6] >> (b & 63)) & 1; }
 inline void set_bit(uint64_t* p, size_t b) { p[b >> 6] |= (uint64_t)1 << (b & 63); }
 
-// Every pixel of x next to an edge becomes one, and so on from it: one scan
-// of the rows for x pixels next to an edge, grown from each by an explicit
-// stack (room for every pixel). The first and last rows and columns hold no
-// x, so no step leaves the plane or wraps around a row.
-void join_rest(const uint64_t* x, uint64_t* e, int rows, int words, size_t* stack) {
-    const size_t W = (size_t)words, sb = W * 64;
-    const ptrdiff_t off[8] = {1, -(ptrdiff_t)sb + 1, -(ptrdiff_t)sb, -(ptrdiff_t)sb - 1,
-                              -1, (ptrdiff_t)sb - 1, (ptrdiff_t)sb, (ptrdiff_t)sb + 1};
-    for (int r = 1; r < rows - 1; ++r) {
-        const uint64_t* xr = x + (size_t)r * W;
-        for (int w = 0; w < words; ++w) {
-            uint64_t* er = e + (size_t)r * W;
-            uint64_t f = xr[w] & ~er[w];
-            if (!f) continue;
-            f &= spread(er - W, w, words) | spread(er, w, words) | spread(er + W, w, words);
-            while (f) {
-                const size_t b = (size_t)r * sb + (size_t)w * 64 + (size_t)__builtin_ctzll(f);
-                f &= f - 1;
-                if (bit(e, b)) continue;
-                set_bit(e, b);
-                size_t top = 0;
-                stack[top++] = b;
-                while (top > 0) {
-                    const size_t p = stack[--top];
-                    for (int k = 0; k < 8; ++k) {
-                        const size_t q = p + off[k];
-                        if (bit(x, q) && !bit(e, q)) {
-                            set_bit(e, q);
-                            stack[top++] = q;
-                        }
-                    }
-                }
+// The pixel at bit b becomes an edge and so do, in turn, the pixels of x
+// next to it whose bits lie in [lo, hi); `stack` has room for every pixel of
+// that range. The first and last rows and columns hold no x, so no step
+// leaves the plane or wraps around a row.
+void follow_bits(const uint64_t* x, uint64_t* e, size_t b, size_t sb, size_t lo, size_t hi, size_t* stack) {
+    const ptrdiff_t s = (ptrdiff_t)sb;
+    const ptrdiff_t off[8] = {1, -s + 1, -s, -s - 1, -1, s - 1, s, s + 1};
+    set_bit(e, b);
+    size_t top = 0;
+    stack[top++] = b;
+    while (top > 0) {
+        const size_t p = stack[--top];
+        for (int k = 0; k < 8; ++k) {
+            const size_t q = p + off[k];
+            if (q >= lo && q < hi && bit(x, q) && !bit(e, q)) {
+                set_bit(e, q);
+                stack[top++] = q;
             }
         }
     }
+}
+
+// Row r's pixels of x that are not edges and touch an edge of rows r0 ..
+// r1 - 1 (r itself and its neighbours there) each grow by follow_bits within
+// [lo, hi).
+void join_row(const uint64_t* x, uint64_t* e, int words, int r, int r0, int r1, size_t lo, size_t hi,
+              size_t* stack) {
+    const size_t W = (size_t)words, sb = W * 64;
+    const uint64_t* xr = x + (size_t)r * W;
+    uint64_t* er = e + (size_t)r * W;
+    for (int w = 0; w < words; ++w) {
+        uint64_t f = xr[w] & ~er[w];
+        if (!f) continue;
+        uint64_t near = 0;
+        for (int n = std::max(r - 1, r0); n <= std::min(r + 1, r1 - 1); ++n) near |= spread(e + (size_t)n * W, w, words);
+        f &= near;
+        while (f) {
+            const size_t b = (size_t)r * sb + (size_t)w * 64 + (size_t)__builtin_ctzll(f);
+            f &= f - 1;
+            if (!bit(e, b)) follow_bits(x, e, b, sb, lo, hi, stack);
+        }
+    }
+}
+
+// What the sweeps left inside rows r0 .. r1 - 1: every pixel of x next to an
+// edge becomes one, and so on from it, without leaving the rows. Afterwards
+// no edge of the rows has a pixel of x beside it within them.
+void join_band(const uint64_t* x, uint64_t* e, int words, int cols, int r0, int r1, size_t* stack) {
+    const size_t sb = (size_t)words * 64;
+    for (int r = r0; r < r1; ++r)
+        join_row(x, e, words, r, r0, r1, (size_t)r0 * sb, (size_t)r1 * sb, stack + (size_t)r0 * cols);
+}
+
+// Where bands meet at row r: the pixels of x on either side next to an edge
+// on the other grow anywhere. Once every band is joined inside, this leaves
+// no edge with a pixel of x beside it.
+void join_across(const uint64_t* x, uint64_t* e, int rows, int words, int r, size_t* stack) {
+    const size_t end = (size_t)rows * words * 64;
+    join_row(x, e, words, r, r - 1, r + 1, 0, end, stack);
+    join_row(x, e, words, r - 1, r - 1, r + 1, 0, end, stack);
 }
 
 // Channel k of the destination's area row r: 255 on an edge, 0 elsewhere.
@@ -862,9 +887,10 @@ void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow,
             for (int r = r0; r < r1; ++r)
                 classify_row(cand + (size_t)r * cols, cols, highthreshold, lowthreshold, x + r * W, e + r * W, words);
             sweep_band(x, e, words, r0, r1, g);
+            join_band(x, e, words, cols, r0, r1, w->stack.get());
         }
     });
-    join_rest(x, e, rows, words, w->stack.get());
+    for (int b = 1; b < bands; ++b) join_across(x, e, rows, words, band_row(b), w->stack.get());
     par::for_range(0, rows, 64, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) write_row(e + (size_t)r * W, des, k, bytes, r, cols);
     });

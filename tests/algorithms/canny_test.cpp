@@ -515,6 +515,20 @@ std::vector<int> SimdLevels() {
     return levels;
 }
 
+// A line that runs down column 5, across, up column 13, across, down 21 ...,
+// brighter the further along it: pixel (x, y) of a w x h image.
+int Serpentine(int w, int h, int x, int y) {
+    const int top = 4, bottom = h - 5, step = 8, legs = (w - 10) / step;
+    if (x < 5 || y < top || y > bottom) return 0;
+    const int leg = (x - 5) / step, o = (x - 5) % step, len = bottom - top + step;
+    if (leg > legs || (leg == legs && o > 0)) return 0;
+    int along;
+    if (o == 0) along = leg % 2 == 0 ? y - top : bottom - y;
+    else if (y == (leg % 2 == 0 ? bottom : top)) along = bottom - top + o;
+    else return 0;
+    return 40 + 200 * (leg * len + along) / ((legs + 1) * len);
+}
+
 struct SimdGuard {
     int saved = simd::level();
     ~SimdGuard() {
@@ -534,7 +548,7 @@ TEST(CannyBands, EveryWidthAndThreadCountGivesTheStepByStepMap) {
     struct Case {
         int w, h, bpp;
         float sigma, tlow, thigh;
-        int kind;  // 0 photo-like, 1 random 0..255, 2 random 0..3
+        int kind;  // 0 photo-like, 1 random 0..255, 2 random 0..3, 3 serpentine
         int l, t, r, b;
     } cases[] = {
         {173, 91, 8, 1.0f, 0.5f, 0.8f, 0, 0, 0, 172, 90},
@@ -546,12 +560,15 @@ TEST(CannyBands, EveryWidthAndThreadCountGivesTheStepByStepMap) {
         {64, 40, 8, 0.3f, 0.5f, 0.8f, 2, 0, 0, 63, 39},
         // A low threshold above the high one: starts that following never joins.
         {90, 66, 8, 1.0f, 1.5f, 0.6f, 0, 0, 0, 89, 65},
+        // One chain up and down through every band, strong at one end only.
+        {121, 150, 8, 0.5f, 0.05f, 0.98f, 3, 0, 0, 120, 149},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "/" << c.bpp << " sigma " << c.sigma);
         TestImage src(c.w, c.h, c.bpp);
         std::mt19937 rng(c.kind * 7 + c.w);
         if (c.kind == 0) kvtest::FillPhotoLike(src.get(), (uint32_t)c.h);
+        else if (c.kind == 3) kvtest::FillGray(src.get(), [&](int x, int y) { return Serpentine(c.w, c.h, x, y); });
         else
             for (int k = 0; k < c.bpp / 8; ++k)
                 for (int y = 0; y < c.h; ++y)
