@@ -22,6 +22,8 @@
 // destination takes the source's palette and gray flag, so the turned or
 // scaled area shows the source's colours whatever palette the destination
 // was made with.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +31,7 @@
 #include "platform/imglib/ops_util.h"
 #include "platform/imglib/resample_rows.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 using namespace imgops;
 
@@ -83,6 +86,151 @@ void turn_sincos(double angle, double* sn, double* cs) {
 
 }  // namespace imgops
 
+namespace {
+
+// What a row of the turn needs: the source rows (c bytes per pixel, w x h),
+// the turn's sine and cosine and the centres of box and source.
+struct Turn {
+    const uint8_t* const* rows;
+    const int64_t* stride;  // rows[y + 1] - rows[y]
+    unsigned w, h;
+    int c;
+    double sn, cs, hb, vb, hs, vs;
+    double lo, hix, hiy;  // bounds of a reached position
+};
+
+// Output pixels [i0, i1) of box row j, each on its own: its source position
+// (inverse of the turn: screen y points down, so a counter-clockwise turn
+// maps (x, y) to (x cos + y sin, -x sin + y cos)), and where that lies inside
+// the source, the bilinear level of the four pixels around it (edges
+// clamped), rounded. reached[i] is set for each pixel written (when given).
+void turn_pixels(const Turn& t, unsigned j, unsigned i0, unsigned i1, uint8_t* o, uint8_t* reached) {
+    const double v = j + 0.5 - t.vb, vsn = v * t.sn, vcs = v * t.cs;
+    const long wm = (long)t.w - 1, hm = (long)t.h - 1;
+    const int c = t.c;
+    for (unsigned i = i0; i < i1; ++i) {
+        double u = i + 0.5 - t.hb;
+        double sx = u * t.cs - vsn + t.hs;
+        double sy = u * t.sn + vcs + t.vs;
+        if (sx < t.lo || sy < t.lo || sx > t.hix || sy > t.hiy) continue;
+        if (reached) reached[i] = 1;
+        // floor() of values far inside the long range, without a call.
+        double fx0 = (double)(long)sx, fy0 = (double)(long)sy;
+        if (fx0 > sx) fx0 -= 1;
+        if (fy0 > sy) fy0 -= 1;
+        double fx = sx - fx0, fy = sy - fy0;
+        long x0 = (long)fx0, y0 = (long)fy0, x1 = x0 + 1, y1 = y0 + 1;
+        x0 = x0 < 0 ? 0 : x0 > wm ? wm : x0;
+        y0 = y0 < 0 ? 0 : y0 > hm ? hm : y0;
+        if (x1 > wm) x1 = wm;
+        if (y1 > hm) y1 = hm;
+        const uint8_t* r0 = t.rows[y0];
+        const uint8_t* r1 = t.rows[y1];
+        for (int k = 0; k < c; ++k) {
+            double top = r0[x0 * c + k] * (1 - fx) + r0[x1 * c + k] * fx;
+            double bot = r1[x0 * c + k] * (1 - fx) + r1[x1 * c + k] * fx;
+            double val = top * (1 - fy) + bot * fy + 0.5;
+            o[i * c + k] = (uint8_t)(val < 0 ? 0 : val > 255 ? 255 : val);
+        }
+    }
+}
+
+#define KV_AVX2 __attribute__((target("avx2,fma")))
+
+// Level k of four pixels from 32-bit words holding their bytes from `at`.
+KV_AVX2 inline __m256d byte_pd(__m128i words, int k) {
+    return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(words, 8 * k), _mm_set1_epi32(255)));
+}
+
+// The 32-bit words at p[0..3] + off.
+KV_AVX2 inline __m128i words4(const uint8_t* const* p, int off) {
+    uint32_t v[4];
+    for (int l = 0; l < 4; ++l) std::memcpy(&v[l], p[l] + off, 4);
+    __m128i r = _mm_cvtsi32_si128((int)v[0]);
+    r = _mm_insert_epi32(r, (int)v[1], 1);
+    r = _mm_insert_epi32(r, (int)v[2], 2);
+    return _mm_insert_epi32(r, (int)v[3], 3);
+}
+
+KV_AVX2 inline __m256d lerp_pd(__m256d a, __m256d b, __m256d f, __m256d one) {
+    return _mm256_add_pd(_mm256_mul_pd(a, _mm256_sub_pd(one, f)), _mm256_mul_pd(b, f));
+}
+
+// The same row four pixels at a time in double vectors, with the scalar's
+// operations in its order, so every bit agrees. A group goes to the vector
+// steps when all four pixels are reached and their four source pixels lie
+// inside the source without clamping, far enough from its right edge that
+// the 4-byte reads (one word per row for gray, two for 24-bit) stay inside
+// the source rows; any other group goes to turn_pixels.
+KV_AVX2 void turn_row_avx2(const Turn& t, unsigned j, unsigned i0, unsigned i1, uint8_t* o, uint8_t* reached) {
+    const double v = j + 0.5 - t.vb, vsn = v * t.sn, vcs = v * t.cs;
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), top255 = _mm256_set1_pd(255.0);
+    const __m256d cs = _mm256_set1_pd(t.cs), sn = _mm256_set1_pd(t.sn), hb = _mm256_set1_pd(t.hb);
+    const __m256d vsnv = _mm256_set1_pd(vsn), vcsv = _mm256_set1_pd(vcs);
+    const __m256d hs = _mm256_set1_pd(t.hs), vs = _mm256_set1_pd(t.vs);
+    const __m256d lo = _mm256_set1_pd(t.lo), hix = _mm256_set1_pd(t.hix), hiy = _mm256_set1_pd(t.hiy);
+    const int c = t.c;
+    // Largest x0 whose reads stay inside the row, largest y0 with a row below.
+    const __m128i xmax = _mm_set1_epi32(c == 1 ? (int)t.w - 4 : (int)t.w - 3), ymax = _mm_set1_epi32((int)t.h - 2);
+    const __m128i zero = _mm_setzero_si128(), lanes = _mm_setr_epi32(0, 1, 2, 3);
+    unsigned i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        __m256d iv = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32((int)i), lanes));
+        __m256d u = _mm256_sub_pd(_mm256_add_pd(iv, half), hb);
+        __m256d sx = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(u, cs), vsnv), hs);
+        __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(u, sn), vcsv), vs);
+        __m256d in = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(sx, lo, _CMP_GE_OQ), _mm256_cmp_pd(sy, lo, _CMP_GE_OQ)),
+                                   _mm256_and_pd(_mm256_cmp_pd(sx, hix, _CMP_LE_OQ), _mm256_cmp_pd(sy, hiy, _CMP_LE_OQ)));
+        __m256d fx0 = _mm256_floor_pd(sx), fy0 = _mm256_floor_pd(sy);
+        __m128i x0 = _mm256_cvttpd_epi32(fx0), y0 = _mm256_cvttpd_epi32(fy0);
+        __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x0, zero), _mm_cmpgt_epi32(x0, xmax)),
+                                   _mm_or_si128(_mm_cmplt_epi32(y0, zero), _mm_cmpgt_epi32(y0, ymax)));
+        const int reach = _mm256_movemask_pd(in);
+        if (reach == 0) continue;  // none reached: nothing to write
+        if (reach != 15 || _mm_movemask_epi8(bad)) {
+            turn_pixels(t, j, i, i + 4, o, reached);
+            continue;
+        }
+        if (reached) std::memset(reached + i, 1, 4);
+        __m256d fx = _mm256_sub_pd(sx, fx0), fy = _mm256_sub_pd(sy, fy0);
+        // The four pixels' words by plain loads (gathers cost more here),
+        // put into vectors lane by lane.
+        const int l0x = _mm_cvtsi128_si32(x0) * c, l1x = _mm_extract_epi32(x0, 1) * c;
+        const int l2x = _mm_extract_epi32(x0, 2) * c, l3x = _mm_extract_epi32(x0, 3) * c;
+        const uint8_t* p[4] = {t.rows[_mm_cvtsi128_si32(y0)] + l0x, t.rows[_mm_extract_epi32(y0, 1)] + l1x,
+                               t.rows[_mm_extract_epi32(y0, 2)] + l2x, t.rows[_mm_extract_epi32(y0, 3)] + l3x};
+        const uint8_t* q[4] = {p[0] + t.stride[_mm_cvtsi128_si32(y0)], p[1] + t.stride[_mm_extract_epi32(y0, 1)],
+                               p[2] + t.stride[_mm_extract_epi32(y0, 2)], p[3] + t.stride[_mm_extract_epi32(y0, 3)]};
+        __m128i a0 = words4(p, 0), b0 = words4(q, 0);
+        __m128i res[3];
+        if (c == 1) {
+            __m256d top = lerp_pd(byte_pd(a0, 0), byte_pd(a0, 1), fx, one);
+            __m256d bot = lerp_pd(byte_pd(b0, 0), byte_pd(b0, 1), fx, one);
+            __m256d val = _mm256_add_pd(lerp_pd(top, bot, fy, one), half);
+            res[0] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(val, _mm256_setzero_pd()), top255));
+            __m128i p = _mm_packus_epi16(_mm_packs_epi32(res[0], res[0]), zero);
+            int four = _mm_cvtsi128_si32(p);
+            std::memcpy(o + i, &four, 4);
+            continue;
+        }
+        __m128i a1 = words4(p, 3), b1 = words4(q, 3);
+        for (int k = 0; k < 3; ++k) {
+            __m256d top = lerp_pd(byte_pd(a0, k), byte_pd(a1, k), fx, one);
+            __m256d bot = lerp_pd(byte_pd(b0, k), byte_pd(b1, k), fx, one);
+            __m256d val = _mm256_add_pd(lerp_pd(top, bot, fy, one), half);
+            res[k] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(val, _mm256_setzero_pd()), top255));
+        }
+        __m128i px = _mm_or_si128(res[0], _mm_or_si128(_mm_slli_epi32(res[1], 8), _mm_slli_epi32(res[2], 16)));
+        px = _mm_shuffle_epi8(px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3 * (size_t)i), px);
+        int last = _mm_cvtsi128_si32(_mm_srli_si128(px, 8));
+        std::memcpy(o + 3 * (size_t)i + 8, &last, 4);
+    }
+    turn_pixels(t, j, i, i1, o, reached);
+}
+
+}  // namespace
+
 int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
     int rc = check_pair(srcimg, desimg, D1 | D8 | D24);
     if (rc) return rc;
@@ -113,47 +261,40 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
         if (!reached) return BAD_MEM;
     }
     kv_ptr<const uint8_t*> rows = kv_alloc<const uint8_t*>(h);
-    if (!rows) return BAD_MEM;
+    kv_ptr<int64_t> stride = kv_alloc<int64_t>(h);
+    if (!rows || !stride) return BAD_MEM;
     for (unsigned y = 0; y < h; ++y)
         rows[y] = src_rows ? img_row(srcimg, srcimg->sty + y) + (size_t)srcimg->stx * c : in.row(y);
+    for (unsigned y = 0; y + 1 < h; ++y) stride[y] = rows[y + 1] - rows[y];
 
-    double sn, cs;
-    turn_sincos(angle, &sn, &cs);
-    const double hb = (double)bw / 2, vb = (double)bh / 2;
-    const double hs = (double)w / 2 - 0.5, vs = (double)h / 2 - 0.5;
+    Turn t;
+    t.rows = rows.get();
+    t.stride = stride.get();
+    t.w = w, t.h = h, t.c = c;
+    turn_sincos(angle, &t.sn, &t.cs);
+    t.hb = (double)bw / 2, t.vb = (double)bh / 2;
+    t.hs = (double)w / 2 - 0.5, t.vs = (double)h / 2 - 0.5;
     const double lim = 1e-9;
-    const long wm = (long)w - 1, hm = (long)h - 1;
-    for (unsigned j = 0; j < oh; ++j) {
-        uint8_t* o = direct ? img_row(desimg, desimg->sty + j) + (size_t)desimg->stx * c : out.row(j);
-        const double v = j + 0.5 - vb, vsn = v * sn, vcs = v * cs;
-        for (unsigned i = 0; i < ow; ++i) {
-            double u = i + 0.5 - hb;
-            // Inverse of the turn: screen y points down, so a counter-clockwise
-            // turn maps (x, y) to (x cos + y sin, -x sin + y cos).
-            double sx = u * cs - vsn + hs;
-            double sy = u * sn + vcs + vs;
-            if (sx < -0.5 - lim || sy < -0.5 - lim || sx > w - 0.5 + lim || sy > h - 0.5 + lim) continue;
-            if (!direct) reached[(size_t)j * ow + i] = 1;
-            // floor() of values far inside the long range, without a call.
-            double fx0 = (double)(long)sx, fy0 = (double)(long)sy;
-            if (fx0 > sx) fx0 -= 1;
-            if (fy0 > sy) fy0 -= 1;
-            double fx = sx - fx0, fy = sy - fy0;
-            long x0 = (long)fx0, y0 = (long)fy0, x1 = x0 + 1, y1 = y0 + 1;
-            x0 = x0 < 0 ? 0 : x0 > wm ? wm : x0;
-            y0 = y0 < 0 ? 0 : y0 > hm ? hm : y0;
-            if (x1 > wm) x1 = wm;
-            if (y1 > hm) y1 = hm;
-            const uint8_t* r0 = rows[y0];
-            const uint8_t* r1 = rows[y1];
-            for (int k = 0; k < c; ++k) {
-                double top = r0[x0 * c + k] * (1 - fx) + r0[x1 * c + k] * fx;
-                double bot = r1[x0 * c + k] * (1 - fx) + r1[x1 * c + k] * fx;
-                double val = top * (1 - fy) + bot * fy + 0.5;
-                o[i * c + k] = (uint8_t)(val < 0 ? 0 : val > 255 ? 255 : val);
+    t.lo = -0.5 - lim, t.hix = w - 0.5 + lim, t.hiy = h - 0.5 + lim;
+    // Pixels of the box are independent: bands of rows on all cores. A band
+    // goes through the box in tiles of kTile columns, so that the source
+    // rows one tile reads, crossed on a slant, are still cached for the
+    // tile's next row (measured: a few per cent at 4096 x 4096).
+    const bool wide = simd::level() >= simd::SIMD_AVX2 && h >= 2 && w >= 4;
+    const unsigned kTile = 256;
+    par::for_range(0, (int)oh, 32, [&](int j0, int j1) {
+        for (unsigned i0 = 0; i0 < ow; i0 += kTile) {
+            const unsigned i1 = ow - i0 > kTile ? i0 + kTile : ow;
+            for (int j = j0; j < j1; ++j) {
+                uint8_t* o = direct ? img_row(desimg, desimg->sty + j) + (size_t)desimg->stx * c : out.row(j);
+                uint8_t* mask = direct ? nullptr : reached.get() + (size_t)j * ow;
+                if (wide)
+                    turn_row_avx2(t, j, i0, i1, o, mask);
+                else
+                    turn_pixels(t, j, i0, i1, o, mask);
             }
         }
-    }
+    });
     if (!direct) return store_work_src_palette(out, srcimg, desimg, reached.get());
     take_palette(srcimg, desimg);
     return 0;

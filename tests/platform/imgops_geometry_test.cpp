@@ -285,35 +285,44 @@ TEST(ImgopsGeometry, ResizeAtEveryVectorWidthAndThreadCountEqualsTheStraightforw
 }
 
 TEST(ImgopsGeometry, RotateOfAPhotoLikeSourceAreaEqualsTheStraightforwardRotation) {
-    // The source area read in place from another image, into a destination area.
+    // The source area read in place from another image, into a destination
+    // area; at every vector width, one thread and all cores, and a box tall
+    // enough for several bands.
+    struct Size {
+        unsigned w, h;
+    } sizes[] = {{41, 27}, {300, 200}};
     for (double angle : {30.0, -61.0})
-        for (int bpp : {8, 24}) {
-            SCOPED_TRACE(std::to_string(angle) + " bpp " + std::to_string(bpp));
-            const unsigned w = 41, h = 27;
-            const int c = bpp / 8;
-            TestImage src(w + 7, h + 4, bpp);
-            FillPhotoLike(src.get(), 3);
-            setimagearea(src.get(), 5, 3, 5 + w - 1, 3 + h - 1);
-            unsigned long long bw, bh;
-            ASSERT_EQ(rotatebox(angle, w, h, &bw, &bh), 0);
-            TestImage des((int)bw + 6, (int)bh + 2, bpp);
-            FillRandom(des.get(), 4);
-            setimagearea(des.get(), 4, 1, 4 + (unsigned)bw - 1, 1 + (unsigned)bh - 1);
-            std::vector<uint8_t> in, box;
-            for (unsigned y = 0; y < h; ++y)
-                for (unsigned x = 0; x < w; ++x)
-                    for (int k = 0; k < c; ++k) in.push_back((uint8_t)Px(src.get(), x + 5, y + 3, k));
-            for (unsigned y = 0; y < bh; ++y)
-                for (unsigned x = 0; x < bw; ++x)
-                    for (int k = 0; k < c; ++k) box.push_back((uint8_t)Px(des.get(), x + 4, y + 1, k));
-            OracleRotate(in, w, h, c, angle, bw, bh, &box, (unsigned)bw, (unsigned)bh);
-            TestImage before;
-            CopyInto(des.get(), &before);
-            ASSERT_EQ(rotate(angle, src.get(), des.get()), 0);
-            for (int k = 0; k < c; ++k)
-                EXPECT_EQ(Plane(des.get(), k),
-                          Expect(before.get(), k, 4, 1, 4 + (int)bw - 1, 1 + (int)bh - 1, [&](int x, int y) {
-                              return box[((size_t)(y - 1) * bw + (x - 4)) * c + k];
-                          })) << k;
-        }
+        for (int bpp : {8, 24})
+            for (const Size& z : sizes) {
+                SCOPED_TRACE(std::to_string(angle) + " bpp " + std::to_string(bpp) + " " + std::to_string(z.w));
+                const unsigned w = z.w, h = z.h;
+                const int c = bpp / 8;
+                TestImage src(w + 7, h + 4, bpp);
+                FillPhotoLike(src.get(), 3);
+                setimagearea(src.get(), 5, 3, 5 + w - 1, 3 + h - 1);
+                unsigned long long bw, bh;
+                ASSERT_EQ(rotatebox(angle, w, h, &bw, &bh), 0);
+                TestImage before((int)bw + 6, (int)bh + 2, bpp);
+                FillRandom(before.get(), 4);
+                std::vector<uint8_t> in, box;
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x)
+                        for (int k = 0; k < c; ++k) in.push_back((uint8_t)Px(src.get(), x + 5, y + 3, k));
+                for (unsigned y = 0; y < bh; ++y)
+                    for (unsigned x = 0; x < bw; ++x)
+                        for (int k = 0; k < c; ++k) box.push_back((uint8_t)Px(before.get(), x + 4, y + 1, k));
+                OracleRotate(in, w, h, c, angle, bw, bh, &box, (unsigned)bw, (unsigned)bh);
+                std::vector<std::vector<uint8_t>> want;
+                for (int k = 0; k < c; ++k)
+                    want.push_back(Expect(before.get(), k, 4, 1, 4 + (int)bw - 1, 1 + (int)bh - 1, [&](int x, int y) {
+                        return box[((size_t)(y - 1) * bw + (x - 4)) * c + k];
+                    }));
+                EveryWidthAndThreadCount([&] {
+                    TestImage des;
+                    CopyInto(before.get(), &des);
+                    setimagearea(des.get(), 4, 1, 4 + (unsigned)bw - 1, 1 + (unsigned)bh - 1);
+                    ASSERT_EQ(rotate(angle, src.get(), des.get()), 0);
+                    for (int k = 0; k < c; ++k) EXPECT_EQ(Plane(des.get(), k), want[k]) << k;
+                });
+            }
 }
