@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 #include "tests/algorithms/edges_deriv_oracle.h"
 #include "tests/support/test_images.h"
 
@@ -192,6 +194,71 @@ TEST(EdgesDeriv, MethodsWorkOnTheAreaAloneChannelByChannel) {
                             ASSERT_EQ(after[at], before[at]) << o.name << " changed (" << x << ", " << y << ")";
                         }
         }
+}
+
+// The streaming paths on photo-like and random areas of several bands, rows
+// that end in part of a vector, both depths, every vector width, one thread
+// and all cores: each channel of the area as the definitions give it, every
+// byte outside the area as it was. Also a destination area at another place
+// of the same image, which must see the source as it was before.
+TEST(EdgesDeriv, MethodsMatchTheDefinitionsAtEveryWidthAndThreadCount) {
+    struct Area {
+        int l, t, r, b;
+    };
+    const int X = 150, Y = 140;
+    const Area areas[] = {{3, 2, 140, 130}, {0, 0, X - 1, Y - 1}, {5, 9, 40, 100}};
+    const int saved = simd::level();
+    for (int bpp : {8, 24})
+        for (int random = 0; random < 2; ++random) {
+            TestImage ref(X, Y, bpp);
+            std::mt19937 g((uint32_t)bpp);
+            if (random) {
+                Fill(ref.get(), [&](int, int, int) { return (int)(g() % 256); });
+            } else {
+                kvtest::FillPhotoLike(ref.get(), (uint32_t)bpp + 20);
+            }
+            for (const Operator& o : kOps)
+                for (const Area& a : areas) {
+                    const int w = a.r - a.l + 1, h = a.b - a.t + 1;
+                    std::vector<std::vector<uint8_t>> want;
+                    for (int k = 0; k < bpp / 8; ++k)
+                        want.push_back(o.oracle(kvtest::PlaneRect(ref.get(), k, a.l, a.t, a.r, a.b), w, h));
+                    for (int level = 0; level <= simd::max_level(); ++level)
+                        for (int threads : {1, 0}) {
+                            simd::set_level(level);
+                            par::set_threads(threads);
+                            TestImage img(X, Y, bpp);
+                            std::memcpy(img.d.ibuff, ref.d.ibuff, (size_t)ref.d.buffwidth * Y);
+                            ASSERT_EQ(setimagearea(img.get(), a.l, a.t, a.r, a.b), 0);
+                            ASSERT_EQ(o.method(img.get(), img.get()), 0) << o.name;
+                            for (int k = 0; k < bpp / 8; ++k)
+                                EXPECT_EQ(kvtest::PlaneRect(img.get(), k, a.l, a.t, a.r, a.b), want[(size_t)k])
+                                    << o.name << " " << bpp << "-bit random " << random << " area " << a.l << ","
+                                    << a.t << " channel " << k << " level " << level << " threads " << threads;
+                            for (int y = 0; y < Y; ++y)
+                                for (int x = 0; x < X; ++x) {
+                                    if (x >= a.l && x <= a.r && y >= a.t && y <= a.b) continue;
+                                    for (int k = 0; k < bpp / 8; ++k)
+                                        ASSERT_EQ(kvtest::Px(img.get(), x, y, k), kvtest::Px(ref.get(), x, y, k));
+                                }
+                        }
+                }
+            // Source area at (3, 2), destination area at (7, 5) of one image.
+            for (const Operator& o : kOps) {
+                TestImage img(X, Y, bpp);
+                std::memcpy(img.d.ibuff, ref.d.ibuff, (size_t)ref.d.buffwidth * Y);
+                imgdes src = img.d, des = img.d;
+                ASSERT_EQ(setimagearea(&src, 3, 2, 120, 110), 0);
+                ASSERT_EQ(setimagearea(&des, 7, 5, 124, 113), 0);
+                ASSERT_EQ(o.method(&src, &des), 0) << o.name;
+                for (int k = 0; k < bpp / 8; ++k)
+                    EXPECT_EQ(kvtest::PlaneRect(img.get(), k, 7, 5, 124, 113),
+                              o.oracle(kvtest::PlaneRect(ref.get(), k, 3, 2, 120, 110), 118, 109))
+                        << o.name << " shifted, channel " << k;
+            }
+        }
+    simd::set_level(saved);
+    par::set_threads(0);
 }
 
 TEST(EdgesDeriv, ChangeInOneChannelShowsInThatChannelAlone) {
