@@ -1,9 +1,12 @@
-// Median and centred weighted median: the row walk with its running
-// histogram, sorting networks for 3 x 3 and 5 x 5 windows, column histograms
-// for tall ones (see median.h for the contract).
+// Median and centred weighted median: sorting networks for 3 x 3 and 5 x 5
+// windows, column histograms for the others, the row walk with its running
+// histogram for windows too large for 16-bit counts (see median.h).
 #include "algorithms/filters/median.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <utility>
 #include <cstdint>
@@ -175,19 +178,19 @@ KV_ALWAYS V take(const unsigned char* p) {
     return v;
 }
 template <class V>
-KV_ALWAYS void put(unsigned char* p, V v) {
+KV_ALWAYS void put(unsigned char* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 template <class V>
-KV_ALWAYS V low(V a, V b) {
+KV_ALWAYS V low(const V& a, const V& b) {
     return a < b ? a : b;
 }
 template <class V>
-KV_ALWAYS V high(V a, V b) {
+KV_ALWAYS V high(const V& a, const V& b) {
     return a < b ? b : a;
 }
 template <class V>
-KV_ALWAYS V med3(V a, V b, V c) {
+KV_ALWAYS V med3(const V& a, const V& b, const V& c) {
     return high(low(a, b), low(high(a, b), c));
 }
 template <class V>
@@ -366,9 +369,12 @@ struct NetPlan {
     int band;
 };
 
+inline unsigned char* area_row(const imgdes* d, int b, int k) {
+    return img_row(d, d->sty + (unsigned)k) + (size_t)d->stx * b;
+}
+
 inline const unsigned char* source_row(const NetPlan& p, int k) {
-    if (p.packed) return p.packed + (size_t)k * p.L;
-    return img_row(p.src, p.src->sty + (unsigned)k) + (size_t)p.src->stx * p.b;
+    return p.packed ? p.packed + (size_t)k * p.L : area_row(p.src, p.b, k);
 }
 
 // Rows r0 .. r1 - 1 of the area; `work` holds the ring of w padded rows and
@@ -407,7 +413,7 @@ void net_band(const NetPlan& p, int r0, int r1, unsigned char* work) {
                           : k >= p.y ? p.beyond[k - p.y]
                                      : ring + (size_t)(k % w) * p.P + (size_t)r * b;
         }
-        p.row(rows, sorted, p.L, b, img_row(p.des, p.des->sty + (unsigned)i) + (size_t)p.des->stx * b);
+        p.row(rows, sorted, p.L, b, area_row(p.des, b, i));
     }
 }
 
@@ -470,8 +476,7 @@ int median_network(int r, long cwm, imgdes* srcimg, imgdes* desimg) {
     unsigned char corner_out[4 * 2 * 2 * 3];
     if (packed) {
         for (int k = 0; k < p.y; ++k)
-            std::memcpy(packed.get() + (size_t)k * p.L,
-                        img_row(srcimg, srcimg->sty + (unsigned)k) + (size_t)srcimg->stx * p.b, (size_t)p.L);
+            std::memcpy(packed.get() + (size_t)k * p.L, area_row(srcimg, p.b, k), (size_t)p.L);
         p.packed = packed.get();
     }
     auto corner_at = [&](int n, int& i, int& j) {
@@ -511,8 +516,7 @@ int median_network(int r, long cwm, imgdes* srcimg, imgdes* desimg) {
     for (int n = 0; n < corners; ++n) {
         int i, j;
         corner_at(n, i, j);
-        (img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * p.b)[(size_t)j * p.b + n % p.b] =
-            corner_out[n];
+        area_row(desimg, p.b, i)[(size_t)j * p.b + n % p.b] = corner_out[n];
     }
     return NO_ERROR_CODE;
 }
@@ -540,116 +544,263 @@ namespace {
 
 // Larger windows: one histogram per column holding that column's samples in
 // the rows of the current window, moved down one row at a time (one removal
-// and one insertion per column). Along a row the window keeps a coarse
-// histogram (16 bins of 16 levels), moved by adding the column that enters
-// and subtracting the one that leaves; the coarse search finds the bin of the
-// rank value, and only that bin's 16 fine counters are brought up to the
-// current column (from the column where the bin was last used, or summed
-// afresh when the window has moved on entirely since). The cost per pixel
+// and one insertion per column, made when the row's walk first reaches the
+// column). Along a row the window keeps a coarse histogram (16 bins of 16
+// levels), moved by adding the column that enters and subtracting the one
+// that leaves, 16 counts at once; the coarse search finds the bin of the rank
+// value, and only that bin's 16 fine counters are brought up to the current
+// column (from the column where the bin was last used, or summed afresh when
+// the window has moved on further than that would cost). The cost per pixel
 // does not grow with the window. Windows, clipping, N and rank are those of
 // the row walk, so the selected level is the same.
 //
-// One call does the tile of rows r0 .. r1 - 1 and columns c0 .. c1 - 1, with
-// the histograms of the columns its windows reach; results go to `out`,
-// `image` is only read. `work` holds PER_COLUMN counters per column of the
-// tile and its margins. Counts fit 16 bits: a window holds fewer than 65536
-// pixels (see median), a column's histogram fewer still.
-enum { FINE = 256, COARSE = 16, PER_COLUMN = FINE + COARSE };
+// Counts are 16 bits and the searches compare them as signed: a window holds
+// at most HIST_MOST pixels and the centre's extra counts are capped at that
+// size (beyond the window's size more extra counts change nothing: the rank
+// is then past the window and the result is the centre or the median,
+// whichever is higher), so a running count stays below 32768.
+enum { FINE = 256, COARSE = 16, PER_COLUMN = FINE + COARSE, HIST_MOST = 16383 };
 
-void median_columns(const unsigned char* image, unsigned char* out, int cwm, uint16_t* work, int r0, int r1,
-                    int c0, int c1) {
-    const int x = nb_cols, y = nb_rows, h = largeur / 2, v = hauteur / 2;
+// 16 counts: d += s, d -= s, and the search: the first of the 16 bins at
+// which the running count of h + bonus reaches `target` (which the total
+// does), `below` the count before that bin.
+struct CountsScalar {
+    static inline void add(uint16_t* d, const uint16_t* s) {
+        for (int t = 0; t < 16; ++t) d[t] = (uint16_t)(d[t] + s[t]);
+    }
+    static inline void sub(uint16_t* d, const uint16_t* s) {
+        for (int t = 0; t < 16; ++t) d[t] = (uint16_t)(d[t] - s[t]);
+    }
+    static inline int find(const uint16_t* h, const uint16_t* bonus, int target, int& below) {
+        int cum = 0;
+        for (int t = 0;; ++t) {
+            const int n = h[t] + bonus[t];
+            if (cum + n >= target) {
+                below = cum;
+                return t;
+            }
+            cum += n;
+        }
+    }
+};
+
+struct CountsSse2 {
+    static inline void add(uint16_t* d, const uint16_t* s) {
+        for (int t = 0; t < 16; t += 8)
+            _mm_storeu_si128((__m128i*)(d + t), _mm_add_epi16(_mm_loadu_si128((const __m128i*)(d + t)),
+                                                              _mm_loadu_si128((const __m128i*)(s + t))));
+    }
+    static inline void sub(uint16_t* d, const uint16_t* s) {
+        for (int t = 0; t < 16; t += 8)
+            _mm_storeu_si128((__m128i*)(d + t), _mm_sub_epi16(_mm_loadu_si128((const __m128i*)(d + t)),
+                                                              _mm_loadu_si128((const __m128i*)(s + t))));
+    }
+    static inline __m128i running(__m128i v) {
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        return _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    }
+    static inline int find(const uint16_t* h, const uint16_t* bonus, int target, int& below) {
+        __m128i lo = _mm_add_epi16(_mm_loadu_si128((const __m128i*)h), _mm_loadu_si128((const __m128i*)bonus));
+        __m128i hi =
+            _mm_add_epi16(_mm_loadu_si128((const __m128i*)(h + 8)), _mm_loadu_si128((const __m128i*)(bonus + 8)));
+        lo = running(lo);
+        const __m128i last = _mm_shufflehi_epi16(lo, 0xFF);
+        hi = _mm_add_epi16(running(hi), _mm_unpackhi_epi64(last, last));
+        const __m128i t = _mm_set1_epi16((short)target);
+        const int bin = __builtin_popcount(
+            (unsigned)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(t, lo), _mm_cmpgt_epi16(t, hi))));
+        alignas(16) uint16_t cum[16];
+        _mm_store_si128((__m128i*)cum, lo);
+        _mm_store_si128((__m128i*)(cum + 8), hi);
+        below = bin ? cum[bin - 1] : 0;
+        return bin;
+    }
+};
+
+struct CountsAvx2 {
+    __attribute__((target("avx2,fma"))) static inline void add(uint16_t* d, const uint16_t* s) {
+        _mm256_storeu_si256((__m256i*)d, _mm256_add_epi16(_mm256_loadu_si256((const __m256i*)d),
+                                                          _mm256_loadu_si256((const __m256i*)s)));
+    }
+    __attribute__((target("avx2,fma"))) static inline void sub(uint16_t* d, const uint16_t* s) {
+        _mm256_storeu_si256((__m256i*)d, _mm256_sub_epi16(_mm256_loadu_si256((const __m256i*)d),
+                                                          _mm256_loadu_si256((const __m256i*)s)));
+    }
+    __attribute__((target("avx2,fma"))) static inline int find(const uint16_t* h, const uint16_t* bonus, int target,
+                                                               int& below) {
+        __m256i v =
+            _mm256_add_epi16(_mm256_loadu_si256((const __m256i*)h), _mm256_loadu_si256((const __m256i*)bonus));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+        // The low half's total carried into the high half.
+        __m256i carry = _mm256_shufflehi_epi16(_mm256_permute2x128_si256(v, v, 0x08), 0xFF);
+        v = _mm256_add_epi16(v, _mm256_unpackhi_epi64(carry, carry));
+        const int bin = __builtin_popcount((unsigned)_mm256_movemask_epi8(
+                            _mm256_cmpgt_epi16(_mm256_set1_epi16((short)target), v))) >>
+                        1;
+        alignas(32) uint16_t cum[16];
+        _mm256_store_si256((__m256i*)cum, v);
+        below = bin ? cum[bin - 1] : 0;
+        return bin;
+    }
+};
+
+// The column histograms' job: where the samples come from and the results go.
+struct HistPlan {
+    int x, y, b, h, v;
+    int extra;  // the centre's extra counts, capped at HIST_MOST
+    // bonus[k]: `extra` in bin k, 0 elsewhere; bonus[16]: none.
+    alignas(32) uint16_t bonus[17][16];
+    const imgdes* src;
+    imgdes* des;
+    unsigned char* picture;  // the results, when the destination shares memory with the source
+};
+
+// Channel ch of the tile of rows r0 .. r1 - 1 and columns c0 .. c1 - 1, with
+// the histograms of the columns its windows reach in `work`.
+template <class Ops>
+inline void hist_tile(const HistPlan& p, int ch, int r0, int r1, int c0, int c1, uint16_t* work) {
+    const int x = p.x, y = p.y, b = p.b, h = p.h, v = p.v;
     const int a0 = std::max(0, c0 - h), a1 = std::min(x, c1 + h);
-    uint16_t* cols = work - (size_t)a0 * PER_COLUMN;  // indexed by image column
+    uint16_t* cols = work - (size_t)a0 * PER_COLUMN;  // indexed by area column
+    auto col = [&](int c) { return cols + (size_t)c * PER_COLUMN; };
     std::memset(work, 0, sizeof(uint16_t) * PER_COLUMN * (size_t)(a1 - a0));
-    auto row_in = [&](int r, int sign) {
-        const unsigned char* p = image + (size_t)r * x;
+    auto count = [&](int k, int sign) {
+        const unsigned char* in = area_row(p.src, b, k) + ch;
         for (int c = a0; c < a1; ++c) {
-            uint16_t* col = cols + (size_t)c * PER_COLUMN;
-            col[p[c]] = (uint16_t)(col[p[c]] + sign);
-            col[FINE + (p[c] >> 4)] = (uint16_t)(col[FINE + (p[c] >> 4)] + sign);
+            const unsigned char s = in[(size_t)c * b];
+            col(c)[s] = (uint16_t)(col(c)[s] + sign);
+            col(c)[FINE + (s >> 4)] = (uint16_t)(col(c)[FINE + (s >> 4)] + sign);
         }
     };
-    auto fine_of = [&](int c, int b) { return cols + (size_t)c * PER_COLUMN + b * 16; };
-
-    for (int r = std::max(0, r0 - v); r <= std::min(r0 + v, y - 1); ++r) row_in(r, +1);
+    for (int k = std::max(0, r0 - v); k <= std::min(y - 1, r0 + v); ++k) count(k, 1);
     for (int i = r0; i < r1; ++i) {
-        if (i > r0) {
-            if (i + v < y) row_in(i + v, +1);
-            if (i - v - 1 >= 0) row_in(i - v - 1, -1);
-        }
-        const long R = std::min(y - 1, i + v) - std::max(0, i - v) + 1;
-        uint16_t coarse[COARSE] = {};
-        uint16_t fine[FINE];
+        // All columns first: a vector read just after narrow writes to the
+        // same counts would wait for them to retire.
+        if (i > r0 && i + v < y) count(i + v, 1);
+        if (i > r0 && i - v - 1 >= 0) count(i - v - 1, -1);
+        const int R = std::min(y - 1, i + v) - std::max(0, i - v) + 1;
+        alignas(32) uint16_t coarse[COARSE] = {};
+        alignas(32) uint16_t fine[FINE];
         int synced[COARSE];  // column at which each fine bin was last brought up
-        for (int& sc : synced) sc = -2 * x - 2;
-        for (int c = std::max(0, c0 - h); c <= std::min(x - 1, c0 + h); ++c)
-            for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] + cols[(size_t)c * PER_COLUMN + FINE + b]);
-
-        const unsigned char* crow = image + (size_t)i * x;
-        unsigned char* orow = out + (size_t)i * x;
-        for (int j = c0; j < c1; ++j) {
-            if (j > c0) {
-                if (j + h < x) {
-                    const uint16_t* add = cols + (size_t)(j + h) * PER_COLUMN + FINE;
-                    for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] + add[b]);
-                }
-                if (j - h - 1 >= 0) {
-                    const uint16_t* sub = cols + (size_t)(j - h - 1) * PER_COLUMN + FINE;
-                    for (int b = 0; b < COARSE; ++b) coarse[b] = (uint16_t)(coarse[b] - sub[b]);
-                }
-            }
-            const long C = std::min(x - 1, j + h) - std::max(0, j - h) + 1;
-            const long N = R * C;
-            const unsigned char c = crow[j];
-            const long rank = (N + 2L * cwm + 1) / 2;
-            // The centre's extra counts join the search without being stored.
-            long cum = 0;
-            int b = 0;
-            for (;; ++b) {
-                const long in_bin = (long)coarse[b] + ((c >> 4) == b ? cwm : 0);
-                if (cum + in_bin >= rank) break;
-                cum += in_bin;
-            }
-            uint16_t* f = fine + b * 16;
-            if (j - synced[b] > largeur) {
-                std::memset(f, 0, 16 * sizeof(uint16_t));
-                for (int cc = std::max(0, j - h); cc <= std::min(x - 1, j + h); ++cc) {
-                    const uint16_t* add = fine_of(cc, b);
-                    for (int t = 0; t < 16; ++t) f[t] = (uint16_t)(f[t] + add[t]);
-                }
+        for (int& sc : synced) sc = INT_MIN / 2;
+        for (int c = std::max(0, c0 - h); c <= std::min(x - 1, c0 + h); ++c) Ops::add(coarse, col(c) + FINE);
+        const unsigned char* crow = area_row(p.src, b, i) + ch;
+        unsigned char* orow = (p.picture ? p.picture + (size_t)i * x * b : area_row(p.des, b, i)) + ch;
+        const int full_rank = (R * (2 * h + 1) + 2 * p.extra + 1) / 2;
+        // One pixel; `inner`: the window lies inside the area's columns
+        // (and the walk has moved at least once), so no side is clipped.
+        auto pixel = [&](int j, auto inner) {
+            int rank;
+            if constexpr (decltype(inner)::value) {
+                Ops::add(coarse, col(j + h) + FINE);
+                Ops::sub(coarse, col(j - h - 1) + FINE);
+                rank = full_rank;
             } else {
-                for (int jj = synced[b] + 1; jj <= j; ++jj) {
-                    if (jj + h < x) {
-                        const uint16_t* add = fine_of(jj + h, b);
-                        for (int t = 0; t < 16; ++t) f[t] = (uint16_t)(f[t] + add[t]);
-                    }
-                    if (jj - h - 1 >= 0) {
-                        const uint16_t* sub = fine_of(jj - h - 1, b);
-                        for (int t = 0; t < 16; ++t) f[t] = (uint16_t)(f[t] - sub[t]);
-                    }
+                if (j > c0) {
+                    if (j + h < x) Ops::add(coarse, col(j + h) + FINE);
+                    if (j - h - 1 >= 0) Ops::sub(coarse, col(j - h - 1) + FINE);
+                }
+                const int C = std::min(x - 1, j + h) - std::max(0, j - h) + 1;
+                rank = (R * C + 2 * p.extra + 1) / 2;
+            }
+            const int c = crow[(size_t)j * b];
+            int below;
+            const int bin = Ops::find(coarse, p.bonus[c >> 4], rank, below);
+            uint16_t* f = fine + bin * 16;
+            const int gap = j - synced[bin];
+            if (decltype(inner)::value && gap == 1) {
+                Ops::add(f, col(j + h) + bin * 16);
+                Ops::sub(f, col(j - h - 1) + bin * 16);
+            } else if (gap > h) {
+                std::memset(f, 0, 16 * sizeof(uint16_t));
+                for (int cc = std::max(0, j - h); cc <= std::min(x - 1, j + h); ++cc) Ops::add(f, col(cc) + bin * 16);
+            } else {
+                for (int jj = synced[bin] + 1; jj <= j; ++jj) {
+                    if (jj + h < x) Ops::add(f, col(jj + h) + bin * 16);
+                    if (jj - h - 1 >= 0) Ops::sub(f, col(jj - h - 1) + bin * 16);
                 }
             }
-            synced[b] = j;
-            int k = b * 16;
-            for (;; ++k) {
-                const long at = (long)fine[k] + (k == c ? cwm : 0);
-                if (cum + at >= rank) break;
-                cum += at;
-            }
-            orow[j] = (unsigned char)k;
-        }
+            synced[bin] = j;
+            int unused;
+            const int t = Ops::find(f, p.bonus[(c >> 4) == bin ? (c & 15) : 16], rank - below, unused);
+            orow[(size_t)j * b] = (unsigned char)(bin * 16 + t);
+        };
+        const int lo = std::max(c0 + 1, h + 1), hi = std::max(lo, std::min(c1, x - h));
+        int j = c0;
+        for (; j < std::min(lo, c1); ++j) pixel(j, std::false_type());
+        for (; j < hi; ++j) pixel(j, std::true_type());
+        for (; j < c1; ++j) pixel(j, std::false_type());
     }
 }
 
-// From this window height on the column histograms are faster than the row
-// walk, whose cost grows with the height.
-const int COLUMN_HISTOGRAMS_FROM = 9;
+using HistTile = void (*)(const HistPlan& p, int ch, int r0, int r1, int c0, int c1, uint16_t* work);
+__attribute__((flatten)) void hist_tile_scalar(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
+                                               uint16_t* work) {
+    hist_tile<CountsScalar>(p, ch, r0, r1, c0, c1, work);
+}
+__attribute__((flatten)) void hist_tile_sse2(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
+                                             uint16_t* work) {
+    hist_tile<CountsSse2>(p, ch, r0, r1, c0, c1, work);
+}
+__attribute__((target("avx2,fma"), flatten)) void hist_tile_avx2(const HistPlan& p, int ch, int r0, int r1, int c0,
+                                                                 int c1, uint16_t* work) {
+    hist_tile<CountsAvx2>(p, ch, r0, r1, c0, c1, work);
+}
 
-// Rows per task of the row walk and the smallest tile side of the column
-// histograms (a tile also reads its windows' margins).
+// Columns of a tile (its histograms, with the margins, stay in the second
+// level cache) and the fewest rows of a band (a band starts by counting its
+// first window).
+const int HIST_TILE_W = 512;
+const int HIST_BAND_MIN = 256;
+
+int median_histograms(long cwm, imgdes* srcimg, imgdes* desimg) {
+    HistPlan p{};
+    p.b = img_bpp(srcimg) / 8;
+    p.x = (int)img_area_w(srcimg);
+    p.y = (int)img_area_h(srcimg);
+    p.h = largeur / 2;
+    p.v = hauteur / 2;
+    p.extra = (int)std::min<long>(cwm, HIST_MOST);
+    for (int k = 0; k < 16; ++k) p.bonus[k][k] = (uint16_t)p.extra;
+    p.src = srcimg;
+    p.des = desimg;
+    const int lvl = simd::level();
+    const HistTile tile = lvl >= simd::SIMD_AVX2 ? hist_tile_avx2 : lvl >= simd::SIMD_SSE2 ? hist_tile_sse2 : hist_tile_scalar;
+    const int strips = (p.x + HIST_TILE_W - 1) / HIST_TILE_W;
+    const int bands = std::max(1, std::min((p.y + HIST_BAND_MIN - 1) / HIST_BAND_MIN,
+                                           (2 * par::threads() + strips - 1) / strips));
+    const int band_h = (p.y + bands - 1) / bands;
+    const size_t per_slot = (size_t)(std::min(p.x, HIST_TILE_W + 2 * p.h)) * PER_COLUMN;
+    kv_ptr<uint16_t> work = kv_alloc<uint16_t>((size_t)par::slots() * per_slot);
+    if (!work) return BAD_MEM;
+    const size_t L = (size_t)p.x * p.b;
+    kv_ptr<unsigned char> picture;
+    if (overlaps(srcimg, desimg)) {
+        picture = kv_alloc<unsigned char>(L * p.y);
+        if (!picture) return BAD_MEM;
+        p.picture = picture.get();
+    }
+    par::for_range(0, strips * bands, 1, [&](int t0, int t1) {
+        uint16_t* mine = work.get() + (size_t)par::slot() * per_slot;
+        for (int t = t0; t < t1; ++t) {
+            const int c0 = (t % strips) * HIST_TILE_W, r0 = (t / strips) * band_h;
+            for (int ch = 0; ch < p.b; ++ch)
+                tile(p, ch, r0, std::min(p.y, r0 + band_h), c0, std::min(p.x, c0 + HIST_TILE_W), mine);
+        }
+    });
+    if (picture) {
+        par::for_range(0, p.y, 64, [&](int r0, int r1) {
+            for (int k = r0; k < r1; ++k) std::memcpy(area_row(desimg, p.b, k), picture.get() + (size_t)k * L, L);
+        });
+    }
+    return NO_ERROR_CODE;
+}
+
+// Rows per task of the row walk.
 const int ROWS_PER_TASK = 8;
-const int TILE = 256;
 
 }  // namespace
 
@@ -668,50 +819,28 @@ int median(int width, int height, int weight, imgdes* srcimg, imgdes* desimg) {
     nb_rows = (int)y;
     if (largeur == hauteur && (largeur == 3 || largeur == 5)) return median_network(largeur / 2, cwm, srcimg, desimg);
 
+    if ((long)largeur * hauteur <= HIST_MOST) return median_histograms(cwm, srcimg, desimg);
+
+    // Windows too large for 16-bit counts: the row walk on channel planes.
     const size_t n = (size_t)x * y;
     const int slots = par::slots();
     kv_ptr<unsigned char> picture = kv_alloc<unsigned char>(n);
     if (!picture) return BAD_MEM;
     kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
     if (!image) return BAD_MEM;
-    // The column histograms count in 16 bits: windows of 65536 pixels or
-    // more take the row walk.
-    const bool by_columns = hauteur >= COLUMN_HISTOGRAMS_FROM && (long)largeur * hauteur < 65536;
-    const int tile_w = std::max(TILE, 4 * (largeur / 2)), tile_h = std::max(TILE, 4 * (hauteur / 2));
-    const size_t per_slot = by_columns ? (size_t)(std::min((int)x, tile_w + 2 * (largeur / 2))) * PER_COLUMN
-                                       : (size_t)largeur * hauteur;
+    const size_t per_slot = (size_t)largeur * hauteur;
     kv_ptr<long> hists = kv_alloc<long>((size_t)slots * 256);
     if (!hists) return BAD_MEM;
-    kv_ptr<unsigned char> tabs;
-    kv_ptr<uint16_t> columns;
-    if (by_columns) {
-        columns = kv_alloc<uint16_t>((size_t)slots * per_slot);
-        if (!columns) return BAD_MEM;
-    } else {
-        tabs = kv_alloc<unsigned char>((size_t)slots * per_slot);
-        if (!tabs) return BAD_MEM;
-    }
-
-    const int strips = ((int)x + tile_w - 1) / tile_w, bands = ((int)y + tile_h - 1) / tile_h;
+    kv_ptr<unsigned char> tabs = kv_alloc<unsigned char>((size_t)slots * per_slot);
+    if (!tabs) return BAD_MEM;
     for (int color = 0; color < nboctet; ++color) {
         filters::plane_in(srcimg, color, image.get());
         const unsigned char* in = image.get();
         unsigned char* out = picture.get();
-        if (by_columns) {
-            par::for_range(0, strips * bands, 1, [&](int t0, int t1) {
-                uint16_t* work = columns.get() + (size_t)par::slot() * per_slot;
-                for (int t = t0; t < t1; ++t) {
-                    const int c0 = (t % strips) * tile_w, r0 = (t / strips) * tile_h;
-                    median_columns(in, out, cwm, work, r0, std::min((int)y, r0 + tile_h), c0,
-                                   std::min((int)x, c0 + tile_w));
-                }
-            });
-        } else {
-            par::for_range(0, (int)y, ROWS_PER_TASK, [&](int r0, int r1) {
-                const Walk st{hists.get() + (size_t)par::slot() * 256, tabs.get() + (size_t)par::slot() * per_slot};
-                for (int i = r0; i < r1; ++i) median_row(in, i, out + (size_t)i * x, cwm, st);
-            });
-        }
+        par::for_range(0, (int)y, ROWS_PER_TASK, [&](int r0, int r1) {
+            const Walk st{hists.get() + (size_t)par::slot() * 256, tabs.get() + (size_t)par::slot() * per_slot};
+            for (int i = r0; i < r1; ++i) median_row(in, i, out + (size_t)i * x, cwm, st);
+        });
         filters::plane_out(out, desimg, color);
     }
     return NO_ERROR_CODE;

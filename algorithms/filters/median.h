@@ -12,12 +12,12 @@
 //
 // Cost: 3 x 3 and 5 x 5 windows go through sorting networks of byte-wise
 // minima and maxima (16 or 32 bytes at a time, all channels of a row at
-// once), a window 9 rows high or more (of fewer than 65536 pixels) through
-// column histograms (the same cost per pixel for every window size), the
-// others through the row walk with its running histogram (cost growing with
-// the window height). All give the same level at every vector width. Bands
-// of rows, or tiles of the column histograms, are shared out over the cores,
-// each thread with counts of its own.
+// once), other windows of up to 16383 pixels through column histograms
+// updated 16 counts at a time (the same cost per pixel for every window
+// size), larger ones through the row walk with its running histogram (cost
+// growing with the window height). All give the same level at every vector
+// width. Bands of rows, or tiles of the column histograms, are shared out
+// over the cores, each thread with counts of its own.
 //
 // The module keeps its window and area in file variables, so median is not
 // re-entrant (commands run one at a time); first, body and last also use

@@ -180,28 +180,33 @@ TEST(Median, TilesAndThreadsGiveTheHistogramWalk) {
 namespace {
 
 // Channel k of the area l, t .. l + x - 1, t + y - 1 after the histogram walk.
-std::vector<uint8_t> WalkOf(imgdes* img, int k, int l, int t, int x, int y, int w, int weight) {
+std::vector<uint8_t> WalkOf(imgdes* img, int k, int l, int t, int x, int y, int w, int hh, int weight) {
     std::vector<uint8_t> want = kvtest::PlaneRect(img, k, l, t, l + x - 1, t + y - 1);
-    oracle::median(w, w, weight ? weight - 1 : 0, want, x, y);
+    oracle::median(w, hh, weight ? weight - 1 : 0, want, x, y);
     return want;
 }
 
 }  // namespace
 
-// The 3 x 3 and 5 x 5 windows of every weight (up to one past the window),
-// gray and 24-bit, at every vector width, on one thread and on all cores, in
-// place and into another image: areas narrower than a vector, with a tail,
-// in several bands, inside a larger image.
-TEST(Median, SortingNetworksGiveTheHistogramWalk) {
+// The sorting networks (3 x 3 and 5 x 5, every weight up to one past the
+// window) and the column histograms (other windows, up to the largest they
+// take, with a weight past any window), gray and 24-bit, at every vector
+// width, on one thread and on all cores, in place and into another image:
+// areas narrower than a vector, with a tail, in several bands and tiles,
+// inside a larger image.
+TEST(Median, VectorPathsGiveTheHistogramWalk) {
     struct Case {
-        int w, weight, x, y, bpp, kind;  // kind: 0 photo-like, 1 random, 2 random in 100 .. 103
-    } cases[] = {{3, 0, 3, 3, 8, 1},     {3, 0, 45, 150, 24, 0}, {3, 0, 133, 70, 8, 1},  {3, 2, 70, 131, 24, 1},
-                 {3, 3, 33, 5, 8, 0},    {3, 4, 40, 66, 8, 2},   {3, 5, 17, 40, 24, 1},  {3, 6, 100, 9, 8, 1},
-                 {3, 7, 37, 20, 8, 0},   {5, 0, 5, 5, 8, 1},     {5, 0, 140, 150, 24, 0}, {5, 0, 71, 67, 8, 2},
-                 {5, 2, 6, 70, 24, 1},   {5, 3, 99, 30, 8, 1},   {5, 9, 38, 19, 24, 2},  {5, 13, 44, 12, 8, 1},
-                 {5, 14, 65, 65, 8, 0}};
+        int w, hh, weight, x, y, bpp, kind;  // kind: 0 photo-like, 1 random, 2 random in 100 .. 103
+    } cases[] = {{3, 3, 0, 3, 3, 8, 1},       {3, 3, 0, 45, 150, 24, 0},   {3, 3, 0, 133, 70, 8, 1},
+                 {3, 3, 2, 70, 131, 24, 1},   {3, 3, 3, 33, 5, 8, 0},      {3, 3, 4, 40, 66, 8, 2},
+                 {3, 3, 5, 17, 40, 24, 1},    {3, 3, 6, 100, 9, 8, 1},     {3, 3, 7, 37, 20, 8, 0},
+                 {5, 5, 0, 5, 5, 8, 1},       {5, 5, 0, 140, 150, 24, 0},  {5, 5, 0, 71, 67, 8, 2},
+                 {5, 5, 2, 6, 70, 24, 1},     {5, 5, 3, 99, 30, 8, 1},     {5, 5, 9, 38, 19, 24, 2},
+                 {5, 5, 13, 44, 12, 8, 1},    {5, 5, 14, 65, 65, 8, 0},    {7, 7, 0, 7, 9, 8, 1},
+                 {3, 5, 2, 40, 20, 24, 0},    {9, 3, 0, 30, 12, 8, 2},     {15, 11, 3, 530, 300, 24, 0},
+                 {31, 31, 0, 560, 280, 8, 1}, {101, 101, 5, 103, 105, 8, 0}, {127, 129, 20000, 131, 130, 8, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.w << " weight " << c.weight << " on " << c.x << "x"
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.hh << " weight " << c.weight << " on " << c.x << "x"
                                           << c.y << " bpp " << c.bpp);
         const int X = c.x + 4, Y = c.y + 3, l = 3, t = 1, nk = c.bpp / 8;
         TestImage src(X, Y, c.bpp);
@@ -215,7 +220,7 @@ TEST(Median, SortingNetworksGiveTheHistogramWalk) {
             kvtest::Fill24(src.get(), [&](int, int, int) { return value(); });
         }
         std::vector<std::vector<uint8_t>> want;
-        for (int k = 0; k < nk; ++k) want.push_back(WalkOf(src.get(), k, l, t, c.x, c.y, c.w, c.weight));
+        for (int k = 0; k < nk; ++k) want.push_back(WalkOf(src.get(), k, l, t, c.x, c.y, c.w, c.hh, c.weight));
         const std::vector<uint8_t> outside = kvtest::AllPixels(src.get());
         for (int level = 0; level <= simd::max_level(); ++level) {
             simd::set_level(level);
@@ -232,7 +237,7 @@ TEST(Median, SortingNetworksGiveTheHistogramWalk) {
                     }
                     ASSERT_EQ(setimagearea(s, l, t, l + c.x - 1, t + c.y - 1), 0);
                     ASSERT_EQ(setimagearea(des.get(), l, t, l + c.x - 1, t + c.y - 1), 0);
-                    ASSERT_EQ(median(c.w, c.w, c.weight, s, des.get()), 0);
+                    ASSERT_EQ(median(c.w, c.hh, c.weight, s, des.get()), 0);
                     for (int k = 0; k < nk; ++k)
                         EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, l + c.x - 1, t + c.y - 1), want[k])
                             << "level " << level << " threads " << threads << " in place " << in_place << " channel " << k;
@@ -263,7 +268,7 @@ TEST(Median, ShiftedAreaOfTheSameImageReadsTheInput) {
         TestImage img(X, Y, 24);
         kvtest::FillPhotoLike(img.get(), (uint32_t)w);
         std::vector<std::vector<uint8_t>> want;
-        for (int k = 0; k < 3; ++k) want.push_back(WalkOf(img.get(), k, 5, 4, x, y, w, 0));
+        for (int k = 0; k < 3; ++k) want.push_back(WalkOf(img.get(), k, 5, 4, x, y, w, w, 0));
         ASSERT_EQ(setimagearea(img.get(), 5, 4, 5 + x - 1, 4 + y - 1), 0);
         imgdes shifted = *img.get();
         ASSERT_EQ(setimagearea(&shifted, 7, 6, 7 + x - 1, 6 + y - 1), 0);
