@@ -11,7 +11,8 @@
 // starts from the same image: the 24-bit photograph, or, when the command
 // refuses a 24-bit image, its 8-bit gray version, or a two-level version of
 // that when the command wants a binary image, or a 1-bit one. A time is the best of N runs;
-// "*" marks 100 ms or more. The printer and scanner commands talk to devices
+// "*" marks 100 ms or more. Copy and Histogram, menu commands without a
+// batch name, are timed as well. The printer and scanner commands talk to devices
 // and are listed without a time.
 #include <sched.h>
 
@@ -104,6 +105,7 @@ double run_once(const CommandRow* row, imgdes* src) {
     DoCommand(hWndMain, row->id, nullptr, 0);
     double t = now_ms() - t0;
     headless::ClearDialogScripts();
+    if (HistoData.hwnd) DestroyWindow(HistoData.hwnd);
     return g_lastStop.empty() ? t : -1;
 }
 
@@ -243,6 +245,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         const CommandRow* row = &rows[i];
         std::string name = CommandBatchName(row);
+        // Two menu commands without a batch name need neither a file, a
+        // device nor a placement by hand: they are timed too, in brackets.
+        if (row->id == 122) name = "(copy)";
+        if (row->id == 141) name = "(histogram)";
         if (name.empty()) continue;
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), name) == o.only.end()) continue;
         if (name == "print" || name == "selectsource" || name == "acquire") {

@@ -5,7 +5,10 @@
 // open and other programs are never kept waiting. EmptyClipboard and
 // SetClipboardData build the new content, which CloseClipboard hands to the
 // backend in one piece. Format 8 (packed DIB) is offered to others as a BMP
-// file and as a PNG file; format 9 (palette) as our palette record. Coming
+// file and as a PNG file, which the backend makes from the BMP only when
+// another program asks for it (kvClipPngOfBmp): compressing a photograph
+// takes seconds, and Copy need not wait for a paste that may never come.
+// Format 9 (palette) goes as our palette record. Coming
 // in, a DIB is read from "image/bmp", else from "image/png" (a backend turns
 // other image types into PNG in its snapshot). What GetClipboardData hands
 // out belongs to the clipboard and is freed when it closes.
@@ -133,6 +136,11 @@ HGLOBAL GlobalFree(HGLOBAL h) {
     return nullptr;
 }
 
+bool kvClipPngOfBmp(const KvBytes& bmp, KvBytes* png) {
+    KvBytes dib;
+    return kv_clip_bmp_to_dib(bmp.data(), bmp.size(), &dib) && kv_clip_dib_to_png(dib.data(), dib.size(), png);
+}
+
 void kvRegisterPaletteCalls() {
     static const KvPaletteCalls calls{CreatePalette, GetPaletteEntries};
     kv_register_palette_calls(&calls);
@@ -168,12 +176,9 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     if (format == CF_DIB) {
         KvGlobal* g = liveBlock(data);
         if (!g) return nullptr;
-        KvBytes bmp, png;
-        if (!kv_clip_dib_to_bmp(g->bytes.data(), g->bytes.size(), &bmp) ||
-            !kv_clip_dib_to_png(g->bytes.data(), g->bytes.size(), &png))
-            return nullptr;
+        KvBytes bmp;
+        if (!kv_clip_dib_to_bmp(g->bytes.data(), g->bytes.size(), &bmp)) return nullptr;
         put(&s.pending, "image/bmp", std::move(bmp));
-        put(&s.pending, "image/png", std::move(png));
         // The clipboard owns the block now.
         GlobalFree(data);
         return data;
@@ -199,7 +204,7 @@ BOOL CloseClipboard() {
     ClipState& s = clip();
     if (!s.open) return FALSE;
     bool ok = true;
-    if (s.emptied) ok = kvBackendClipboardWrite(s.pending);
+    if (s.emptied) ok = kvBackendClipboardWrite(std::move(s.pending));
     if (failing(KV_CLIP_FAIL_CLOSE)) ok = false;
     releaseHandedOut();
     s = ClipState{};

@@ -73,16 +73,20 @@ inline uint8_t over_white(unsigned v, unsigned a) { return (uint8_t)((v * a + 25
 bool kv_clip_dib_to_bmp(const uint8_t* dib, size_t size, KvBytes* bmp) {
     OwnedImage img;
     if (dibtoimage(dib, size, &img.des) != 0) return false;
-    KvBytes clean;
-    if (!dib_of(&img.des, &clean)) return false;
-    const uint32_t biSize = get32(clean.data());
+    // The clean DIB goes straight behind the file header: a photograph's
+    // tens of megabytes are copied once here, not twice.
+    unsigned char* clean = nullptr;
+    size_t n = 0;
+    if (imagetodib(&img.des, &clean, &n) != 0 || !clean) return false;
+    const uint32_t biSize = get32(clean);
     const uint32_t colors = (uint32_t)img.des.colors;
-    bmp->assign(kFileHeader, 0);
+    bmp->assign(kFileHeader + n, 0);
     (*bmp)[0] = 'B';
     (*bmp)[1] = 'M';
-    put32(*bmp, 2, (uint32_t)(kFileHeader + clean.size()));
+    put32(*bmp, 2, (uint32_t)(kFileHeader + n));
     put32(*bmp, 10, (uint32_t)(kFileHeader + biSize + 4 * colors));
-    bmp->insert(bmp->end(), clean.begin(), clean.end());
+    std::memcpy(bmp->data() + kFileHeader, clean, n);
+    kv_free(clean);
     return true;
 }
 
