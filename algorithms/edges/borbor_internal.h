@@ -2,6 +2,7 @@
 // (borbor_sides.cpp): the three planes of one channel and the side means.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -42,17 +43,22 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
 // The vertical walk on all cores. A column's accumulators see only the row
 // sums of that column, in the order of the walk, and the row sums of a row
 // depend on that row alone; so the walk runs in chunks: first the row sums
-// of the next ROW_SUMS rows it adds or removes, the rows shared out over the
-// cores, then the walk's steps over those rows, column strip by column strip
-// on the cores. Every column gets the same additions in the same order as in
-// one walk down the area.
+// of the next ROW_SUMS rows it adds, the rows shared out over the cores,
+// then the walk's steps over those rows, column strip by column strip on the
+// cores. Every column gets the same additions in the same order as in one
+// walk down the area. The sums of a row are kept in a ring until the row
+// leaves the window; where the ring would take more than ring_bytes (very
+// wide windows) a leaving row's sums are computed again instead, which
+// gives the same floats.
 enum { WALK_ADD, WALK_REMOVE, WALK_OUT, WALK_EMPTY };
 struct WalkStep {
     int kind;
     int row;
-    int sums;  // ADD, REMOVE: index of the row's sums in the chunk
+    int sums;  // ADD, REMOVE: where the row's sums lie
 };
 enum { ROW_SUMS = 128, WALK_STRIP = 128 };
+// The ring's limit; tests lower it to run the other form.
+inline size_t ring_bytes = (size_t)96 << 20;
 
 // row_sums(const int* rows, int count, float* const* out): the ns sums of
 // each of count <= 4 rows, sum s of row k into out[k * ns + s] (dx floats).
@@ -67,25 +73,32 @@ int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip s
         largeur, dy, [&](int k) { steps.push_back({WALK_ADD, k, 0}); },
         [&](int k) { steps.push_back({WALK_REMOVE, k, 0}); }, [&](int r) { steps.push_back({WALK_OUT, r, 0}); },
         [&] { steps.push_back({WALK_EMPTY, 0, 0}); });
-    kv_ptr<float> sums = kv_alloc<float>((size_t)ROW_SUMS * (size_t)ns * (size_t)dx);
+    const size_t row_floats = (size_t)ns * (size_t)dx;
+    // A row leaves at the latest largeur rows after it entered; a chunk
+    // overwrites the slots of rows ROW_SUMS + largeur + 2 before its own.
+    const int ring = std::min(dy, largeur + 2 + ROW_SUMS);
+    const bool keep = (size_t)ring * row_floats * sizeof(float) <= ring_bytes;
+    kv_ptr<float> sums = kv_alloc<float>((size_t)(keep ? ring : ROW_SUMS) * row_floats);
     if (!sums) return BAD_MEM;
     const int strips = (dx + WALK_STRIP - 1) / WALK_STRIP;
-    int rows[ROW_SUMS];
+    int rows[ROW_SUMS], at[ROW_SUMS];
     for (size_t i = 0; i < steps.size();) {
         size_t j = i;
         int count = 0;
         for (; j < steps.size(); ++j) {
             WalkStep& st = steps[j];
-            if (st.kind != WALK_ADD && st.kind != WALK_REMOVE) continue;
+            const bool computed = st.kind == WALK_ADD || (!keep && st.kind == WALK_REMOVE);
+            if (keep && st.kind == WALK_REMOVE) st.sums = st.row % ring;
+            if (!computed) continue;
             if (count == ROW_SUMS) break;
-            st.sums = count;
+            st.sums = keep ? st.row % ring : count;
+            at[count] = st.sums;
             rows[count++] = st.row;
         }
         par::for_range(0, count, 4, [&](int lo, int hi) {
             float* out[4 * 8];
             for (int k = lo; k < hi; ++k)
-                for (int s = 0; s < ns; ++s)
-                    out[(k - lo) * ns + s] = sums.get() + ((size_t)k * ns + s) * (size_t)dx;
+                for (int s = 0; s < ns; ++s) out[(k - lo) * ns + s] = sums.get() + (size_t)at[k] * row_floats + s * (size_t)dx;
             row_sums(rows + lo, hi - lo, out);
         });
         par::for_range(0, strips, 1, [&](int lo, int hi) {

@@ -322,7 +322,8 @@ TEST(EngineOracle, BitIdenticalOverDrawnParameters) {
 
 // Areas tall and wide enough for the walk to run in many chunks of row sums
 // and many column strips, at every vector width, with one thread and with
-// all cores: the same bytes as the straightforward engine.
+// all cores, with the row sums kept in a ring or computed again: the same
+// bytes as the straightforward engine.
 TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
     struct Case {
         int w, h, bpp, etape;
@@ -344,10 +345,13 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
         CopyInto(src.get(), want.get());
         ASSERT_EQ(engine_oracle::borbor(want.get(), want.get(), c.etape, c.p), 0);
         const int saved = simd::level();
+        const size_t ring = borbor_internal::ring_bytes;
         for (int level = 0; level <= simd::max_level(); ++level)
             for (int threads : {1, 0}) {
                 simd::set_level(level);
                 par::set_threads(threads);
+                // One thread also with the leaving rows' sums computed again.
+                borbor_internal::ring_bytes = threads == 1 && level == 0 ? 0 : ring;
                 TestImage img(c.w, c.h, c.bpp);
                 CopyInto(src.get(), img.get());
                 ASSERT_EQ(RunEngine(img.get(), c.etape, c.p), 0);
@@ -355,6 +359,7 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
                     << kOps[c.etape] << " W " << c.p.largeur << " bpp " << c.bpp << " level " << level << " threads "
                     << threads;
             }
+        borbor_internal::ring_bytes = ring;
         simd::set_level(saved);
         par::set_threads(0);
     }
