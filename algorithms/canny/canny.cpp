@@ -308,8 +308,8 @@ int canny_edge(void* hWnd, float c_sigma, float c_tlow, float c_thigh, imgdes* s
 
     // Everything is taken before the first channel is written.
     CannyBands w;
-    if (int rc = canny_bands_alloc(&w, rows, cols, c_sigma)) return rc;
-    for (int color = 0; color < nboctet; ++color)
-        canny_bands(srcimg, desimg, color, c_sigma, c_tlow, c_thigh, &w);
+    if (int rc = canny_bands_alloc(&w, rows, cols, nboctet, c_sigma)) return rc;
+    for (int color = 0; color < nboctet; ++color) canny_bands(srcimg, color, c_sigma, c_tlow, c_thigh, &w);
+    canny_bands_write(desimg, &w);
     return NO_ERROR_CODE;
 }

@@ -133,7 +133,7 @@ struct CannyBands {
     kv_ptr<short> cand;             // rows * cols: magnitude of the candidates, 0 elsewhere
     int words = 0;                  // 64-bit words of a row of bits: (cols + 63) / 64
     kv_ptr<uint64_t> xbits;         // rows * words: pixels an edge may pass through
-    kv_ptr<uint64_t> ebits;         // rows * words: the edges
+    kv_ptr<uint64_t> ebits;         // channels * rows * words: the edges of each channel
     kv_ptr<uint64_t> grow;          // slots * words
     kv_ptr<size_t> stack;           // rows * cols: pixels still to be followed
     kv_ptr<float> temp;             // slots * temp_rows * cols
@@ -145,13 +145,14 @@ struct CannyBands {
     kv_ptr<double> tapk;            // slots * windowsize
     kv_ptr<int> hist;               // slots * 2 * 32768
 };
-int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma);
+int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sigma);
 // One row of magnitude_x_y from the smoothed rows above and below it (the
 // row itself on the first or last row): first differences and magnitude, at
 // the vector width of simd::level().
 void canny_magnitude_row(const short* up, const short* row, const short* down, int cols, short* mag);
 // canny() on channel k of the source's area, in bands of rows over every core
-// and with vectors, written into channel k of the destination's area (same
-// size and depth; the source's channel is read whole before it is written).
-void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow, float thigh,
-                 const CannyBands* w);
+// and with vectors, into the channel's edge bits.
+void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh, const CannyBands* w);
+// Every channel's edges into the destination's area (same size and depth as
+// the source's): the source is read whole before anything is written.
+void canny_bands_write(imgdes* des, const CannyBands* w);

@@ -452,12 +452,45 @@ struct Source {
     int k, bytes;  // channel, bytes per pixel
 };
 
+// Shuffles that pick, from the 48 bytes of 16 three-byte pixels, channel k
+// of each (gather) or, from channel k of 16 pixels, its bytes among the 48
+// (scatter): table[k][v] for the 16-byte part v; 0x80 clears a byte.
+struct Shuffles {
+    unsigned char gather[3][3][16], scatter[3][3][16];
+    Shuffles() {
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 3; ++v)
+                for (int i = 0; i < 16; ++i) {
+                    const int from = 3 * i + k, to = 16 * v + i;
+                    gather[k][v][i] = from / 16 == v ? (unsigned char)(from % 16) : 0x80;
+                    scatter[k][v][i] = to % 3 == k ? (unsigned char)(to / 3) : 0x80;
+                }
+    }
+};
+const Shuffles kShuffles;
+
+__attribute__((target("avx2"))) int gather_avx2(const unsigned char* px, int k, int cols, unsigned char* out) {
+    const __m128i m0 = _mm_loadu_si128((const __m128i*)kShuffles.gather[k][0]);
+    const __m128i m1 = _mm_loadu_si128((const __m128i*)kShuffles.gather[k][1]);
+    const __m128i m2 = _mm_loadu_si128((const __m128i*)kShuffles.gather[k][2]);
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        const unsigned char* p = px + 3 * (size_t)c;
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)p), m0),
+                                                    _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + 16)), m1)),
+                                       _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + 32)), m2));
+        _mm_storeu_si128((__m128i*)(out + c), v);
+    }
+    return c;
+}
+
 // Byte row r of the channel's area: in the image itself for 8 bits, else
 // gathered into `buf`.
-const unsigned char* source_row(const Source& src, int r, unsigned char* buf, int cols) {
-    const unsigned char* row = img_row(src.img, src.img->sty + (unsigned)r) + (size_t)src.img->stx * src.bytes + src.k;
-    if (src.bytes == 1) return row;
-    for (int c = 0; c < cols; ++c) buf[c] = row[(size_t)c * src.bytes];
+const unsigned char* source_row(const Source& src, int r, unsigned char* buf, int cols, int level) {
+    const unsigned char* px = img_row(src.img, src.img->sty + (unsigned)r) + (size_t)src.img->stx * src.bytes;
+    if (src.bytes == 1) return px;
+    int c = level >= simd::SIMD_AVX2 ? gather_avx2(px, src.k, cols, buf) : 0;
+    for (; c < cols; ++c) buf[c] = px[(size_t)c * 3 + src.k];
     return buf;
 }
 
@@ -491,7 +524,7 @@ struct BandRings {
 
     void make_temp(int t) {
         const int cols = a.cols, center = a.ws / 2;
-        const unsigned char* in = source_row(a.src, t, gather, cols);
+        const unsigned char* in = source_row(a.src, t, gather, cols, a.level);
         float* out = temp_row(t);
         // Columns with the whole window: center .. cols - 1 - center.
         const int w0 = std::min(center, cols), w1 = std::max(w0, cols - center);
@@ -780,19 +813,46 @@ void join_across(const uint64_t* x, uint64_t* e, int rows, int words, int r, siz
     join_row(x, e, words, r - 1, r - 1, r + 1, 0, end, stack);
 }
 
-// Channel k of the destination's area row r: 255 on an edge, 0 elsewhere.
-void write_row(const uint64_t* e, imgdes* des, int k, int bytes, int r, int cols) {
-    unsigned char* out = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * bytes + k;
+// Sixteen bits as sixteen bytes, 255 where a bit is set.
+inline __m128i bytes_of_bits(unsigned v) {
+    const __m128i sel = _mm_set_epi8((char)128, 64, 32, 16, 8, 4, 2, 1, (char)128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i b = _mm_unpacklo_epi64(_mm_set1_epi8((char)(v & 0xff)), _mm_set1_epi8((char)(v >> 8)));
+    return _mm_cmpeq_epi8(_mm_and_si128(b, sel), sel);
+}
+
+inline unsigned bits16(const uint64_t* e, int c) { return (unsigned)(e[c >> 6] >> (c & 63)) & 0xffffu; }
+
+// Sixteen three-byte pixels from each channel's edge bits; returns the first
+// column not done.
+__attribute__((target("avx2"))) int write_rgb_avx2(const uint64_t* const* e, int cols, unsigned char* out) {
     int c = 0;
-    if (bytes == 1) {
-        const __m128i sel = _mm_set_epi8((char)128, 64, 32, 16, 8, 4, 2, 1, (char)128, 64, 32, 16, 8, 4, 2, 1);
-        for (; c + 16 <= cols; c += 16) {
-            const unsigned v = (unsigned)(e[c >> 6] >> (c & 63)) & 0xffffu;
-            const __m128i b = _mm_unpacklo_epi64(_mm_set1_epi8((char)(v & 0xff)), _mm_set1_epi8((char)(v >> 8)));
-            _mm_storeu_si128((__m128i*)(out + c), _mm_cmpeq_epi8(_mm_and_si128(b, sel), sel));
+    for (; c + 16 <= cols; c += 16) {
+        const __m128i ch[3] = {bytes_of_bits(bits16(e[0], c)), bytes_of_bits(bits16(e[1], c)), bytes_of_bits(bits16(e[2], c))};
+        for (int v = 0; v < 3; ++v) {
+            __m128i o = _mm_setzero_si128();
+            for (int k = 0; k < 3; ++k)
+                o = _mm_or_si128(o, _mm_shuffle_epi8(ch[k], _mm_loadu_si128((const __m128i*)kShuffles.scatter[k][v])));
+            _mm_storeu_si128((__m128i*)(out + 3 * (size_t)c + 16 * v), o);
         }
     }
-    for (; c < cols; ++c) out[(size_t)c * bytes] = bit(e, (size_t)c) ? 255 : 0;
+    return c;
+}
+
+// Row r of the destination's area from the edge bits of each channel: 255 on
+// an edge, 0 elsewhere.
+void write_row(const CannyBands* w, imgdes* des, int bytes, int r, int cols, int level) {
+    unsigned char* out = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * bytes;
+    const size_t plane = (size_t)img_area_h(des) * w->words, at = (size_t)r * w->words;
+    const uint64_t* e[3];
+    for (int k = 0; k < bytes; ++k) e[k] = w->ebits.get() + k * plane + at;
+    int c = 0;
+    if (bytes == 1) {
+        for (; c + 16 <= cols; c += 16) _mm_storeu_si128((__m128i*)(out + c), bytes_of_bits(bits16(e[0], c)));
+    } else if (level >= simd::SIMD_AVX2) {
+        c = write_rgb_avx2(e, cols, out);
+    }
+    for (; c < cols; ++c)
+        for (int k = 0; k < bytes; ++k) out[(size_t)c * bytes + k] = bit(e[k], (size_t)c) ? 255 : 0;
 }
 
 }  // namespace
@@ -801,7 +861,7 @@ void canny_magnitude_row(const short* up, const short* row, const short* down, i
     magnitude_row_at(simd::level(), up, row, down, cols, mag);
 }
 
-int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
+int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sigma) {
     size_t n;
     if (rows < 1 || cols < 1 || !kv_mul_ok((size_t)rows, (size_t)cols, &n) || n > (size_t)INT_MAX)
         return BAD_MEM;
@@ -820,7 +880,7 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
     size_t bits_n;
     if (!kv_mul_ok((size_t)rows, (size_t)w->words, &bits_n)) return BAD_MEM;
     w->xbits = kv_alloc<uint64_t>(bits_n);
-    w->ebits = kv_alloc<uint64_t>(bits_n);
+    w->ebits = kv_alloc<uint64_t>(bits_n * (size_t)channels);
     w->grow = kv_alloc<uint64_t>(slots * (size_t)w->words);
     w->stack = kv_alloc<size_t>(n);
     w->temp = kv_alloc<float>(temp_n);
@@ -842,8 +902,7 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, float sigma) {
     return NO_ERROR_CODE;
 }
 
-void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow, float thigh,
-                 const CannyBands* w) {
+void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh, const CannyBands* w) {
     const int rows = (int)img_area_h(src), cols = (int)img_area_w(src);
     const int bytes = img_bpp(src) / 8;
     float* kernel = w->kernel.get();
@@ -879,7 +938,7 @@ void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow,
     const int words = w->words;
     const size_t W = (size_t)words;
     uint64_t* x = w->xbits.get();
-    uint64_t* e = w->ebits.get();
+    uint64_t* e = w->ebits.get() + (size_t)k * rows * W;
     par::for_range(0, bands, 1, [&](int b0, int b1) {
         uint64_t* g = w->grow.get() + (size_t)par::slot() * W;
         for (int b = b0; b < b1; ++b) {
@@ -891,7 +950,12 @@ void canny_bands(const imgdes* src, imgdes* des, int k, float sigma, float tlow,
         }
     });
     for (int b = 1; b < bands; ++b) join_across(x, e, rows, words, band_row(b), w->stack.get());
+}
+
+void canny_bands_write(imgdes* des, const CannyBands* w) {
+    const int rows = (int)img_area_h(des), cols = (int)img_area_w(des), bytes = img_bpp(des) / 8;
+    const int level = simd::level();
     par::for_range(0, rows, 64, [&](int r0, int r1) {
-        for (int r = r0; r < r1; ++r) write_row(e + (size_t)r * W, des, k, bytes, r, cols);
+        for (int r = r0; r < r1; ++r) write_row(w, des, bytes, r, cols, level);
     });
 }
