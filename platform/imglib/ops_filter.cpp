@@ -74,22 +74,45 @@ struct Job {
     RowFn row = nullptr;
 };
 
-// Repeats the first and the last pixel of a row buffer outside it.
-template <typename S>
-void pad_edges(S* p, size_t n, size_t c) {
-    std::memcpy(p, p + c, c * sizeof(S));
-    std::memcpy(p + c + n, p + n, c * sizeof(S));
+// A row goes in strips of kStrip bytes so that the strip's row buffers stay
+// in the nearest cache beside the rows they come from: a 24-bit row of
+// 4096 pixels, three buffers and the rows would not. The buffers of a strip
+// x0..x1 - 1 hold the window columns x0 - c .. x1 + c - 1 from index 0.
+const size_t kStrip = 3072;
+
+inline size_t buffer_len(const Job& j) { return (kStrip + 2 * j.c) * (size_t)j.elem; }
+inline uint8_t* buffer(const Job& j, uint8_t* s, int b) { return s + (size_t)b * buffer_len(j); }
+
+// Before strip x0: the columns that the strip before reduced and this one
+// needs (x0 - c .. x0 + c - 1) moved to the start of each buffer; returns
+// the first column left to reduce.
+size_t strip_begin(const Job& j, uint8_t* s, size_t x0) {
+    if (!x0) return 0;
+    const size_t es = (size_t)j.elem;
+    for (int b = 0; b < j.buffers; ++b) std::memmove(buffer(j, s, b), buffer(j, s, b) + kStrip * es, 2 * j.c * es);
+    return x0 + j.c;
 }
 
-// The scalar rows, from byte i of the row to its end: the whole row at the
-// scalar level, the bytes after the last whole vector at the others.
+// The first and the last pixel's columns repeated outside the row.
+void strip_edges(const Job& j, uint8_t* s, size_t x0, size_t x1) {
+    const size_t es = (size_t)j.elem, c = j.c * es, at = (j.n - x0) * es;
+    for (int b = 0; b < j.buffers; ++b) {
+        uint8_t* p = buffer(j, s, b);
+        if (x0 == 0) std::memcpy(p, p + c, c);
+        if (x1 == j.n) std::memcpy(p + at + c, p + at, c);
+    }
+}
+
+// The scalar kernels on the columns from..to - 1 of strip x0 (cols) and on
+// its pixels' bytes from..to - 1 (out): the whole row at the scalar level,
+// the bytes after the last whole vector at the others.
 
 inline uint8_t extreme(bool mx, uint8_t a, uint8_t b) { return mx ? std::max(a, b) : std::min(a, b); }
 
-void morph_cols(const Job& j, const Rows& r, uint8_t* col, size_t i) {
-    for (; i < j.n; ++i) {
-        if (r.keep) r.keep[i] = r.m[i];
-        col[j.c + i] = extreme(j.use_max, extreme(j.use_max, r.t[i], r.m[i]), r.b[i]);
+void morph_cols(const Job& j, const Rows& r, uint8_t* s, size_t x0, size_t from, size_t to) {
+    for (size_t x = from; x < to; ++x) {
+        if (r.keep) r.keep[x] = r.m[x];
+        s[x - x0 + j.c] = extreme(j.use_max, extreme(j.use_max, r.t[x], r.m[x]), r.b[x]);
     }
 }
 
@@ -100,56 +123,49 @@ inline uint8_t morph_level(const Job& j, int v, int e) {
     return (uint8_t)(j.up ? std::min(255L, v + step) : std::max(0L, v - step));
 }
 
-void morph_out(const Job& j, const Rows& r, const uint8_t* col, size_t i) {
+void morph_out(const Job& j, const Rows& r, uint8_t* s, size_t x0, size_t from, size_t to) {
     const size_t c = j.c;
-    for (; i < j.n; ++i)
-        r.o[i] = morph_level(j, r.m[i], extreme(j.use_max, extreme(j.use_max, col[i], col[i + c]), col[i + 2 * c]));
+    for (size_t x = from; x < to; ++x) {
+        const uint8_t* p = s + (x - x0);
+        r.o[x] = morph_level(j, r.m[x], extreme(j.use_max, extreme(j.use_max, p[0], p[c]), p[2 * c]));
+    }
 }
 
-void morph_row_scalar(const Job& j, Rows r, uint8_t* col) {
-    morph_cols(j, r, col, 0);
-    pad_edges(col, j.n, j.c);
-    morph_out(j, r, col, 0);
-}
-
-void median_cols(const Job& j, const Rows& r, uint8_t* s, size_t i) {
-    const size_t c = j.c, len = j.n + 2 * c;
-    for (; i < j.n; ++i) {
-        if (r.keep) r.keep[i] = r.m[i];
-        const uint8_t a = r.t[i], d = r.m[i], e = r.b[i];
-        const uint8_t x = std::min(a, d), z = std::max(a, d), top = std::max(x, e);
-        s[c + i] = std::min(x, e);
-        s[len + c + i] = std::min(z, top);
-        s[2 * len + c + i] = std::max(z, top);
+void median_cols(const Job& j, const Rows& r, uint8_t* s, size_t x0, size_t from, size_t to) {
+    uint8_t *lo = buffer(j, s, 0), *mi = buffer(j, s, 1), *hi = buffer(j, s, 2);
+    for (size_t x = from; x < to; ++x) {
+        if (r.keep) r.keep[x] = r.m[x];
+        const uint8_t a = r.t[x], d = r.m[x], e = r.b[x];
+        const uint8_t lw = std::min(a, d), z = std::max(a, d), top = std::max(lw, e);
+        const size_t i = x - x0 + j.c;
+        lo[i] = std::min(lw, e);
+        mi[i] = std::min(z, top);
+        hi[i] = std::max(z, top);
     }
 }
 
 inline uint8_t med3(uint8_t a, uint8_t b, uint8_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
-void median_out(const Job& j, const Rows& r, const uint8_t* s, size_t i) {
-    const size_t c = j.c, len = j.n + 2 * c;
-    const uint8_t *lo = s, *mi = s + len, *hi = s + 2 * len;
-    for (; i < j.n; ++i) {
+void median_out(const Job& j, const Rows& r, uint8_t* s, size_t x0, size_t from, size_t to) {
+    const size_t c = j.c;
+    const uint8_t *lo = buffer(j, s, 0), *mi = buffer(j, s, 1), *hi = buffer(j, s, 2);
+    for (size_t x = from; x < to; ++x) {
+        const size_t i = x - x0;
         const uint8_t l = std::max(std::max(lo[i], lo[i + c]), lo[i + 2 * c]);
         const uint8_t h = std::min(std::min(hi[i], hi[i + c]), hi[i + 2 * c]);
-        r.o[i] = med3(l, med3(mi[i], mi[i + c], mi[i + 2 * c]), h);
+        r.o[x] = med3(l, med3(mi[i], mi[i + c], mi[i + 2 * c]), h);
     }
-}
-
-void median_row_scalar(const Job& j, Rows r, uint8_t* s) {
-    median_cols(j, r, s, 0);
-    for (int k = 0; k < 3; ++k) pad_edges(s + (size_t)k * (j.n + 2 * j.c), j.n, j.c);
-    median_out(j, r, s, 0);
 }
 
 // Column sums in S: int32_t at the scalar level, int16_t behind the 16-bit
 // vectors (where a column's sum may wrap; the window's sum does not).
 template <typename S>
-void conv_cols(const Job& j, const Rows& r, S* const* col, size_t i) {
-    for (; i < j.n; ++i) {
-        if (r.keep) r.keep[i] = r.m[i];
+void conv_cols(const Job& j, const Rows& r, uint8_t* s, size_t x0, size_t from, size_t to) {
+    for (size_t x = from; x < to; ++x) {
+        if (r.keep) r.keep[x] = r.m[x];
         for (int q = 0; q < j.ncols; ++q)
-            col[q][j.c + i] = (S)(j.col[q][0] * r.t[i] + j.col[q][1] * r.m[i] + j.col[q][2] * r.b[i]);
+            reinterpret_cast<S*>(buffer(j, s, q))[x - x0 + j.c] =
+                (S)(j.col[q][0] * r.t[x] + j.col[q][1] * r.m[x] + j.col[q][2] * r.b[x]);
     }
 }
 
@@ -161,18 +177,30 @@ inline uint8_t conv_level(const Job& j, long s) {
 }
 
 template <typename S>
-void conv_out(const Job& j, const Rows& r, S* const* col, size_t i) {
-    const S *a = col[j.pick[0]], *b = col[j.pick[1]] + j.c, *e = col[j.pick[2]] + 2 * j.c;
-    for (; i < j.n; ++i) r.o[i] = conv_level(j, (S)((long)a[i] + b[i] + e[i]));
+void conv_out(const Job& j, const Rows& r, uint8_t* s, size_t x0, size_t from, size_t to) {
+    const S* a = reinterpret_cast<const S*>(buffer(j, s, j.pick[0]));
+    const S* b = reinterpret_cast<const S*>(buffer(j, s, j.pick[1])) + j.c;
+    const S* e = reinterpret_cast<const S*>(buffer(j, s, j.pick[2])) + 2 * j.c;
+    for (size_t x = from; x < to; ++x) {
+        const size_t i = x - x0;
+        r.o[x] = conv_level(j, (S)((long)a[i] + b[i] + e[i]));
+    }
 }
 
-void conv_row_scalar(const Job& j, Rows r, uint8_t* s) {
-    int32_t* col[3];
-    for (int q = 0; q < 3; ++q) col[q] = reinterpret_cast<int32_t*>(s) + (size_t)q * (j.n + 2 * j.c);
-    conv_cols(j, r, col, 0);
-    for (int q = 0; q < j.ncols; ++q) pad_edges(col[q], j.n, j.c);
-    conv_out(j, r, col, 0);
+using StripFn = void (*)(const Job&, const Rows&, uint8_t*, size_t x0, size_t from, size_t to);
+
+template <StripFn Cols, StripFn Out>
+void scalar_row(const Job& j, Rows r, uint8_t* s) {
+    for (size_t x0 = 0; x0 < j.n; x0 += kStrip) {
+        const size_t x1 = std::min(j.n, x0 + kStrip);
+        Cols(j, r, s, x0, strip_begin(j, s, x0), std::min(j.n, x1 + j.c));
+        strip_edges(j, s, x0, x1);
+        Out(j, r, s, x0, x0, x1);
+    }
 }
+const RowFn morph_row_scalar = scalar_row<morph_cols, morph_out>;
+const RowFn median_row_scalar = scalar_row<median_cols, median_out>;
+const RowFn conv_row_scalar = scalar_row<conv_cols<int32_t>, conv_out<int32_t>>;
 
 #ifdef __SSE2__
 namespace sse2 {
@@ -324,9 +352,9 @@ int filter3(imgdes* src, imgdes* des, unsigned depths, Setup setup) {
         return rc;
     }
     const unsigned band = band_rows(h), bands = (h + band - 1) / band;
-    const size_t n = job.n, len = (n + 2 * job.c) * (size_t)job.elem;
+    const size_t n = job.n;
     // Per thread: the row buffers, then two kept rows (64-byte multiples).
-    const size_t bufs = ((size_t)job.buffers * len + 63) & ~(size_t)63, keeps = in_place ? 2 * ((n + 63) & ~(size_t)63) : 0;
+    const size_t bufs = ((size_t)job.buffers * buffer_len(job) + 63) & ~(size_t)63, keeps = in_place ? 2 * ((n + 63) & ~(size_t)63) : 0;
     const size_t per_slot = bufs + keeps;
     kv_ptr<uint8_t> scratch = kv_alloc<uint8_t>((size_t)par::slots() * per_slot);
     // In place: the original rows above and below each band's first row.
@@ -394,7 +422,7 @@ int conv_setup(Job* j, const int* k, int div) {
             j->shift = sh;
         }
     }
-    j->buffers = 3;
+    j->buffers = j->ncols;
     j->row = fits ? at_level(KV_ROW_FNS(conv_row)) : conv_row_scalar;
     j->elem = j->row == conv_row_scalar ? 4 : 2;
     return 0;

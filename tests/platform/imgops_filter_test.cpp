@@ -166,6 +166,33 @@ TEST(ImgopsFilter, EveryVectorLevelAndThreadCountGivesTheWindowDefinition) {
     par::set_threads(0);
 }
 
+// Rows of thousands of bytes, worked in pieces: a last piece of one pixel
+// (24-bit, 3075 bytes) and of a few bytes (gray, 3100), at every width.
+TEST(ImgopsFilter, LongRowsGiveTheWindowDefinition) {
+    const struct {
+        int bpp, width;
+    } rows[] = {{24, 1025}, {8, 3100}};
+    for (const FilterCase& c : FilterCases())
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(c.name) + " bpp " + std::to_string(row.bpp));
+            TestImage before(row.width + 2, 6, row.bpp);
+            FillPhotoLike(before.get(), 8);
+            setimagearea(before.get(), 1, 1, row.width, 4);
+            std::vector<std::vector<uint8_t>> want;
+            for (int k = 0; k < row.bpp / 8; ++k)
+                want.push_back(Expect(before.get(), k, 1, 1, row.width, 4,
+                                      [&](int x, int y) { return c.f(Window(before.get(), k, x, y)); }));
+            for (int level = 0; level <= simd::max_level(); ++level) {
+                simd::set_level(level);
+                TestImage img;
+                CopyInto(before.get(), &img);
+                ASSERT_EQ(c.op(img.get(), img.get()), 0);
+                for (int k = 0; k < row.bpp / 8; ++k) ASSERT_EQ(Plane(img.get(), k), want[(size_t)k]) << level << " " << k;
+            }
+        }
+    simd::set_level(simd::max_level());
+}
+
 // The source read whole before the destination changes: into another image,
 // and onto an area of the same image that overlaps the source's.
 TEST(ImgopsFilter, IntoAnotherImageAndOntoAnOverlappingAreaReadTheSourceAsItWas) {
