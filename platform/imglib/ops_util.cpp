@@ -1,12 +1,16 @@
 // Work buffers and palette matching for the library operations.
 #include "platform/imglib/ops_util.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+#include "platform/par/simd.h"
 
 namespace imgops {
 
@@ -247,17 +251,17 @@ int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const
     return rc;
 }
 
-static const unsigned kCacheSize = 1u << 14;
-static const unsigned kCells = 16 * 16 * 16;
+static const unsigned kCells = 32 * 32 * 32;
 
 int PaletteMatch::init(const RGBQUAD* palette, int count) {
     pal = palette;
     n = count < 1 ? 1 : (count > 256 ? 256 : count);
-    keys = kv_alloc<uint32_t>(kCacheSize);
-    vals = kv_alloc<uint8_t>(kCacheSize);
+    used = 0;
+    wide = simd::level() >= simd::SIMD_AVX2;
+    cell_start = kv_alloc<uint32_t>(kCells);
     cell_count = kv_alloc<uint16_t>(kCells);
-    cell_list = kv_alloc<uint8_t>((size_t)kCells * 256);
-    if (!keys || !vals || !cell_count || !cell_list) return BAD_MEM;
+    pool = kv_alloc<uint32_t>((size_t)kCells * (size_t)((n + 7) & ~7));
+    if (!cell_start || !cell_count || !pool) return BAD_MEM;
     return 0;
 }
 
@@ -270,45 +274,71 @@ static inline void axis_dist(int v, int lo, int hi, long* near, long* far) {
 }
 
 void PaletteMatch::find_candidates(unsigned cell) {
-    int lo[3] = {(int)(cell >> 8) * 16, (int)((cell >> 4) & 15) * 16, (int)(cell & 15) * 16};  // r, g, b
+    int lo[3] = {(int)(cell >> 10) * 8, (int)((cell >> 5) & 31) * 8, (int)(cell & 31) * 8};  // r, g, b
     long near[256], bound = -1;
     for (int i = 0; i < n; ++i) {
         long nd = 0, fd = 0;
-        axis_dist(pal[i].rgbRed, lo[0], lo[0] + 15, &nd, &fd);
-        axis_dist(pal[i].rgbGreen, lo[1], lo[1] + 15, &nd, &fd);
-        axis_dist(pal[i].rgbBlue, lo[2], lo[2] + 15, &nd, &fd);
+        axis_dist(pal[i].rgbRed, lo[0], lo[0] + 7, &nd, &fd);
+        axis_dist(pal[i].rgbGreen, lo[1], lo[1] + 7, &nd, &fd);
+        axis_dist(pal[i].rgbBlue, lo[2], lo[2] + 7, &nd, &fd);
         near[i] = nd;
         if (bound < 0 || fd < bound) bound = fd;
     }
-    uint8_t* list = cell_list.get() + (size_t)cell * 256;
+    // Every cell is found once and lists at most n entries, padded to a
+    // multiple of eight: the pool holds them all.
+    uint32_t* list = pool.get() + used;
     int k = 0;
     for (int i = 0; i < n; ++i)
-        if (near[i] <= bound) list[k++] = (uint8_t)i;
+        if (near[i] <= bound)
+            list[k++] = (uint32_t)pal[i].rgbBlue | (uint32_t)pal[i].rgbGreen << 8 | (uint32_t)pal[i].rgbRed << 16 |
+                        (uint32_t)i << 24;
+    const int padded = (k + 7) & ~7;
+    for (int j = k; j < padded; ++j) list[j] = list[k - 1];
+    cell_start[cell] = (uint32_t)used;
     cell_count[cell] = (uint16_t)(k + 1);
+    used += (size_t)padded;
+}
+
+// The least of (distance << 8 | index) over the list, eight entries a step:
+// the least distance, and the lowest index among the entries at it.
+__attribute__((target("avx2,fma"))) static int nearest_avx2(const uint32_t* list, int m, int b, int g, int r) {
+    const __m256i vb = _mm256_set1_epi32(b), vg = _mm256_set1_epi32(g), vr = _mm256_set1_epi32(r);
+    const __m256i ff = _mm256_set1_epi32(255);
+    __m256i best = _mm256_set1_epi32(-1);
+    for (int j = 0; j < m; j += 8) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + j));
+        __m256i db = _mm256_sub_epi32(vb, _mm256_and_si256(c, ff));
+        __m256i dg = _mm256_sub_epi32(vg, _mm256_and_si256(_mm256_srli_epi32(c, 8), ff));
+        __m256i dr = _mm256_sub_epi32(vr, _mm256_and_si256(_mm256_srli_epi32(c, 16), ff));
+        __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(db, db), _mm256_mullo_epi32(dg, dg)),
+                                     _mm256_mullo_epi32(dr, dr));
+        best = _mm256_min_epu32(best, _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_srli_epi32(c, 24)));
+    }
+    __m128i x = _mm_min_epu32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    x = _mm_min_epu32(x, _mm_shuffle_epi32(x, 0x4e));
+    x = _mm_min_epu32(x, _mm_shuffle_epi32(x, 0xb1));
+    return _mm_cvtsi128_si32(x) & 255;
 }
 
 int PaletteMatch::nearest(int b, int g, int r) {
-    uint32_t key = ((uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b) + 1;
-    uint32_t slot = (key * 2654435761u) >> 18;
-    if (keys[slot] == key) return vals[slot];
-    unsigned cell = (unsigned)(r >> 4) << 8 | (unsigned)(g >> 4) << 4 | (unsigned)(b >> 4);
+    unsigned cell = (unsigned)(r >> 3) << 10 | (unsigned)(g >> 3) << 5 | (unsigned)(b >> 3);
     if (!cell_count[cell]) find_candidates(cell);
-    const uint8_t* list = cell_list.get() + (size_t)cell * 256;
-    int best = 0;
+    const uint32_t* list = pool.get() + cell_start[cell];
+    const int m = cell_count[cell] - 1;
+    if (wide) return nearest_avx2(list, m, b, g, r);
+    // The first candidate of least distance, without a branch per candidate
+    // (which of them wins is not foreseeable).
+    uint32_t best = list[0];
     long bestd = -1;
-    for (int j = 0, m = cell_count[cell] - 1; j < m; ++j) {
-        int i = list[j];
-        long db = b - pal[i].rgbBlue, dg = g - pal[i].rgbGreen, dr = r - pal[i].rgbRed;
-        long dist = db * db + dg * dg + dr * dr;
-        if (bestd < 0 || dist < bestd) {
-            bestd = dist;
-            best = i;
-            if (dist == 0) break;
-        }
+    for (int j = 0; j < m; ++j) {
+        const uint32_t e = list[j];
+        long db = b - (long)(e & 255), dg = g - (long)((e >> 8) & 255), dr = r - (long)((e >> 16) & 255);
+        const long d = db * db + dg * dg + dr * dr;
+        const bool lt = bestd < 0 || d < bestd;
+        bestd = lt ? d : bestd;
+        best = lt ? e : best;
     }
-    keys[slot] = key;
-    vals[slot] = (uint8_t)best;
-    return best;
+    return (int)(best >> 24);
 }
 
 }  // namespace imgops

@@ -69,21 +69,26 @@ int store_work_src_palette(const Work& wk, const imgdes* src, imgdes* des, const
 // (nothing when either is not 8-bit or they share the palette).
 void take_palette(const imgdes* src, imgdes* des);
 
-// Nearest palette colour (squared distance, lowest index on a tie) with a
-// direct-mapped cache of exact answers. Behind the cache, the colour cube is
-// cut into 16 x 16 x 16 cells; a cell's candidates, found on its first use,
-// are the entries whose distance to the cell's nearest point is at most the
-// smallest farthest-point distance of any entry, in index order: the nearest
-// entry of every colour of the cell, and every entry tied with it, is among
-// them, so the search of the candidates gives the same answer as a search of
-// the whole palette.
+// Nearest palette colour (squared distance, lowest index on a tie). The
+// colour cube is cut into 32 x 32 x 32 cells; a cell's candidates, found on
+// its first use, are the entries whose distance to the cell's nearest point
+// is at most the smallest farthest-point distance of any entry, in index
+// order: the nearest entry of every colour of the cell, and every entry tied
+// with it, is among them, so the search of the candidates gives the same
+// answer as a search of the whole palette. The lists of the cells in use lie
+// one after another in the order they were first needed, so that the
+// searches of an image read a small part of memory; each entry holds the
+// colour and the index, and a list is padded to a multiple of eight with
+// copies of its last entry for the vector search (a copy ties with its
+// original and loses the tie to nothing lower).
 struct PaletteMatch {
     const RGBQUAD* pal = nullptr;
     int n = 0;
-    kv_ptr<uint32_t> keys;  // colour + 1, 0 = empty
-    kv_ptr<uint8_t> vals;
+    kv_ptr<uint32_t> cell_start;  // where each cell's list begins in `pool`
     kv_ptr<uint16_t> cell_count;  // candidates + 1 per cell, 0 = not yet found
-    kv_ptr<uint8_t> cell_list;    // 256 entries per cell
+    kv_ptr<uint32_t> pool;        // blue | green << 8 | red << 16 | index << 24
+    size_t used = 0;
+    bool wide = false;            // AVX2 search (simd::level() at init)
     int init(const RGBQUAD* palette, int count);  // -14 on failure
     int nearest(int b, int g, int r);
 

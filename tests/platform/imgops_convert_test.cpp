@@ -189,26 +189,29 @@ TEST(ImgopsConvert, NearestColourSearchAgreesWithTheFullSearch) {
         }
         return best;
     };
-    // Random palettes, one with few distinct colours (many ties), and random
-    // colours with the cube's corners.
-    for (int palette : {0, 1}) {
-        SCOPED_TRACE(palette);
-        TestImage rgb(200, 100, 24), pal(200, 100, 8);
-        FillRandom(rgb.get(), 77 + palette);
-        for (int k = 0; k < 3; ++k) SetPx(rgb.get(), 0, 0, k, 255), SetPx(rgb.get(), 1, 0, k, 0);
-        uint32_t seed = 99 + palette;
-        MakeColourPalette(pal.get(), [&](int) {
-            uint32_t v = Rnd(seed);
-            return palette ? RGBQUAD{(BYTE)((v & 3) * 85), (BYTE)((v >> 2 & 3) * 85), (BYTE)((v >> 4 & 1) * 255), 0}
-                           : RGBQUAD{(BYTE)v, (BYTE)(v >> 8), (BYTE)(v >> 16), 0};
-        });
-        ASSERT_EQ(matchcolorimageex(rgb.get(), pal.get(), 0), 0);
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x)
-                ASSERT_EQ(Px(pal.get(), x, y),
-                          full(pal.get(), Px(rgb.get(), x, y, 0), Px(rgb.get(), x, y, 1), Px(rgb.get(), x, y, 2)))
-                    << x << "," << y;
-    }
+    // Random palettes, one with few distinct colours (many ties), one of five
+    // entries, and random colours with the cube's corners; every vector width.
+    EveryWidth([&] {
+        for (int palette : {0, 1, 2}) {
+            SCOPED_TRACE(palette);
+            TestImage rgb(200, 100, 24), pal(200, 100, 8);
+            FillRandom(rgb.get(), 77 + palette);
+            for (int k = 0; k < 3; ++k) SetPx(rgb.get(), 0, 0, k, 255), SetPx(rgb.get(), 1, 0, k, 0);
+            uint32_t seed = 99 + palette;
+            if (palette == 2) pal.d.colors = 5;
+            MakeColourPalette(pal.get(), [&](int) {
+                uint32_t v = Rnd(seed);
+                return palette == 1 ? RGBQUAD{(BYTE)((v & 3) * 85), (BYTE)((v >> 2 & 3) * 85), (BYTE)((v >> 4 & 1) * 255), 0}
+                                    : RGBQUAD{(BYTE)v, (BYTE)(v >> 8), (BYTE)(v >> 16), 0};
+            });
+            ASSERT_EQ(matchcolorimageex(rgb.get(), pal.get(), 0), 0);
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x)
+                    ASSERT_EQ(Px(pal.get(), x, y),
+                              full(pal.get(), Px(rgb.get(), x, y, 0), Px(rgb.get(), x, y, 1), Px(rgb.get(), x, y, 2)))
+                        << x << "," << y;
+        }
+    });
 }
 
 TEST(ImgopsConvert, BadInputAndFailedMemoryChangeNothing) {

@@ -74,23 +74,31 @@ inline std::vector<uint8_t> Expect(const imgdes* before, int k, int x0, int y0, 
     return out;
 }
 
-// Runs `run` at every vector width, each with one thread and with all cores,
-// then puts back the width in force and all cores.
-inline void EveryWidthAndThreadCount(const std::function<void()>& run) {
+// Runs `run` at every vector width (and, for the second, each with one
+// thread and with all cores), then puts back the width in force and all
+// cores.
+inline void EveryWidth(const std::function<void()>& run) {
     struct Guard {
         int level = simd::level();
-        ~Guard() {
-            simd::set_level(level);
-            par::set_threads(0);
-        }
+        ~Guard() { simd::set_level(level); }
     } guard;
-    for (int level = simd::SIMD_SCALAR; level <= simd::max_level(); ++level)
+    for (int level = simd::SIMD_SCALAR; level <= simd::max_level(); ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        simd::set_level(level);
+        run();
+    }
+}
+inline void EveryWidthAndThreadCount(const std::function<void()>& run) {
+    struct Guard {
+        ~Guard() { par::set_threads(0); }
+    } guard;
+    EveryWidth([&] {
         for (int threads : {1, 0}) {
-            SCOPED_TRACE("level " + std::to_string(level) + " threads " + std::to_string(threads));
-            simd::set_level(level);
+            SCOPED_TRACE("threads " + std::to_string(threads));
             par::set_threads(threads);
             run();
         }
+    });
 }
 
 // 1-bit pixel access.
