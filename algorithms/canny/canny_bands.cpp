@@ -437,9 +437,41 @@ __attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int 
                                  KV_D(S, M), KV_D(W, NW), KV_D(M, N));
 #undef KV_D
         const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi16(M, zero), _mm256_set1_epi16(-1));
-        const __m256i k0 = keep8(M, gx, gy, d1, d2, d3, d4, 0), k1 = keep8(M, gx, gy, d1, d2, d3, d4, 1);
-        // 32-bit masks to 16-bit ones (packs interleaves the halves).
-        const __m256i k16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(k0, k1), 0xd8);
+        // mag1 * M is near V1 = d2 gy - d1 gx, mag2 * M near V2 = d4 gy - d3 gx,
+        // whole numbers. The quotients xperp and yperp are off by 2^-24 of
+        // themselves at most and the rest is exact up to a rounding that
+        // keeps the sign, so mag has the sign of V wherever |V| exceeds
+        // 2^-23 T, T = |d1 gx| + |d2 gy| (mag and V are both 0 when T is).
+        // Only groups with a pixel in doubt take the double products.
+        const __m256i gl = _mm256_unpacklo_epi16(gx, gy), gh = _mm256_unpackhi_epi16(gx, gy);
+        const __m256i al = _mm256_unpacklo_epi16(ax, ay), ah = _mm256_unpackhi_epi16(ax, ay);
+        __m256i v[2][2], sure[2][2];
+        const __m256i pairs[2][2] = {{d1, d2}, {d3, d4}};
+        for (int j = 0; j < 2; ++j) {
+            const __m256i na = _mm256_sub_epi16(zero, pairs[j][0]), b = pairs[j][1];
+            const __m256i pa = _mm256_abs_epi16(pairs[j][0]), pb = _mm256_abs_epi16(b);
+            v[j][0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(na, b), gl);
+            v[j][1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(na, b), gh);
+            for (int h = 0; h < 2; ++h) {
+                const __m256i t = _mm256_madd_epi16(h ? _mm256_unpackhi_epi16(pa, pb) : _mm256_unpacklo_epi16(pa, pb), h ? ah : al);
+                sure[j][h] = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(v[j][h]), _mm256_srli_epi32(t, 23)),
+                                             _mm256_cmpeq_epi32(t, zero));
+            }
+        }
+        // Lanes of the 128-bit halves in order again (see magnitude_row_avx2).
+        const __m256i sure16 = _mm256_packs_epi32(_mm256_and_si256(sure[0][0], sure[1][0]),
+                                                  _mm256_and_si256(sure[0][1], sure[1][1]));
+        __m256i k16;
+        if (_mm256_testc_si256(_mm256_or_si256(sure16, _mm256_cmpeq_epi16(M, zero)), _mm256_set1_epi16(-1))) {
+            // mag1 <= 0 and mag2 < 0.
+            const __m256i k_lo = _mm256_andnot_si256(_mm256_cmpgt_epi32(v[0][0], zero), _mm256_cmpgt_epi32(zero, v[1][0]));
+            const __m256i k_hi = _mm256_andnot_si256(_mm256_cmpgt_epi32(v[0][1], zero), _mm256_cmpgt_epi32(zero, v[1][1]));
+            k16 = _mm256_packs_epi32(k_lo, k_hi);
+        } else {
+            const __m256i k0 = keep8(M, gx, gy, d1, d2, d3, d4, 0), k1 = keep8(M, gx, gy, d1, d2, d3, d4, 1);
+            // 32-bit masks to 16-bit ones (packs interleaves the halves).
+            k16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(k0, k1), 0xd8);
+        }
         _mm256_storeu_si256((__m256i*)(out + c), _mm256_and_si256(_mm256_and_si256(k16, nz), M));
     }
     return c;
