@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
+#include "platform/par/simd.h"
+
 namespace borbor_rows {
 
 void edge_weights(EdgeWeights* w, float expo, float delta_puissance) {
@@ -112,6 +116,154 @@ void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
         });
 }
 
+// Four rows in the four lanes of a vector, each lane the same chain of
+// roundings as the scalar walk of its row: the float sums converted to
+// double, the term added (or subtracted) in double, the result rounded to
+// float; the double sum of flou_d1 added in double. The walk is
+// slide_window's, written out here so that its steps compile for AVX2.
+template <class S>
+__attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, S& s) {
+    const int h = largeur / 2;
+    const int last_added = (n - 3 > largeur - 1) ? n - 3 : largeur - 1;
+    for (int b = 0; b <= h; ++b) s.add(b);
+    s.out(0);
+    for (int b = h + 1; b < largeur; ++b) {
+        s.add(b);
+        s.out(b - h);
+    }
+    for (int a = largeur; a <= n - 3; ++a) {
+        s.remove(a - largeur);
+        s.add(a);
+        s.out(a - h);
+    }
+    for (int b = n - 2; b <= n + h - 1; ++b) {
+        const int leaving = b - largeur;
+        if (leaving >= 0) {
+            s.remove(leaving);
+            if (leaving == last_added) s.empty();
+        }
+        s.out(b - h);
+    }
+}
+
+// Gathers with an explicit zero source (the plain forms start from an
+// undefined vector, which the compiler warns of).
+__attribute__((target("avx2"))) inline __m256d gather4(const double* base, __m128i idx) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+__attribute__((target("avx2"))) inline __m128 gather4(const float* base, __m128i idx) {
+    return _mm_mask_i32gather_ps(_mm_setzero_ps(), base, idx, _mm_castsi128_ps(_mm_set1_epi32(-1)), 4);
+}
+
+struct Lanes4 {
+    const unsigned char *I[4], *G[4], *E[4];
+    explicit Lanes4(const EdgeRow* rows) {
+        for (int r = 0; r < 4; ++r) I[r] = rows[r].I, G[r] = rows[r].G, E[r] = rows[r].E;
+    }
+    __attribute__((target("avx2"))) __m128i i(int c) const { return _mm_setr_epi32(I[0][c], I[1][c], I[2][c], I[3][c]); }
+    __attribute__((target("avx2"))) __m128i g(int c) const { return _mm_setr_epi32(G[0][c], G[1][c], G[2][c], G[3][c]); }
+    __attribute__((target("avx2"))) __m128i e(int c) const { return _mm_setr_epi32(E[0][c], E[1][c], E[2][c], E[3][c]); }
+};
+
+__attribute__((target("avx2"))) inline void store_lanes(float* const* tab, int p, __m128 v) {
+    alignas(16) float t[4];
+    _mm_store_ps(t, v);
+    for (int r = 0; r < 4; ++r) tab[r][p] = t[r];
+}
+
+struct MeanLanes {
+    Lanes4 L;
+    const float* P;
+    const double* D;
+    float* const* tab_n;
+    float* const* tab_d;
+    __m128 an;
+    __m256d ad;
+    __attribute__((target("avx2"))) void term(int c, __m256d* t, __m256d* d) const {
+        const __m128i g = L.g(c);
+        *t = _mm256_mul_pd(_mm256_cvtepi32_pd(L.i(c)), _mm256_cvtps_pd(gather4(P, g)));
+        *d = gather4(D, g);
+    }
+    __attribute__((target("avx2"))) void add(int c) {
+        __m256d t, d;
+        term(c, &t, &d);
+        an = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(an), t));
+        ad = _mm256_add_pd(ad, d);
+    }
+    __attribute__((target("avx2"))) void remove(int c) {
+        __m256d t, d;
+        term(c, &t, &d);
+        an = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(an), t));
+        ad = _mm256_sub_pd(ad, d);
+    }
+    __attribute__((target("avx2"))) void out(int p) {
+        store_lanes(tab_n, p, an);
+        store_lanes(tab_d, p, _mm256_cvtpd_ps(ad));
+    }
+    __attribute__((target("avx2"))) void empty() {
+        an = _mm_setzero_ps();
+        ad = _mm256_setzero_pd();
+    }
+};
+
+__attribute__((target("avx2"))) void mean_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
+                                                     float* const* tab_n, float* const* tab_d, int dx) {
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < dx; ++i) tab_n[r][i] = tab_d[r][i] = 0.0f;
+    MeanLanes s{Lanes4(rows), w.p1, w.d1, tab_n, tab_d, _mm_setzero_ps(), _mm256_setzero_pd()};
+    walk_avx2(largeur, dx, s);
+}
+
+// The side of each lane's term is chosen by masking the term's bits, as
+// keep_if does: the term itself or +0.
+struct SideLanes {
+    Lanes4 L;
+    const double* N2;
+    const double* W2;
+    float* const* n_dark;
+    float* const* n_bright;
+    float* const* d_dark;
+    float* const* d_bright;
+    __m128 na, nb, da, db;
+    __attribute__((target("avx2"))) static __m128 plus(__m128 acc, __m256d t) {
+        return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), t));
+    }
+    __attribute__((target("avx2"))) void step(int c, bool remove) {
+        const __m128i i = L.i(c), g = L.g(c);
+        __m256d tn = gather4(N2, _mm_or_si128(_mm_slli_epi32(g, 8), i));
+        __m256d td = gather4(W2, g);
+        if (remove) {
+            const __m256d negate = _mm256_set1_pd(-0.0);
+            tn = _mm256_xor_pd(tn, negate);
+            td = _mm256_xor_pd(td, negate);
+        }
+        const __m256d bright = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(i, L.e(c))));
+        na = plus(na, _mm256_andnot_pd(bright, tn));
+        nb = plus(nb, _mm256_and_pd(bright, tn));
+        da = plus(da, _mm256_andnot_pd(bright, td));
+        db = plus(db, _mm256_and_pd(bright, td));
+    }
+    __attribute__((target("avx2"))) void add(int c) { step(c, false); }
+    __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
+    __attribute__((target("avx2"))) void out(int p) {
+        store_lanes(n_dark, p, na);
+        store_lanes(n_bright, p, nb);
+        store_lanes(d_dark, p, da);
+        store_lanes(d_bright, p, db);
+    }
+    __attribute__((target("avx2"))) void empty() { na = nb = da = db = _mm_setzero_ps(); }
+};
+
+__attribute__((target("avx2"))) void side_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
+                                                     float* const* n_dark, float* const* n_bright,
+                                                     float* const* d_dark, float* const* d_bright, int dx) {
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < dx; ++i) n_dark[r][i] = n_bright[r][i] = d_dark[r][i] = d_bright[r][i] = 0.0f;
+    const __m128 z = _mm_setzero_ps();
+    SideLanes s{Lanes4(rows), w.n2.get(), w.w2, n_dark, n_bright, d_dark, d_bright, z, z, z, z};
+    walk_avx2(largeur, dx, s);
+}
+
 }  // namespace
 
 void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx) {
@@ -120,7 +272,14 @@ void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* ta
 
 void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* tab_n,
                      float* const* tab_d, int dx) {
-    for (; count >= 4; count -= 4, rows += 4, tab_n += 4, tab_d += 4) mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
+    const bool wide = simd::level() >= simd::SIMD_AVX2;
+    for (; count >= 4; count -= 4, rows += 4, tab_n += 4, tab_d += 4) {
+        if (wide) {
+            mean_sums_avx2(rows, w, largeur, tab_n, tab_d, dx);
+        } else {
+            mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
+        }
+    }
     if (count >= 2) {
         mean_sums<2>(rows, w, largeur, tab_n, tab_d, dx);
         count -= 2, rows += 2, tab_n += 2, tab_d += 2;
@@ -135,8 +294,14 @@ void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_
 
 void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* n_dark,
                      float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx) {
-    for (; count >= 4; count -= 4, rows += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4)
-        side_sums<4>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+    const bool wide = simd::level() >= simd::SIMD_AVX2 && w.n2;
+    for (; count >= 4; count -= 4, rows += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4) {
+        if (wide) {
+            side_sums_avx2(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+        } else {
+            side_sums<4>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+        }
+    }
     if (count >= 2) {
         side_sums<2>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
         count -= 2, rows += 2, n_dark += 2, n_bright += 2, d_dark += 2, d_bright += 2;
