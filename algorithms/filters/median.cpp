@@ -544,15 +544,21 @@ namespace {
 
 // Larger windows: one histogram per column holding that column's samples in
 // the rows of the current window, moved down one row at a time (one removal
-// and one insertion per column, made when the row's walk first reaches the
-// column). Along a row the window keeps a coarse histogram (16 bins of 16
-// levels), moved by adding the column that enters and subtracting the one
-// that leaves, 16 counts at once; the coarse search finds the bin of the rank
+// and one insertion per column, all columns before the row's walk: a vector
+// read just after narrow writes to the same counts would wait for them).
+// Along a row the window keeps a coarse histogram (16 bins of 16 levels),
+// moved by adding the column that enters and subtracting the one that
+// leaves, 16 counts at once; the coarse search finds the bin of the rank
 // value, and only that bin's 16 fine counters are brought up to the current
 // column (from the column where the bin was last used, or summed afresh when
 // the window has moved on further than that would cost). The cost per pixel
 // does not grow with the window. Windows, clipping, N and rank are those of
 // the row walk, so the selected level is the same.
+//
+// Every group of 16 counts is kept as running counts (lane t: the samples in
+// bins 0 .. t of the group), in the columns and so in the window's sums: a
+// sample adds a step of ones from its bin on, and a search is one compare of
+// the 16 running counts with the rank.
 //
 // Counts are 16 bits and the searches compare them as signed: a window holds
 // at most HIST_MOST pixels and the centre's extra counts are capped at that
@@ -561,9 +567,21 @@ namespace {
 // whichever is higher), so a running count stays below 32768.
 enum { FINE = 256, COARSE = 16, PER_COLUMN = FINE + COARSE, HIST_MOST = 16383 };
 
-// 16 counts: d += s, d -= s, and the search: the first of the 16 bins at
-// which the running count of h + bonus reaches `target` (which the total
-// does), `below` the count before that bin.
+// STEP[t]: 1 in lanes t .. 15, 0 below.
+struct Steps {
+    alignas(32) uint16_t at[16][16];
+    Steps() : at() {
+        for (int t = 0; t < 16; ++t)
+            for (int u = t; u < 16; ++u) at[t][u] = 1;
+    }
+};
+const Steps STEP;
+
+// 16 counts: d += s, d -= s, and the search: with running counts h + bonus
+// (none when null),
+// the number of lanes below `target` (the first lane that reaches it, which
+// the last one does); `below`, when asked for, gets the count of the lane
+// before it.
 struct CountsScalar {
     static inline void add(uint16_t* d, const uint16_t* s) {
         for (int t = 0; t < 16; ++t) d[t] = (uint16_t)(d[t] + s[t]);
@@ -571,16 +589,12 @@ struct CountsScalar {
     static inline void sub(uint16_t* d, const uint16_t* s) {
         for (int t = 0; t < 16; ++t) d[t] = (uint16_t)(d[t] - s[t]);
     }
-    static inline int find(const uint16_t* h, const uint16_t* bonus, int target, int& below) {
-        int cum = 0;
-        for (int t = 0;; ++t) {
-            const int n = h[t] + bonus[t];
-            if (cum + n >= target) {
-                below = cum;
-                return t;
-            }
-            cum += n;
-        }
+    static inline int find(const uint16_t* h, const uint16_t* bonus, int target, int* below) {
+        auto at = [&](int t) { return h[t] + (bonus ? bonus[t] : 0); };
+        int t = 0;
+        while (at(t) < target) ++t;
+        if (below) *below = t ? at(t - 1) : 0;
+        return t;
     }
 };
 
@@ -595,25 +609,22 @@ struct CountsSse2 {
             _mm_storeu_si128((__m128i*)(d + t), _mm_sub_epi16(_mm_loadu_si128((const __m128i*)(d + t)),
                                                               _mm_loadu_si128((const __m128i*)(s + t))));
     }
-    static inline __m128i running(__m128i v) {
-        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
-        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
-        return _mm_add_epi16(v, _mm_slli_si128(v, 8));
-    }
-    static inline int find(const uint16_t* h, const uint16_t* bonus, int target, int& below) {
-        __m128i lo = _mm_add_epi16(_mm_loadu_si128((const __m128i*)h), _mm_loadu_si128((const __m128i*)bonus));
-        __m128i hi =
-            _mm_add_epi16(_mm_loadu_si128((const __m128i*)(h + 8)), _mm_loadu_si128((const __m128i*)(bonus + 8)));
-        lo = running(lo);
-        const __m128i last = _mm_shufflehi_epi16(lo, 0xFF);
-        hi = _mm_add_epi16(running(hi), _mm_unpackhi_epi64(last, last));
+    static inline int find(const uint16_t* h, const uint16_t* bonus, int target, int* below) {
+        __m128i lo = _mm_loadu_si128((const __m128i*)h), hi = _mm_loadu_si128((const __m128i*)(h + 8));
+        if (bonus) {
+            lo = _mm_add_epi16(lo, _mm_loadu_si128((const __m128i*)bonus));
+            hi = _mm_add_epi16(hi, _mm_loadu_si128((const __m128i*)(bonus + 8)));
+        }
         const __m128i t = _mm_set1_epi16((short)target);
         const int bin = __builtin_popcount(
             (unsigned)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(t, lo), _mm_cmpgt_epi16(t, hi))));
-        alignas(16) uint16_t cum[16];
-        _mm_store_si128((__m128i*)cum, lo);
-        _mm_store_si128((__m128i*)(cum + 8), hi);
-        below = bin ? cum[bin - 1] : 0;
+        if (below) {
+            uint16_t cum[17];
+            cum[0] = 0;
+            _mm_storeu_si128((__m128i*)(cum + 1), lo);
+            _mm_storeu_si128((__m128i*)(cum + 9), hi);
+            *below = cum[bin];
+        }
         return bin;
     }
 };
@@ -628,21 +639,18 @@ struct CountsAvx2 {
                                                           _mm256_loadu_si256((const __m256i*)s)));
     }
     __attribute__((target("avx2,fma"))) static inline int find(const uint16_t* h, const uint16_t* bonus, int target,
-                                                               int& below) {
-        __m256i v =
-            _mm256_add_epi16(_mm256_loadu_si256((const __m256i*)h), _mm256_loadu_si256((const __m256i*)bonus));
-        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
-        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
-        v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-        // The low half's total carried into the high half.
-        __m256i carry = _mm256_shufflehi_epi16(_mm256_permute2x128_si256(v, v, 0x08), 0xFF);
-        v = _mm256_add_epi16(v, _mm256_unpackhi_epi64(carry, carry));
+                                                               int* below) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)h);
+        if (bonus) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)bonus));
         const int bin = __builtin_popcount((unsigned)_mm256_movemask_epi8(
                             _mm256_cmpgt_epi16(_mm256_set1_epi16((short)target), v))) >>
                         1;
-        alignas(32) uint16_t cum[16];
-        _mm256_store_si256((__m256i*)cum, v);
-        below = bin ? cum[bin - 1] : 0;
+        if (below) {
+            uint16_t cum[17];
+            cum[0] = 0;
+            _mm256_storeu_si256((__m256i*)(cum + 1), v);
+            *below = cum[bin];
+        }
         return bin;
     }
 };
@@ -651,7 +659,7 @@ struct CountsAvx2 {
 struct HistPlan {
     int x, y, b, h, v;
     int extra;  // the centre's extra counts, capped at HIST_MOST
-    // bonus[k]: `extra` in bin k, 0 elsewhere; bonus[16]: none.
+    // bonus[k]: `extra` from bin k on (running counts); bonus[16]: none.
     alignas(32) uint16_t bonus[17][16];
     const imgdes* src;
     imgdes* des;
@@ -660,27 +668,38 @@ struct HistPlan {
 
 // Channel ch of the tile of rows r0 .. r1 - 1 and columns c0 .. c1 - 1, with
 // the histograms of the columns its windows reach in `work`.
-template <class Ops>
+template <class Ops, bool WEIGHTED>
 inline void hist_tile(const HistPlan& p, int ch, int r0, int r1, int c0, int c1, uint16_t* work) {
     const int x = p.x, y = p.y, b = p.b, h = p.h, v = p.v;
     const int a0 = std::max(0, c0 - h), a1 = std::min(x, c1 + h);
     uint16_t* cols = work - (size_t)a0 * PER_COLUMN;  // indexed by area column
     auto col = [&](int c) { return cols + (size_t)c * PER_COLUMN; };
     std::memset(work, 0, sizeof(uint16_t) * PER_COLUMN * (size_t)(a1 - a0));
-    auto count = [&](int k, int sign) {
-        const unsigned char* in = area_row(p.src, b, k) + ch;
-        for (int c = a0; c < a1; ++c) {
-            const unsigned char s = in[(size_t)c * b];
-            col(c)[s] = (uint16_t)(col(c)[s] + sign);
-            col(c)[FINE + (s >> 4)] = (uint16_t)(col(c)[FINE + (s >> 4)] + sign);
-        }
+    auto enter = [&](uint16_t* cc, unsigned char s) {
+        Ops::add(cc + (s & 0xF0), STEP.at[s & 15]);
+        Ops::add(cc + FINE, STEP.at[s >> 4]);
     };
-    for (int k = std::max(0, r0 - v); k <= std::min(y - 1, r0 + v); ++k) count(k, 1);
+    auto leave = [&](uint16_t* cc, unsigned char s) {
+        Ops::sub(cc + (s & 0xF0), STEP.at[s & 15]);
+        Ops::sub(cc + FINE, STEP.at[s >> 4]);
+    };
+    for (int k = std::max(0, r0 - v); k <= std::min(y - 1, r0 + v); ++k) {
+        const unsigned char* in = area_row(p.src, b, k) + ch;
+        for (int c = a0; c < a1; ++c) enter(col(c), in[(size_t)c * b]);
+    }
     for (int i = r0; i < r1; ++i) {
-        // All columns first: a vector read just after narrow writes to the
-        // same counts would wait for them to retire.
-        if (i > r0 && i + v < y) count(i + v, 1);
-        if (i > r0 && i - v - 1 >= 0) count(i - v - 1, -1);
+        const unsigned char* in = i > r0 && i + v < y ? area_row(p.src, b, i + v) + ch : nullptr;
+        const unsigned char* out = i > r0 && i - v - 1 >= 0 ? area_row(p.src, b, i - v - 1) + ch : nullptr;
+        if (in && out) {
+            for (int c = a0; c < a1; ++c) {
+                enter(col(c), in[(size_t)c * b]);
+                leave(col(c), out[(size_t)c * b]);
+            }
+        } else if (in) {
+            for (int c = a0; c < a1; ++c) enter(col(c), in[(size_t)c * b]);
+        } else if (out) {
+            for (int c = a0; c < a1; ++c) leave(col(c), out[(size_t)c * b]);
+        }
         const int R = std::min(y - 1, i + v) - std::max(0, i - v) + 1;
         alignas(32) uint16_t coarse[COARSE] = {};
         alignas(32) uint16_t fine[FINE];
@@ -708,7 +727,7 @@ inline void hist_tile(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
             }
             const int c = crow[(size_t)j * b];
             int below;
-            const int bin = Ops::find(coarse, p.bonus[c >> 4], rank, below);
+            const int bin = Ops::find(coarse, WEIGHTED ? p.bonus[c >> 4] : nullptr, rank, &below);
             uint16_t* f = fine + bin * 16;
             const int gap = j - synced[bin];
             if (decltype(inner)::value && gap == 1) {
@@ -724,8 +743,10 @@ inline void hist_tile(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
                 }
             }
             synced[bin] = j;
-            int unused;
-            const int t = Ops::find(f, p.bonus[(c >> 4) == bin ? (c & 15) : 16], rank - below, unused);
+            // The centre's lane when it falls in this bin, else none (16),
+            // without a branch on data.
+            const int own = 16 + ((c >> 4) == bin) * ((c & 15) - 16);
+            const int t = Ops::find(f, WEIGHTED ? p.bonus[own] : nullptr, rank - below, nullptr);
             orow[(size_t)j * b] = (unsigned char)(bin * 16 + t);
         };
         const int lo = std::max(c0 + 1, h + 1), hi = std::max(lo, std::min(c1, x - h));
@@ -737,17 +758,26 @@ inline void hist_tile(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
 }
 
 using HistTile = void (*)(const HistPlan& p, int ch, int r0, int r1, int c0, int c1, uint16_t* work);
+template <bool WEIGHTED>
 __attribute__((flatten)) void hist_tile_scalar(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
                                                uint16_t* work) {
-    hist_tile<CountsScalar>(p, ch, r0, r1, c0, c1, work);
+    hist_tile<CountsScalar, WEIGHTED>(p, ch, r0, r1, c0, c1, work);
 }
+template <bool WEIGHTED>
 __attribute__((flatten)) void hist_tile_sse2(const HistPlan& p, int ch, int r0, int r1, int c0, int c1,
                                              uint16_t* work) {
-    hist_tile<CountsSse2>(p, ch, r0, r1, c0, c1, work);
+    hist_tile<CountsSse2, WEIGHTED>(p, ch, r0, r1, c0, c1, work);
 }
+template <bool WEIGHTED>
 __attribute__((target("avx2,fma"), flatten)) void hist_tile_avx2(const HistPlan& p, int ch, int r0, int r1, int c0,
                                                                  int c1, uint16_t* work) {
-    hist_tile<CountsAvx2>(p, ch, r0, r1, c0, c1, work);
+    hist_tile<CountsAvx2, WEIGHTED>(p, ch, r0, r1, c0, c1, work);
+}
+template <bool WEIGHTED>
+HistTile pick_hist_tile(int level) {
+    return level >= simd::SIMD_AVX2   ? hist_tile_avx2<WEIGHTED>
+           : level >= simd::SIMD_SSE2 ? hist_tile_sse2<WEIGHTED>
+                                      : hist_tile_scalar<WEIGHTED>;
 }
 
 // Columns of a tile (its histograms, with the margins, stay in the second
@@ -764,11 +794,12 @@ int median_histograms(long cwm, imgdes* srcimg, imgdes* desimg) {
     p.h = largeur / 2;
     p.v = hauteur / 2;
     p.extra = (int)std::min<long>(cwm, HIST_MOST);
-    for (int k = 0; k < 16; ++k) p.bonus[k][k] = (uint16_t)p.extra;
+    for (int k = 0; k < 16; ++k)
+        for (int u = k; u < 16; ++u) p.bonus[k][u] = (uint16_t)p.extra;
     p.src = srcimg;
     p.des = desimg;
     const int lvl = simd::level();
-    const HistTile tile = lvl >= simd::SIMD_AVX2 ? hist_tile_avx2 : lvl >= simd::SIMD_SSE2 ? hist_tile_sse2 : hist_tile_scalar;
+    const HistTile tile = p.extra ? pick_hist_tile<true>(lvl) : pick_hist_tile<false>(lvl);
     const int strips = (p.x + HIST_TILE_W - 1) / HIST_TILE_W;
     const int bands = std::max(1, std::min((p.y + HIST_BAND_MIN - 1) / HIST_BAND_MIN,
                                            (2 * par::threads() + strips - 1) / strips));
