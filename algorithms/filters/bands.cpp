@@ -34,6 +34,9 @@ BandArea band_plane(unsigned char* plane, int x, int y) {
 
 namespace {
 
+// Areas from this many bytes on are written past the caches.
+constexpr size_t STREAM_FROM = (size_t)8 << 20;
+
 // First and one-past-last byte the rows of an area span.
 void span(const unsigned char* first, ptrdiff_t step, int y, size_t n, uintptr_t& lo, uintptr_t& hi) {
     const uintptr_t a = (uintptr_t)first, z = (uintptr_t)(first + (ptrdiff_t)(y - 1) * step);
@@ -66,6 +69,7 @@ bool bands_open(Bands& B, const BandArea& a, int lo, int hi) {
     count = std::max(1, count);
     B.height = (a.y + count - 1) / count;
     B.count = (a.y + B.height - 1) / B.height;
+    B.stream = a.n * (size_t)a.y >= STREAM_FROM;
     if (B.in_place && B.count > 1 && lo + hi > 0) {
         B.saved = kv_alloc<unsigned char>((size_t)(B.count - 1) * (size_t)(lo + hi) * a.n);
         if (!B.saved) return false;

@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
@@ -43,6 +46,7 @@ struct Bands {
     int count = 1;   // bands
     int height = 0;  // rows of every band but the last
     bool in_place = false;
+    bool stream = false;  // outputs go to memory past the caches (see put)
     kv_ptr<unsigned char> saved;  // in place: (count - 1) cuts of lo + hi rows
     kv_ptr<unsigned char> whole;  // a copy of an overlapping source
 
@@ -55,13 +59,33 @@ struct Bands {
     }
     unsigned char* output(int r) const { return a.des + (ptrdiff_t)r * a.des_step; }
 
+    // Output row r from `row`. On a large area the rows are written with
+    // stores that bypass the caches: the result is not read again soon, and
+    // the caches need not first fetch the lines that are about to be
+    // overwritten. Otherwise `row` is copied. finish() must follow the last
+    // put of a band.
+    void put(int r, const unsigned char* row) const {
+        unsigned char* to = output(r);
+        if (!stream) {
+            std::memcpy(to, row, a.n);
+            return;
+        }
+        size_t i = 0;
+        for (; i < a.n && ((uintptr_t)(to + i) & 15); ++i) to[i] = row[i];
+        for (; i + 16 <= a.n; i += 16) _mm_stream_si128((__m128i*)(to + i), _mm_loadu_si128((const __m128i*)(row + i)));
+        for (; i < a.n; ++i) to[i] = row[i];
+    }
+    void finish() const {
+        if (stream) _mm_sfence();
+    }
+
     // Asks for input row q and output row r ahead of their use: the area's
     // rows run downwards through memory, one buffer row apart, which the
     // processor's own look-ahead follows poorly.
     void prefetch(int band, int q, int r) const {
         if (q >= 0 && q < a.y) {
             const unsigned char* p = input(band, q);
-            for (size_t i = 0; i < a.n; i += 64) __builtin_prefetch(p + i, 0, 3);
+            for (size_t i = 0; i < a.n; i += 64) __builtin_prefetch(p + i, 0, 2);
         }
         if (r >= 0 && r < a.y) {
             const unsigned char* p = output(r);

@@ -194,35 +194,42 @@ __attribute__((target("avx2"))) void whole_avx2(const Limbs& W, const unsigned c
 }
 
 // Up to width 9 a window's sum, below 255 * 2^8, fits 16 bits: one 16-bit
-// multiply per folded tap, no limbs.
+// multiply per folded tap, no limbs; the taps are known when compiled.
 constexpr int NARROW = 9;
 
+template <int H>
 void whole16_sse2(const Limbs& W, const unsigned char* const* taps, unsigned char* out, size_t n) {
-    const int L = W.largeur, h = W.h;
     const __m128i sh = _mm_cvtsi32_si128(W.shift);
+    const unsigned char* tp[2 * H + 1];
+    __m128i c[H + 1];
+    for (int t = 0; t <= 2 * H; ++t) tp[t] = taps[t];
+    for (int t = 0; t <= H; ++t) c[t] = _mm_set1_epi16((short)W.c[0][t]);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m128i acc = _mm_mullo_epi16(filters::load8_sse2(taps[h] + i), _mm_set1_epi16((short)W.c[0][h]));
-        for (int t = 0; t < h; ++t) {
-            const __m128i p = _mm_add_epi16(filters::load8_sse2(taps[t] + i), filters::load8_sse2(taps[L - 1 - t] + i));
-            acc = _mm_add_epi16(acc, _mm_mullo_epi16(p, _mm_set1_epi16((short)W.c[0][t])));
+        __m128i acc = _mm_mullo_epi16(filters::load8_sse2(tp[H] + i), c[H]);
+        for (int t = 0; t < H; ++t) {
+            const __m128i p = _mm_add_epi16(filters::load8_sse2(tp[t] + i), filters::load8_sse2(tp[2 * H - t] + i));
+            acc = _mm_add_epi16(acc, _mm_mullo_epi16(p, c[t]));
         }
         filters::store8_sse2(out + i, _mm_srl_epi16(acc, sh));
     }
     W.whole_1(taps, out, i, n);
 }
 
+template <int H>
 __attribute__((target("avx2"))) void whole16_avx2(const Limbs& W, const unsigned char* const* taps, unsigned char* out,
                                                   size_t n) {
-    const int L = W.largeur, h = W.h;
     const __m128i sh = _mm_cvtsi32_si128(W.shift);
+    const unsigned char* tp[2 * H + 1];
+    __m256i c[H + 1];
+    for (int t = 0; t <= 2 * H; ++t) tp[t] = taps[t];
+    for (int t = 0; t <= H; ++t) c[t] = _mm256_set1_epi16((short)W.c[0][t]);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256i acc = _mm256_mullo_epi16(filters::load16_avx2(taps[h] + i), _mm256_set1_epi16((short)W.c[0][h]));
-        for (int t = 0; t < h; ++t) {
-            const __m256i p =
-                _mm256_add_epi16(filters::load16_avx2(taps[t] + i), filters::load16_avx2(taps[L - 1 - t] + i));
-            acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(p, _mm256_set1_epi16((short)W.c[0][t])));
+        __m256i acc = _mm256_mullo_epi16(filters::load16_avx2(tp[H] + i), c[H]);
+        for (int t = 0; t < H; ++t) {
+            const __m256i p = _mm256_add_epi16(filters::load16_avx2(tp[t] + i), filters::load16_avx2(tp[2 * H - t] + i));
+            acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(p, c[t]));
         }
         filters::store16_avx2(out + i, _mm256_srl_epi16(acc, sh));
     }
@@ -239,7 +246,13 @@ template <int... M>
 WholeFn pick(int level, const Limbs& W, std::integer_sequence<int, M...>) {
     if (level < simd::SIMD_SSE2) return whole_scalar;
     const bool avx2 = level >= simd::SIMD_AVX2;
-    if (W.largeur <= NARROW) return avx2 ? whole16_avx2 : whole16_sse2;
+    switch (W.largeur <= NARROW ? W.h : 0) {
+        case 1: return avx2 ? whole16_avx2<1> : whole16_sse2<1>;
+        case 2: return avx2 ? whole16_avx2<2> : whole16_sse2<2>;
+        case 3: return avx2 ? whole16_avx2<3> : whole16_sse2<3>;
+        case 4: return avx2 ? whole16_avx2<4> : whole16_sse2<4>;
+        default: break;
+    }
     WholeFn f = whole_scalar;
     ((W.m == M + 1 ? (void)(f = avx2 ? whole_avx2<M + 1> : whole_sse2<M + 1>) : (void)0), ...);
     return f;
@@ -256,20 +269,21 @@ int smooth(const Kernel<T>& K, const Limbs& W, const filters::BandArea& area) {
     if (!filters::bands_open(B, area, h, h)) return BAD_MEM;
     const size_t n = area.n, step = filters::ring_step(n);
     const int slots = par::slots();
-    kv_ptr<unsigned char> rings = kv_alloc<unsigned char>((size_t)slots * (size_t)L * step);
+    kv_ptr<unsigned char> rings = kv_alloc<unsigned char>((size_t)slots * (size_t)(L + 1) * step);
     if (!rings) return BAD_MEM;
     kv_ptr<T> accs = kv_alloc<T>((size_t)slots * n);
     if (!accs) return BAD_MEM;
     const WholeFn whole = pick(simd::level(), W, std::make_integer_sequence<int, MAX_LIMBS>());
     filters::bands_run(B, [&](int band, int r0, int r1) {
-        unsigned char* ring = rings.get() + (size_t)par::slot() * L * step;
+        unsigned char* ring = rings.get() + (size_t)par::slot() * (L + 1) * step;
+        unsigned char* line = ring + (size_t)L * step;  // an output row
         T* acc = accs.get() + (size_t)par::slot() * n;
         const unsigned char* taps[BINOMIAL_MAX_WIDTH];
         auto slot_of = [&](int q) { return ring + (size_t)(q % L) * step; };
         int entered = std::max(0, r0 - h);  // rows before it are in the ring
         for (int r = r0; r < r1; ++r) {
             for (; entered <= std::min(y - 1, r + h); ++entered) {
-                B.prefetch(band, entered + 1, r + 1);
+                B.prefetch(band, entered + 2, r + 1);
                 const unsigned char* in = B.input(band, entered);
                 unsigned char* to = slot_of(entered);
                 for (int t = 0; t < L; ++t) taps[t] = in + (size_t)t * b;
@@ -281,11 +295,13 @@ int smooth(const Kernel<T>& K, const Limbs& W, const filters::BandArea& area) {
                 taps[t] = q >= 0 && q < y ? slot_of(q) : nullptr;
             }
             if (r >= h && r + h < y) {
-                whole(W, taps, B.output(r), n);
+                whole(W, taps, line, n);
             } else {
-                K.column_row(taps, r, y, B.output(r), n, acc);
+                K.column_row(taps, r, y, line, n, acc);
             }
+            B.put(r, line);
         }
+        B.finish();
     });
     return NO_ERROR_CODE;
 }

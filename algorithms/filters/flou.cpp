@@ -362,9 +362,9 @@ int box_area(const filters::BandArea& area, int lo, int hi) {
     const size_t n = area.n;
     BoxRow row{&box_ops(), divs.get(), area.x, area.b, lo, hi};
     row.choose();
-    // Per thread: the ring, a zero row, the running sums and the doubled
+    // Per thread: the ring, a zero row, an output row, the running sums and the doubled
     // levels of the row pass.
-    const size_t step = filters::ring_step(n), bytes = (size_t)(R + 1) * step, words = (size_t)(row.K + 2) * n;
+    const size_t step = filters::ring_step(n), bytes = (size_t)(R + 2) * step, words = (size_t)(row.K + 2) * n;
     const int slots = par::slots();
     kv_ptr<uint8_t> rings = kv_alloc<uint8_t>((size_t)slots * bytes);
     if (!rings) return BAD_MEM;
@@ -374,6 +374,7 @@ int box_area(const filters::BandArea& area, int lo, int hi) {
     filters::bands_run(B, [&](int band, int r0, int r1) {
         uint8_t* ring = rings.get() + (size_t)par::slot() * bytes;
         const uint8_t* zero = ring + (size_t)R * step;
+        uint8_t* line = ring + (size_t)(R + 1) * step;
         uint16_t* s = sums.get() + (size_t)par::slot() * words;
         uint16_t* levels[LEVELS];
         for (int k = 0; k <= row.K; ++k) levels[k] = s + (size_t)(k + 1) * n;
@@ -391,8 +392,10 @@ int box_area(const filters::BandArea& area, int lo, int hi) {
             // The last row of the band needs no update after it.
             const uint8_t* add = r + hi + 1 < y && r + 1 < r1 ? enter(r + hi + 1) : zero;
             const uint8_t* sub = r - lo >= 0 ? slot_of(r - lo) : zero;
-            row.op->step(s, add, sub, B.output(r), n, divs[c]);
+            row.op->step(s, add, sub, line, n, divs[c]);
+            B.put(r, line);
         }
+        B.finish();
     });
     return NO_ERROR_CODE;
 }

@@ -146,3 +146,17 @@ TEST(Binomial, BandsLevelsAndThreadsGiveTheExactWeightedMeans) {
         par::set_threads(0);
     }
 }
+
+// An area of more than 8 MB is written past the caches; its rows start at
+// odd addresses. The result is the exact weighted mean all the same.
+TEST(Binomial, LargeAreaGivesTheExactWeightedMeans) {
+    const int X = 1703, Y = 1702, l = 1, t = 1, x = 1701, y = 1700;
+    TestImage img(X, Y, 24);
+    kvtest::FillPhotoLike(img.get(), 6);
+    ASSERT_EQ(setimagearea(img.get(), l, t, l + x - 1, t + y - 1), 0);
+    std::vector<std::vector<uint8_t>> want;
+    for (int k = 0; k < 3; ++k)
+        want.push_back(ExactBinomial(3, kvtest::PlaneRect(img.get(), k, l, t, l + x - 1, t + y - 1), x, y));
+    ASSERT_EQ(binomial(3, img.get(), img.get()), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(kvtest::PlaneRect(img.get(), k, l, t, l + x - 1, t + y - 1), want[(size_t)k]) << k;
+}
