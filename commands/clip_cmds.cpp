@@ -212,7 +212,7 @@ void DoMenuCopy(HWND hWnd) {
             if (!h) {
                 code = BAD_MEM;
             } else {
-                std::memcpy(GlobalLock(h), dib, size);
+                kv_copy_bytes(GlobalLock(h), dib, size);
                 GlobalUnlock(h);
                 if (!SetClipboardData(CF_DIB, h)) {
                     GlobalFree(h);

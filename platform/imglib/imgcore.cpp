@@ -357,9 +357,11 @@ int dibtoimage(const unsigned char* dib, size_t size, imgdes* des) {
     if (rc) return rc;
     const RGBQUAD* pal = reinterpret_cast<const RGBQUAD*>(dib + h.biSize);
     if (ncol) std::memcpy(img.palette, pal, (size_t)ncol * sizeof(RGBQUAD));
-    for (long r = 0; r < height; ++r) {
-        long dst = topdown ? height - 1 - r : r;
-        std::memcpy(img.ibuff + (size_t)dst * img.buffwidth, dib + head + (size_t)r * bw, bw);
+    if (!topdown) {
+        kv_copy_bytes(img.ibuff, dib + head, pixels);
+    } else {
+        for (long r = 0; r < height; ++r)
+            std::memcpy(img.ibuff + (size_t)(height - 1 - r) * img.buffwidth, dib + head + (size_t)r * bw, bw);
     }
     if (bpp == 8) {
         bool gray = ncol == 256;

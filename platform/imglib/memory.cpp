@@ -1,9 +1,24 @@
 #include "platform/imglib/memory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/par/par.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define KV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define KV_POISON(p, n) ((void)0)
+#define KV_UNPOISON(p, n) ((void)0)
+#endif
 
 namespace {
 long g_fail_after = -1;
@@ -47,6 +62,80 @@ bool kv_pixels_ok(unsigned long long width, unsigned long long length) {
 
 void kv_fail_allocations_after(long n) { g_fail_after = n; }
 
+void kv_copy_bytes(void* dst, const void* src, size_t n) {
+    constexpr size_t kPiece = (size_t)1 << 20;
+    if (n <= kPiece) {
+        if (n) std::memcpy(dst, src, n);
+        return;
+    }
+    const size_t pieces = (n + kPiece - 1) / kPiece;
+    par::for_range(0, (int)pieces, 1, [&](int lo, int hi) {
+        const size_t a = (size_t)lo * kPiece, b = std::min(n, (size_t)hi * kPiece);
+        std::memcpy(static_cast<unsigned char*>(dst) + a, static_cast<const unsigned char*>(src) + a, b - a);
+    });
+}
+
+// Large blocks given back are kept for the next request of about their size.
+// A fresh block of tens of megabytes comes from the system as untouched
+// pages, and each first write of a 4 KB page costs a fault: for a 72 MB
+// image about 25 ms, several times the time of zeroing memory that is
+// already there, and every command asks for such blocks (its work planes, a
+// copy of the image). A kept block is zeroed again before it is handed out,
+// so a request still gets zero-filled bytes; while kept it is poisoned for
+// AddressSanitizer, so a use after kv_free is still caught.
+namespace {
+
+constexpr size_t kKeepFrom = (size_t)8 << 20;
+constexpr int kKept = 4;
+struct Kept {
+    void* p;
+    size_t size;
+};
+std::mutex g_keptLock;
+Kept g_kept[kKept];
+size_t g_keptBytes = 0;
+
+// Most that is kept: 512 MB, and never more than an eighth of the largest
+// block (so a machine with little memory keeps little).
+size_t keep_limit() { return std::min((size_t)512 << 20, kv_memory_limit() / 8); }
+
+void* take_kept(size_t bytes) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    int best = -1;
+    for (int i = 0; i < kKept; ++i)
+        if (g_kept[i].p && g_kept[i].size >= bytes && g_kept[i].size - bytes <= bytes / 2 &&
+            (best < 0 || g_kept[i].size < g_kept[best].size))
+            best = i;
+    if (best < 0) return nullptr;
+    void* p = g_kept[best].p;
+    g_keptBytes -= g_kept[best].size;
+    g_kept[best] = Kept{nullptr, 0};
+    return p;
+}
+
+bool keep(void* p, size_t size) {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    if (g_keptBytes + size > keep_limit()) return false;
+    for (Kept& k : g_kept)
+        if (!k.p) {
+            k = Kept{p, size};
+            g_keptBytes += size;
+            return true;
+        }
+    return false;
+}
+
+void zero_bytes(void* p, size_t n) {
+    constexpr size_t kPiece = (size_t)1 << 20;
+    const size_t pieces = (n + kPiece - 1) / kPiece;
+    par::for_range(0, (int)pieces, 1, [&](int lo, int hi) {
+        const size_t a = (size_t)lo * kPiece, b = std::min(n, (size_t)hi * kPiece);
+        std::memset(static_cast<unsigned char*>(p) + a, 0, b - a);
+    });
+}
+
+}  // namespace
+
 void* kv_calloc(size_t count, size_t size) {
     size_t bytes;
     if (!kv_mul_ok(count, size, &bytes)) return nullptr;
@@ -54,7 +143,23 @@ void* kv_calloc(size_t count, size_t size) {
     if (g_fail_after == 0) return nullptr;
     if (g_fail_after > 0) --g_fail_after;
     if (bytes == 0) bytes = 1;
+    if (bytes >= kKeepFrom) {
+        if (void* p = take_kept(bytes)) {
+            KV_UNPOISON(p, malloc_usable_size(p));
+            zero_bytes(p, bytes);
+            return p;
+        }
+    }
     return std::calloc(1, bytes);
 }
 
-void kv_free(void* p) { std::free(p); }
+void kv_free(void* p) {
+    if (!p) return;
+    const size_t size = malloc_usable_size(p);
+    if (size >= kKeepFrom) {
+        KV_POISON(p, size);
+        if (keep(p, size)) return;
+        KV_UNPOISON(p, size);
+    }
+    std::free(p);
+}

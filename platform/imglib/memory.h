@@ -13,6 +13,10 @@
 
 // count * size zero-filled bytes, or nullptr (overflow, limit, failure, test hook).
 void* kv_calloc(size_t count, size_t size);
+// Gives a block back. Up to four blocks of 8 MB or more (together at most
+// 512 MB, and at most an eighth of kv_memory_limit()) are kept and handed out
+// again, zeroed, to a request of their size or up to a third smaller: the
+// pages of a fresh block of that size cost more to fault in than to clear.
 void kv_free(void* p);
 
 // Largest single block handed out: half of the machine's physical memory,
@@ -32,6 +36,11 @@ bool kv_pixels_ok(unsigned long long width, unsigned long long length);
 // until reset with -1 (the default). kv_fail_allocations_after(0) makes the next
 // one fail.
 void kv_fail_allocations_after(long n);
+
+// memcpy of n bytes in pieces of about 1 MB over the cores: one core does
+// not reach the machine's memory bandwidth, and the copies of an image's
+// tens of megabytes (a DIB, a clipboard block) are on the user's wait.
+void kv_copy_bytes(void* dst, const void* src, size_t n);
 
 // Checked products: false when the result does not fit in size_t.
 bool kv_mul_ok(size_t a, size_t b, size_t* out);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/imglib/memory.h"
 #include "platform/imglib/winpal.h"
 #include "platform/win/common/gdi.h"
 
@@ -85,7 +86,7 @@ bool dibOf(const KvClipData& d, KvBytes* dib) {
 HGLOBAL blockOf(const KvBytes& bytes) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (!h) return nullptr;
-    std::memcpy(static_cast<KvGlobal*>(h)->bytes.data(), bytes.data(), bytes.size());
+    kv_copy_bytes(static_cast<KvGlobal*>(h)->bytes.data(), bytes.data(), bytes.size());
     return h;
 }
 

@@ -85,7 +85,7 @@ bool kv_clip_dib_to_bmp(const uint8_t* dib, size_t size, KvBytes* bmp) {
     (*bmp)[1] = 'M';
     put32(*bmp, 2, (uint32_t)(kFileHeader + n));
     put32(*bmp, 10, (uint32_t)(kFileHeader + biSize + 4 * colors));
-    std::memcpy(bmp->data() + kFileHeader, clean, n);
+    kv_copy_bytes(bmp->data() + kFileHeader, clean, n);
     kv_free(clean);
     return true;
 }
