@@ -177,6 +177,11 @@ struct Weights {
 };
 constexpr Weights kWeights;
 
+// How far ahead in the newest input row a direct step asks for its bytes:
+// the rows of an image lie a page or more apart, and the processor's own
+// prefetching does not run ahead across pages.
+const int kAhead = 2048;
+
 // One term of a grey row profile: window level and weight.
 struct Term {
     int off;  // byte offset of the window level from level 0
@@ -228,6 +233,26 @@ struct Rows {
         }
     }
 
+    // out[j] for j0 <= j < j1 straight from the input rows: the best of c[j]
+    // and, group by group, of the group's points pt[t][j] moved by the
+    // group's weight; a two-level step takes the best of all and reads it as
+    // 0 / 255.
+    static void direct_row(const u8* c, const u8* const* pt, const int* cnt, const int* wgt, int groups, bool flat,
+                           int j0, int j1, const u8* ahead, u8* out) {
+        for (int j = j0; j < j1; j += O::N) {
+            if (j > j1 - O::N) j = j1 - O::N;
+            if (ahead) __builtin_prefetch(ahead + j + kAhead);
+            V a = O::load(c + j);
+            const u8* const* p = pt;
+            for (int g = 0; g < groups; ++g) {
+                V m = O::load(*p++ + j);
+                for (int k = 1; k < cnt[g]; ++k) m = O::template best<Dilate>(m, O::load(*p++ + j));
+                a = O::template best<Dilate>(a, flat ? m : O::template moved<Dilate>(m, O::load(kWeights.w[wgt[g]])));
+            }
+            O::store(out + j, flat ? O::nonzero(a) : a);
+        }
+    }
+
     // out[j] = best of q[m][j] over the rows m.
     static void best_of_rows(const u8* const* q, int rows, int n, u8* out) {
         for (int j = 0; j < n; j += O::N) {
@@ -251,7 +276,9 @@ namespace {
     template void Rows<Avx2, D>::nonzero_row(const u8*, int, u8*);                                    \
     template void Rows<Avx2, D>::windows(u8*, int, int, int, size_t);                                 \
     template void Rows<Avx2, D>::profiles(const u8*, const Term*, const int*, int, int, u8*, size_t); \
-    template void Rows<Avx2, D>::best_of_rows(const u8* const*, int, int, u8*);
+    template void Rows<Avx2, D>::best_of_rows(const u8* const*, int, int, u8*);                       \
+    template void Rows<Avx2, D>::direct_row(const u8*, const u8* const*, const int*, const int*, int, bool, int, \
+                                            int, const u8*, u8*);
 KV_ROWS_AVX2(true)
 KV_ROWS_AVX2(false)
 #undef KV_ROWS_AVX2
@@ -266,12 +293,13 @@ struct RowFns {
     void (*windows)(u8*, int, int, int, size_t);
     void (*profiles)(const u8*, const Term*, const int*, int, int, u8*, size_t);
     void (*best_of_rows)(const u8* const*, int, int, u8*);
+    void (*direct_row)(const u8*, const u8* const*, const int*, const int*, int, bool, int, int, const u8*, u8*);
 };
 
 template <class O, bool Dilate>
 constexpr RowFns fns_of() {
     return {Rows<O, Dilate>::nonzero_row, Rows<O, Dilate>::windows, Rows<O, Dilate>::profiles,
-            Rows<O, Dilate>::best_of_rows};
+            Rows<O, Dilate>::best_of_rows, Rows<O, Dilate>::direct_row};
 }
 
 // [width][dilate]: one byte, 16 bytes, 32 bytes.
@@ -315,7 +343,15 @@ struct Stage {
     int smax = 0;  // widest strip
     size_t ls = 0, margin = 0, slot = 0;
     size_t bytes = 0;  // a task's memory for this step
+    // The smallest discs are read straight from the input rows: their points
+    // (row m + r, byte offset e * nb) grouped by weight, the centre apart.
+    bool direct = false;
+    int groups = 0, gcount[16] = {}, gweight[16] = {};
+    int npts = 0, prow[16] = {}, poff[16] = {};
 };
+
+// Radii up to this one read their points straight from the input rows.
+const int kDirectRadius = 2;
 
 // The disc's weights by quarter: wt[k][e] for the point (k, e), k, e >= 0,
 // -1 outside the disc, 0 at the centre. Points are (m, e) with m^2 + e^2 <=
@@ -340,6 +376,26 @@ void make_stage(Stage& st, int kind, int r, int nb) {
     st.P = r * nb;
     int wt[16][16];
     disc_weights(r, wt);
+    if (r <= kDirectRadius) {
+        st.direct = true;
+        for (int w = st.flat ? 0 : 1; w <= (st.flat ? 0 : r); ++w) {
+            const int first = st.npts;
+            for (int m = -r; m <= r; ++m)
+                for (int e = -r; e <= r; ++e) {
+                    const int q = wt[m < 0 ? -m : m][e < 0 ? -e : e];
+                    if ((m || e) && q >= 0 && (st.flat || q == w)) {
+                        st.prow[st.npts] = m + r;
+                        st.poff[st.npts] = e * nb;
+                        ++st.npts;
+                    }
+                }
+            if (st.npts == first) continue;
+            st.gcount[st.groups] = st.npts - first;
+            st.gweight[st.groups] = w;
+            ++st.groups;
+        }
+        return;
+    }
     int n = 0;
     for (int k = 0; k <= r; ++k) {
         if (st.flat) {
@@ -485,12 +541,90 @@ void run_task(const Plan& p, u8* mem, int band, int strip) {
     }
 }
 
+// Columns j0 <= j < j1 of a direct step's output row near the area's sides,
+// one byte at a time: points beyond the side are left out, as the frame's
+// value would never win.
+void direct_sides(const Plan& p, const Stage& st, const u8* const* q, int j0, int j1, u8* out) {
+    const auto best = [&](int a, int b) { return st.dilate ? (a > b ? a : b) : (a < b ? a : b); };
+    for (int j = j0; j < j1; ++j) {
+        int a = q[st.r][j];
+        for (int g = 0, t = 0; g < st.groups; ++g) {
+            int m = -1;
+            for (int k = 0; k < st.gcount[g]; ++k, ++t) {
+                const int col = j + st.poff[t];
+                if (col < 0 || col >= p.W) continue;
+                const int v = q[st.prow[t]][col];
+                m = m < 0 ? v : best(m, v);
+            }
+            if (m < 0) continue;
+            if (!st.flat) m = st.dilate ? Scalar::moved<true>(m, st.gweight[g]) : Scalar::moved<false>(m, st.gweight[g]);
+            a = best(a, m);
+        }
+        out[j] = (u8)(st.flat ? Scalar::nonzero(a) : a);
+    }
+}
+
+// Output row y of a direct step whose input row z is in(z) (rows outside the
+// area read `pad`, a row of the frame value).
+template <class In>
+void direct_out(const Plan& p, const Stage& st, const In& in, const u8* pad, int y, const u8* ahead, u8* out) {
+    const u8* q[5];
+    for (int m = -st.r; m <= st.r; ++m) q[m + st.r] = (y + m < 0 || y + m >= p.dy) ? pad : in(y + m);
+    const u8* pt[16];
+    for (int t = 0; t < st.npts; ++t) pt[t] = q[st.prow[t]] + st.poff[t];
+    const int j0 = st.P < p.W ? st.P : p.W, j1 = p.W - st.P > j0 ? p.W - st.P : j0;
+    if (j1 > j0)
+        fns(p.vl, j1 - j0, st.dilate).direct_row(q[st.r], pt, st.gcount, st.gweight, st.groups, st.flat, j0, j1, ahead, out);
+    direct_sides(p, st, q, 0, j0, out);
+    direct_sides(p, st, q, j1, p.W, out);
+}
+
+size_t direct_row_bytes(const Plan& p) { return round64((size_t)p.W + 64); }
+
+// A band of a direct step, or of two: the first step's output rows go to a
+// ring of 2r + 1 rows that the second reads.
+void run_direct_task(const Plan& p, u8* mem, int band) {
+    const int y0 = band * p.band, y1 = y0 + p.band < p.dy ? y0 + p.band : p.dy;
+    const size_t rb = direct_row_bytes(p);
+    u8* pad[2];
+    for (int k = 0; k < p.nst; ++k) {
+        pad[k] = mem + (size_t)k * rb;
+        std::memset(pad[k], p.st[k].pad, (size_t)p.W);
+    }
+    const auto source = [&](int z) -> const u8* { return p.src.row(z); };
+    const auto newest = [&](int z) -> const u8* { return z + p.st[0].r < p.dy ? p.src.row(z + p.st[0].r) : nullptr; };
+    if (p.nst == 1) {
+        for (int y = y0; y < y1; ++y) direct_out(p, p.st[0], source, pad[0], y, newest(y), p.dst.row(y));
+        return;
+    }
+    const int r = p.st[1].r, span = 2 * r + 1;
+    u8* ring = mem + 2 * rb;
+    const auto first = [&](int z) -> const u8* { return ring + (size_t)(z % span) * rb; };
+    int next = y0 - r > 0 ? y0 - r : 0;
+    for (int y = y0; y < y1; ++y) {
+        for (; next <= y + r && next < p.dy; ++next)
+            direct_out(p, p.st[0], source, pad[0], next, newest(next), ring + (size_t)(next % span) * rb);
+        direct_out(p, p.st[1], first, pad[1], y, nullptr, p.dst.row(y));
+    }
+}
+
 // Strips of about a quarter of a megabyte of rings: the rings and the rows
 // they read stay in the second-level cache.
 const size_t kRingBudget = 256 * 1024;
 
 void plan_tasks(Plan& p) {
+    // One band per thread: a band's first and last rows re-enter the rows of
+    // its neighbours, which costs little against a band this long.
+    const int threads = par::threads();
+    p.band = threads > 1 ? (p.dy + threads - 1) / threads : p.dy;
+    p.nbands = (p.dy + p.band - 1) / p.band;
     const Stage& st = p.st[p.nst - 1];
+    if (st.direct) {
+        p.strip = p.W;
+        p.nstrips = 1;
+        p.task_bytes = direct_row_bytes(p) * (size_t)(p.nst == 1 ? 1 : 2 + 2 * st.r + 1);
+        return;
+    }
     const size_t per_column = (size_t)(2 * st.r + 3) * (size_t)(st.r + 1);
     size_t target = kRingBudget / per_column;
     target = target < 256 ? 256 : target / 64 * 64;
@@ -509,11 +643,6 @@ void plan_tasks(Plan& p) {
     }
     p.task_bytes = 0;
     for (int k = 0; k < p.nst; ++k) p.task_bytes += p.st[k].bytes;
-    // One band per thread: a band's first and last rows re-enter the rows of
-    // its neighbours, which costs little against a band this long.
-    const int threads = par::threads();
-    p.band = threads > 1 ? (p.dy + threads - 1) / threads : p.dy;
-    p.nbands = (p.dy + p.band - 1) / p.band;
 }
 
 bool area_inside(const imgdes* d) {
@@ -546,6 +675,15 @@ int disc_steps(int code, int rayon, imgdes* srcimg, imgdes* desimg, int nb) {
     // A destination that shares bytes with the source would be read after
     // other tasks wrote it: the steps then read a copy of the source.
     const bool overlap = slo < dhi && dlo < shi;
+    // Images are stored bottom-up. The disc is symmetric top to bottom, so
+    // the steps may run on the area upside down, reading the rows upwards in
+    // memory as the processor's prefetching expects.
+    if (p.src.stride < 0) {
+        p.src.base = p.src.row(p.dy - 1);
+        p.src.stride = -p.src.stride;
+        p.dst.base = p.dst.row(p.dy - 1);
+        p.dst.stride = -p.dst.stride;
+    }
 
     const int threads = par::threads();
     const int slots = threads > 1 ? par::slots() : 1;
@@ -572,7 +710,12 @@ int disc_steps(int code, int rayon, imgdes* srcimg, imgdes* desimg, int nb) {
     u8* mem = work.get();
     par::for_range(0, tasks, 1, [&](int lo, int hi) {
         u8* mine = mem + (size_t)(threads > 1 ? par::slot() : 0) * p.task_bytes;
-        for (int t = lo; t < hi; ++t) run_task(p, mine, t / p.nstrips, t % p.nstrips);
+        for (int t = lo; t < hi; ++t) {
+            if (p.st[0].direct)
+                run_direct_task(p, mine, t);
+            else
+                run_task(p, mine, t / p.nstrips, t % p.nstrips);
+        }
     });
     return NO_ERROR_CODE;
 }
