@@ -188,11 +188,30 @@ struct Term {
     int w;    // weight
 };
 
-// The row kernels over columns 0 .. n - 1, n >= O::N. The last vector is
-// moved back to end at n: a few columns are computed twice, to the same bytes.
+// The row kernels over columns 0 .. n - 1, n >= O::N, in blocks of U
+// vectors so that a term's offsets and weight are read once for U vectors.
+// The last block is moved back to end at n: a few columns are computed
+// twice, to the same bytes. Blocks of four vectors where n allows, else one.
 template <class O, bool Dilate>
 struct Rows {
     typedef typename O::V V;
+    static constexpr int U = 4;
+
+    template <class Block>
+    static void columns(int j0, int j1, const Block& block) {
+        const int n = j1 - j0;
+        if (n >= U * O::N) {
+            for (int j = j0; j < j1; j += U * O::N) {
+                if (j > j1 - U * O::N) j = j1 - U * O::N;
+                block.template run<U>(j);
+            }
+        } else {
+            for (int j = j0; j < j1; j += O::N) {
+                if (j > j1 - O::N) j = j1 - O::N;
+                block.template run<1>(j);
+            }
+        }
+    }
 
     // out[j] = 255 where in[j] is non-zero, else 0.
     static void nonzero_row(const u8* in, int n, u8* out) {
@@ -218,50 +237,87 @@ struct Rows {
 
     // Profile k = 0 .. rows - 1 at out + k * ls: the best over its nt[k]
     // terms of the window level moved by the weight.
-    static void profiles(const u8* win, const Term* term, const int* nt, int rows, int n, u8* out, size_t ls) {
-        for (int j = 0; j < n; j += O::N) {
-            if (j > n - O::N) j = n - O::N;
+    struct Profiles {
+        const u8* win;
+        const Term* term;
+        const int* nt;
+        int rows;
+        u8* out;
+        size_t ls;
+        template <int B>
+        void run(int j) const {
             const Term* t = term;
             for (int k = 0; k < rows; ++k) {
-                V a = O::template moved<Dilate>(O::load(win + t->off + j), O::load(kWeights.w[t->w]));
+                V a[B];
+                V w = O::load(kWeights.w[t->w]);
+                for (int u = 0; u < B; ++u) a[u] = O::template moved<Dilate>(O::load(win + t->off + j + u * O::N), w);
                 ++t;
-                for (int c = 1; c < nt[k]; ++c, ++t)
-                    a = O::template best<Dilate>(
-                        a, O::template moved<Dilate>(O::load(win + t->off + j), O::load(kWeights.w[t->w])));
-                O::store(out + (size_t)k * ls + j, a);
+                for (int c = 1; c < nt[k]; ++c, ++t) {
+                    w = O::load(kWeights.w[t->w]);
+                    const u8* h = win + t->off + j;
+                    for (int u = 0; u < B; ++u)
+                        a[u] = O::template best<Dilate>(a[u], O::template moved<Dilate>(O::load(h + u * O::N), w));
+                }
+                for (int u = 0; u < B; ++u) O::store(out + (size_t)k * ls + j + u * O::N, a[u]);
             }
         }
+    };
+    static void profiles(const u8* win, const Term* term, const int* nt, int rows, int n, u8* out, size_t ls) {
+        columns(0, n, Profiles{win, term, nt, rows, out, ls});
     }
 
     // out[j] for j0 <= j < j1 straight from the input rows: the best of c[j]
     // and, group by group, of the group's points pt[t][j] moved by the
     // group's weight; a two-level step takes the best of all and reads it as
-    // 0 / 255.
-    static void direct_row(const u8* c, const u8* const* pt, const int* cnt, const int* wgt, int groups, bool flat,
-                           int j0, int j1, const u8* ahead, u8* out) {
-        for (int j = j0; j < j1; j += O::N) {
-            if (j > j1 - O::N) j = j1 - O::N;
+    // 0 / 255. `ahead` (or null) is the newest input row, asked for early.
+    struct Direct {
+        const u8* c;
+        const u8* const* pt;
+        const int* cnt;
+        const int* wgt;
+        int groups;
+        bool flat;
+        const u8* ahead;
+        u8* out;
+        template <int B>
+        void run(int j) const {
             if (ahead) __builtin_prefetch(ahead + j + kAhead);
-            V a = O::load(c + j);
+            V a[B];
+            for (int u = 0; u < B; ++u) a[u] = O::load(c + j + u * O::N);
             const u8* const* p = pt;
             for (int g = 0; g < groups; ++g) {
-                V m = O::load(*p++ + j);
-                for (int k = 1; k < cnt[g]; ++k) m = O::template best<Dilate>(m, O::load(*p++ + j));
-                a = O::template best<Dilate>(a, flat ? m : O::template moved<Dilate>(m, O::load(kWeights.w[wgt[g]])));
+                V m[B];
+                for (int u = 0; u < B; ++u) m[u] = O::load(*p + j + u * O::N);
+                ++p;
+                for (int k = 1; k < cnt[g]; ++k, ++p)
+                    for (int u = 0; u < B; ++u) m[u] = O::template best<Dilate>(m[u], O::load(*p + j + u * O::N));
+                const V w = O::load(kWeights.w[wgt[g]]);
+                for (int u = 0; u < B; ++u)
+                    a[u] = O::template best<Dilate>(a[u], flat ? m[u] : O::template moved<Dilate>(m[u], w));
             }
-            O::store(out + j, flat ? O::nonzero(a) : a);
+            for (int u = 0; u < B; ++u) O::store(out + j + u * O::N, flat ? O::nonzero(a[u]) : a[u]);
         }
+    };
+    static void direct_row(const u8* c, const u8* const* pt, const int* cnt, const int* wgt, int groups, bool flat,
+                           int j0, int j1, const u8* ahead, u8* out) {
+        columns(j0, j1, Direct{c, pt, cnt, wgt, groups, flat, ahead, out});
     }
 
     // out[j] = best of q[m][j] over the rows m.
-    static void best_of_rows(const u8* const* q, int rows, int n, u8* out) {
-        for (int j = 0; j < n; j += O::N) {
-            if (j > n - O::N) j = n - O::N;
-            V a = O::load(q[0] + j);
-            for (int m = 1; m < rows; ++m) a = O::template best<Dilate>(a, O::load(q[m] + j));
-            O::store(out + j, a);
+    struct BestOfRows {
+        const u8* const* q;
+        int rows;
+        u8* out;
+        template <int B>
+        void run(int j) const {
+            V a[B];
+            for (int u = 0; u < B; ++u) a[u] = O::load(q[0] + j + u * O::N);
+            for (int m = 1; m < rows; ++m)
+                for (int u = 0; u < B; ++u) a[u] = O::template best<Dilate>(a[u], O::load(q[m] + j + u * O::N));
+            for (int u = 0; u < B; ++u) O::store(out + j + u * O::N, a[u]);
         }
-    }
+    };
+    static void best_of_rows(const u8* const* q, int rows, int n, u8* out) { columns(0, n, BestOfRows{q, rows, out}); }
 };
 
 }  // namespace
@@ -272,7 +328,16 @@ struct Rows {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace {
+// Every member that touches vectors is named, the blocks before the loops
+// that run them.
+#define KV_BLOCKS_AVX2(D, K)                                                   \
+    template void Rows<Avx2, D>::K::run<1>(int) const;                         \
+    template void Rows<Avx2, D>::K::run<Rows<Avx2, D>::U>(int) const;          \
+    template void Rows<Avx2, D>::columns<Rows<Avx2, D>::K>(int, int, const Rows<Avx2, D>::K&);
 #define KV_ROWS_AVX2(D)                                                                               \
+    KV_BLOCKS_AVX2(D, Profiles)                                                                       \
+    KV_BLOCKS_AVX2(D, Direct)                                                                         \
+    KV_BLOCKS_AVX2(D, BestOfRows)                                                                     \
     template void Rows<Avx2, D>::nonzero_row(const u8*, int, u8*);                                    \
     template void Rows<Avx2, D>::windows(u8*, int, int, int, size_t);                                 \
     template void Rows<Avx2, D>::profiles(const u8*, const Term*, const int*, int, int, u8*, size_t); \
@@ -281,6 +346,7 @@ namespace {
                                             int, const u8*, u8*);
 KV_ROWS_AVX2(true)
 KV_ROWS_AVX2(false)
+#undef KV_BLOCKS_AVX2
 #undef KV_ROWS_AVX2
 }  // namespace
 #pragma GCC pop_options
