@@ -269,7 +269,7 @@ struct Rows {
     // out[j] for j0 <= j < j1 straight from the input rows: the best of c[j]
     // and, group by group, of the group's points pt[t][j] moved by the
     // group's weight; a two-level step takes the best of all and reads it as
-    // 0 / 255. `ahead` (or null) is the newest input row, asked for early.
+    // 0 / 255. Bytes at ahead + j (when not null) are asked for early.
     struct Direct {
         const u8* c;
         const u8* const* pt;
@@ -281,7 +281,8 @@ struct Rows {
         u8* out;
         template <int B>
         void run(int j) const {
-            if (ahead) __builtin_prefetch(ahead + j + kAhead);
+            if (ahead)
+                for (int o = 0; o < B * O::N; o += 64) __builtin_prefetch(ahead + j + o);
             V a[B];
             for (int u = 0; u < B; ++u) a[u] = O::load(c + j + u * O::N);
             const u8* const* p = pt;
@@ -658,7 +659,11 @@ void run_direct_task(const Plan& p, u8* mem, int band) {
         std::memset(pad[k], p.st[k].pad, (size_t)p.W);
     }
     const auto source = [&](int z) -> const u8* { return p.src.row(z); };
-    const auto newest = [&](int z) -> const u8* { return z + p.st[0].r < p.dy ? p.src.row(z + p.st[0].r) : nullptr; };
+    // What an output row may ask for early: the rest of the newest source
+    // row it reads and the start of the next.
+    const auto newest = [&](int z) -> const u8* {
+        return z + p.st[0].r < p.dy ? p.src.row(z + p.st[0].r) + kAhead : nullptr;
+    };
     if (p.nst == 1) {
         for (int y = y0; y < y1; ++y) direct_out(p, p.st[0], source, pad[0], y, newest(y), p.dst.row(y));
         return;
@@ -670,7 +675,9 @@ void run_direct_task(const Plan& p, u8* mem, int band) {
     for (int y = y0; y < y1; ++y) {
         for (; next <= y + r && next < p.dy; ++next)
             direct_out(p, p.st[0], source, pad[0], next, newest(next), ring + (size_t)(next % span) * rb);
-        direct_out(p, p.st[1], first, pad[1], y, nullptr, p.dst.row(y));
+        // Meanwhile the source row the first step reads next.
+        const int later = y + r + p.st[0].r + 1;
+        direct_out(p, p.st[1], first, pad[1], y, later < p.dy ? p.src.row(later) : nullptr, p.dst.row(y));
     }
 }
 
