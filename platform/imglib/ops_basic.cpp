@@ -1,9 +1,21 @@
 // Negative, flip and mirror of the image area.
+//
+// Where source and destination rows cannot overlap (two buffers, or one area
+// operated on in place), rows, or pairs of rows for the flip, run in bands
+// on all cores; each depends on its own source rows only. A band goes
+// through its rows from the bottom up, in the order they lie in memory
+// (rows are stored bottom-up), which keeps the processor's prefetch going
+// from one row to the next: measured, about twice as fast.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/imglib/imgops.h"
+#include "platform/imglib/ops_util.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 namespace {
 
@@ -92,6 +104,67 @@ void map_rows(imgdes* src, imgdes* des, unsigned w, unsigned h, Fn fn) {
     }
 }
 
+// d[i] = ~a[i] for n bytes (a == d allowed).
+__attribute__((target("avx2,fma"))) size_t invert_avx2(const unsigned char* a, unsigned char* d, size_t n) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), ones));
+    return i;
+}
+
+size_t invert_sse2(const unsigned char* a, unsigned char* d, size_t n) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), ones));
+    return i;
+}
+
+void invert(const unsigned char* a, unsigned char* d, size_t n) {
+    const int lv = simd::level();
+    size_t i = lv >= simd::SIMD_AVX2 ? invert_avx2(a, d, n) : lv >= simd::SIMD_SSE2 ? invert_sse2(a, d, n) : 0;
+    for (; i < n; ++i) d[i] = (unsigned char)~a[i];
+}
+
+// Reverses 32 bytes: within each half, then the halves.
+__attribute__((target("avx2,fma"))) inline __m256i reverse32(__m256i v) {
+    const __m256i rev = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,  //
+                                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, rev), 0x4e);
+}
+
+// Mirrors n gray bytes from s into d (s == d in place, else apart), 32
+// bytes from each end a step; returns the bytes done at each end.
+__attribute__((target("avx2,fma"))) size_t mirror_gray_avx2(const unsigned char* s, unsigned char* d, size_t n) {
+    size_t i = 0;
+    for (; 2 * (i + 32) <= n; i += 32) {
+        __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32 - i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), reverse32(r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32 - i), reverse32(l));
+    }
+    return i;
+}
+
+// Pixel x of d gets pixel w - 1 - x of s (B bytes each); pixels are swapped
+// pairwise from both ends, so s may be d.
+template <unsigned B>
+void mirror_row(const unsigned char* s, unsigned char* d, unsigned w) {
+    size_t done = 0;  // pixels done at each end
+    if (B == 1 && simd::level() >= simd::SIMD_AVX2) done = mirror_gray_avx2(s, d, w);
+    for (size_t x = done; 2 * x < w; ++x) {
+        const size_t y = w - 1 - x;
+        unsigned char l[B], r[B];
+        std::memcpy(l, s + x * B, B);
+        std::memcpy(r, s + y * B, B);
+        std::memcpy(d + x * B, r, B);
+        std::memcpy(d + y * B, l, B);
+    }
+}
+
 }  // namespace
 
 int negative(imgdes* srcimg, imgdes* desimg) {
@@ -110,11 +183,10 @@ int negative(imgdes* srcimg, imgdes* desimg) {
     } else {
         // Each byte depends on itself alone: straight from row to row.
         size_t off_s = (size_t)srcimg->stx * (img_bpp(srcimg) / 8), off_d = (size_t)desimg->stx * (img_bpp(desimg) / 8);
-        for (unsigned y = 0; y < h; ++y) {
-            const unsigned char* a = img_row(srcimg, srcimg->sty + y) + off_s;
-            unsigned char* d = img_row(desimg, desimg->sty + y) + off_d;
-            for (unsigned i = 0; i < n; ++i) d[i] = (unsigned char)~a[i];
-        }
+        par::for_range(0, (int)h, imgops::band_rows(n), [&](int y0, int y1) {
+            for (int y = y1 - 1; y >= y0; --y)
+                invert(img_row(srcimg, srcimg->sty + y) + off_s, img_row(desimg, desimg->sty + y) + off_d, n);
+        });
     }
     return NO_ERROR_CODE;
 }
@@ -129,15 +201,21 @@ int flipimage(imgdes* srcimg, imgdes* desimg) {
         for (unsigned y = 0; y < h; ++y) write_row(desimg, y, v.data() + (size_t)(h - 1 - y) * n, w);
         return NO_ERROR_CODE;
     }
-    // Rows y and h-1-y are read together before either is written.
-    std::vector<unsigned char> a(n), b(n);
-    for (unsigned y = 0; y < (h + 1) / 2; ++y) {
-        unsigned z = h - 1 - y;
-        read_row(srcimg, y, w, a.data());
-        read_row(srcimg, z, w, b.data());
-        write_row(desimg, z, a.data(), w);
-        write_row(desimg, y, b.data(), w);
-    }
+    // Rows y and h-1-y are read together before either is written; each
+    // band of pairs has its own two rows of memory, taken before the loop.
+    const int slots = par::slots();
+    std::vector<unsigned char> rows((size_t)n * 2 * (size_t)slots);
+    par::for_range(0, (int)((h + 1) / 2), imgops::band_rows(n), [&](int y0, int y1) {
+        unsigned char* a = rows.data() + (size_t)n * 2 * (size_t)par::slot();
+        unsigned char* b = a + n;
+        for (int y = y0; y < y1; ++y) {
+            unsigned z = h - 1 - (unsigned)y;
+            read_row(srcimg, (unsigned)y, w, a);
+            read_row(srcimg, z, w, b);
+            write_row(desimg, z, a, w);
+            write_row(desimg, (unsigned)y, b, w);
+        }
+    });
     return NO_ERROR_CODE;
 }
 
@@ -146,6 +224,17 @@ int mirrorimage(imgdes* srcimg, imgdes* desimg) {
     int rc = prepare(srcimg, desimg, &w, &h);
     if (rc) return rc;
     unsigned b = img_bpp(srcimg) == 24 ? 3 : 1;
+    if (img_bpp(srcimg) != 1 && !needs_area_copy(srcimg, desimg)) {
+        size_t off_s = (size_t)srcimg->stx * b, off_d = (size_t)desimg->stx * b;
+        par::for_range(0, (int)h, imgops::band_rows((size_t)w * b), [&](int y0, int y1) {
+            for (int y = y1 - 1; y >= y0; --y) {
+                const unsigned char* r = img_row(srcimg, srcimg->sty + y) + off_s;
+                unsigned char* o = img_row(desimg, desimg->sty + y) + off_d;
+                b == 1 ? mirror_row<1>(r, o, w) : mirror_row<3>(r, o, w);
+            }
+        });
+        return NO_ERROR_CODE;
+    }
     std::vector<unsigned char> tmp((size_t)w * b);
     map_rows(srcimg, desimg, w, h, [&](unsigned char* r) {
         if (b == 1) {

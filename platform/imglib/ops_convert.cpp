@@ -219,7 +219,7 @@ int colortogray(imgdes* srcimg, imgdes* desimg) {
         }
     // Different buffers: each row on its own, in bands on all cores.
     par::for_range(0, (int)h, band_rows(w), [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
+        for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
             const uint8_t* s = img_row(srcimg, srcimg->sty + y);
             uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
             if (img_bpp(srcimg) == 24)
@@ -244,7 +244,7 @@ int convertpaltorgb(imgdes* srcimg, imgdes* desimg) {
         colour[i] = (uint32_t)q.rgbBlue | (uint32_t)q.rgbGreen << 8 | (uint32_t)q.rgbRed << 16;
     }
     par::for_range(0, (int)h, band_rows(3 * (size_t)w), [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
+        for (int y = y1 - 1; y >= y0; --y)  // in memory order (rows lie bottom-up)
             colour_row(colour, img_row(srcimg, srcimg->sty + y) + srcimg->stx,
                        img_row(desimg, desimg->sty + y) + (size_t)desimg->stx * 3, w);
     });

@@ -285,7 +285,7 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
     par::for_range(0, (int)oh, 32, [&](int j0, int j1) {
         for (unsigned i0 = 0; i0 < ow; i0 += kTile) {
             const unsigned i1 = ow - i0 > kTile ? i0 + kTile : ow;
-            for (int j = j0; j < j1; ++j) {
+            for (int j = j1 - 1; j >= j0; --j) {  // in memory order (rows lie bottom-up)
                 uint8_t* o = direct ? img_row(desimg, desimg->sty + j) + (size_t)desimg->stx * c : out.row(j);
                 uint8_t* mask = direct ? nullptr : reached.get() + (size_t)j * ow;
                 if (wide)
@@ -500,7 +500,8 @@ int resizeex(imgdes* srcimg, imgdes* desimg, int mode) {
     if (mode == 1 && nw && w == 2 * nw && h == 2 * nh) {
         // Both axes halved: the taps are the 2 x 2 blocks with equal weights.
         par::for_range(0, (int)nh, grain, [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) halve_row(src_row(2 * i), src_row(2 * i + 1), out_row(i), nw, c);
+            // In memory order: rows lie bottom-up.
+            for (int i = i1 - 1; i >= i0; --i) halve_row(src_row(2 * i), src_row(2 * i + 1), out_row(i), nw, c);
         });
     } else {
         // The column pass keeps only the rows still to be read: an output

@@ -93,7 +93,7 @@ bool pair_hist(const imgdes* s, long* hist) {
         std::memset(p, 0, 65536 * sizeof(uint32_t));
         pending = 0;
     };
-    for (unsigned y = s->sty; y <= s->endy; ++y) {
+    for (unsigned y = s->endy + 1; y-- > s->sty;) {  // in memory order (rows lie bottom-up)
         if (pending + w >= (1ull << 31)) fold();
         const uint8_t* r = img_row(s, y) + s->stx;
         size_t x = 0;
@@ -124,7 +124,7 @@ void count_rows(const imgdes* s, unsigned y0, unsigned y1, Hist hist) {
     Counter* cnt = &counter;
     const int bpp = img_bpp(s);
     const size_t w = img_area_w(s);
-    for (unsigned y = s->sty + y0; y < s->sty + y1; ++y) {
+    for (unsigned y = s->sty + y1; y-- > s->sty + y0;) {  // in memory order (rows lie bottom-up)
         if (cnt->pending + w >= (1ull << 31)) cnt->flush(hist, bpp == 24 ? 3 : 2);
         const uint8_t* r = img_row(s, y);
         if (bpp == 24)
@@ -335,7 +335,7 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
         // Each row maps from itself alone (or from another buffer): bands of
         // rows on all cores.
         par::for_range(0, (int)h, band_rows(rowbytes), [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
+            for (int y = y1 - 1; y >= y0; --y)  // in memory order (rows lie bottom-up)
                 map_row(img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8),
                         img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8));
         });

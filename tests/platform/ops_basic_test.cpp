@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/imglib/imgops.h"
+#include "tests/platform/imgops_fixtures.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -60,37 +61,47 @@ void Snapshot(const imgdes* from, TestImage& to) {
 }
 
 TEST(OpsBasic, MatchTheOracleForSharedAndSeparateBuffers) {
-    for (int bpp : {1, 8, 24})
-        for (Op op : {NEG, FLIP, MIRROR}) {
-            SCOPED_TRACE(testing::Message() << "bpp " << bpp << " op " << op);
-            // Same image, same area.
-            TestImage a(13, 9, bpp), before(13, 9, bpp);
-            Fill(a.get(), 3);
-            Snapshot(a.get(), before);
-            setimagearea(a.get(), 2, 1, 10, 7);
-            ASSERT_EQ(RunOp(op, a.get(), a.get()), 0);
-            Expect(op, before.get(), {2, 1, 10, 7}, a.get(), {2, 1, 10, 7}, before.get());
+    // A small image, and one wide enough for the vector steps and tall enough
+    // for several bands of rows; every vector width, one thread and all cores.
+    struct Size {
+        unsigned w, h;
+    } sizes[] = {{13, 9}, {100, 600}};
+    kvtest::EveryWidthAndThreadCount([&] {
+        for (const Size& z : sizes)
+            for (int bpp : {1, 8, 24})
+                for (Op op : {NEG, FLIP, MIRROR}) {
+                    SCOPED_TRACE(testing::Message() << "bpp " << bpp << " op " << op << " width " << z.w);
+                    const unsigned W = z.w, H = z.h;
+                    // Same image, same area.
+                    TestImage a(W, H, bpp), before(W, H, bpp);
+                    Fill(a.get(), 3);
+                    Snapshot(a.get(), before);
+                    setimagearea(a.get(), 2, 1, W - 3, H - 2);
+                    ASSERT_EQ(RunOp(op, a.get(), a.get()), 0);
+                    Expect(op, before.get(), {2, 1, W - 3, H - 2}, a.get(), {2, 1, W - 3, H - 2}, before.get());
 
-            // Two images.
-            TestImage s(13, 9, bpp), d(13, 9, bpp), dBefore(13, 9, bpp);
-            Fill(s.get(), 4);
-            Fill(d.get(), 5);
-            Snapshot(d.get(), dBefore);
-            setimagearea(s.get(), 0, 0, 6, 4);
-            setimagearea(d.get(), 5, 3, 11, 7);
-            ASSERT_EQ(RunOp(op, s.get(), d.get()), 0);
-            Expect(op, s.get(), {0, 0, 6, 4}, d.get(), {5, 3, 11, 7}, dBefore.get());
+                    // Two images.
+                    TestImage s(W, H, bpp), d(W, H, bpp), dBefore(W, H, bpp);
+                    Fill(s.get(), 4);
+                    Fill(d.get(), 5);
+                    Snapshot(d.get(), dBefore);
+                    setimagearea(s.get(), 0, 0, W / 2, H / 2);
+                    setimagearea(d.get(), W - 2 - W / 2, H - 2 - H / 2, W - 2, H - 2);
+                    ASSERT_EQ(RunOp(op, s.get(), d.get()), 0);
+                    Expect(op, s.get(), {0, 0, W / 2, H / 2}, d.get(), {W - 2 - W / 2, H - 2 - H / 2, W - 2, H - 2},
+                           dBefore.get());
 
-            // One buffer, two overlapping areas shifted by one pixel and row.
-            TestImage o(13, 9, bpp), oBefore(13, 9, bpp);
-            Fill(o.get(), 6);
-            Snapshot(o.get(), oBefore);
-            imgdes src = o.d, des = o.d;
-            setimagearea(&src, 1, 1, 9, 6);
-            setimagearea(&des, 2, 2, 10, 7);
-            ASSERT_EQ(RunOp(op, &src, &des), 0);
-            Expect(op, oBefore.get(), {1, 1, 9, 6}, &des, {2, 2, 10, 7}, oBefore.get());
-        }
+                    // One buffer, two overlapping areas shifted by one pixel and row.
+                    TestImage o(W, H, bpp), oBefore(W, H, bpp);
+                    Fill(o.get(), 6);
+                    Snapshot(o.get(), oBefore);
+                    imgdes src = o.d, des = o.d;
+                    setimagearea(&src, 1, 1, W - 4, H - 3);
+                    setimagearea(&des, 2, 2, W - 3, H - 2);
+                    ASSERT_EQ(RunOp(op, &src, &des), 0);
+                    Expect(op, oBefore.get(), {1, 1, W - 4, H - 3}, &des, {2, 2, W - 3, H - 2}, oBefore.get());
+                }
+    });
 }
 
 TEST(OpsBasic, RefuseMixedDepthsAndBadAreas) {
