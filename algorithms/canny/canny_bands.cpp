@@ -123,33 +123,29 @@ __attribute__((target("avx2"))) void bytes_to_floats_avx2(const unsigned char* i
     for (; c < cols; ++c) out[c] = (float)in[c];
 }
 
-__attribute__((target("avx2,fma"))) int row_whole_fma(const float* in, int c0, int c1, const float* kernel,
-                                                      int ws, float rsum, float* out) {
+// Each sum waits four cycles on the one before it: NA groups of eight
+// columns keep both multiply-add units going.
+template <int NA>
+__attribute__((target("avx2,fma"))) inline int row_fma_n(const float* in, int c, int c1, const float* kernel, int ws,
+                                                         float rsum, float* out) {
     const int center = ws / 2;
     const __m256 vr = _mm256_set1_ps(rsum);
-    int c = c0;
-    for (; c + 32 <= c1; c += 32) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (; c + 8 * NA <= c1; c += 8 * NA) {
+        __m256 a[NA];
+        for (int i = 0; i < NA; ++i) a[i] = _mm256_setzero_ps();
         const float* p = in + c - center;
         for (int t = 0; t < ws; ++t) {
             const __m256 k = _mm256_set1_ps(kernel[t]);
-            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t), k, a0);
-            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 8), k, a1);
-            a2 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 16), k, a2);
-            a3 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 24), k, a3);
+            for (int i = 0; i < NA; ++i) a[i] = _mm256_fmadd_ps(_mm256_loadu_ps(p + t + 8 * i), k, a[i]);
         }
-        _mm256_storeu_ps(out + c, _mm256_div_ps(a0, vr));
-        _mm256_storeu_ps(out + c + 8, _mm256_div_ps(a1, vr));
-        _mm256_storeu_ps(out + c + 16, _mm256_div_ps(a2, vr));
-        _mm256_storeu_ps(out + c + 24, _mm256_div_ps(a3, vr));
-    }
-    for (; c + 8 <= c1; c += 8) {
-        __m256 a0 = _mm256_setzero_ps();
-        const float* p = in + c - center;
-        for (int t = 0; t < ws; ++t) a0 = _mm256_fmadd_ps(_mm256_loadu_ps(p + t), _mm256_set1_ps(kernel[t]), a0);
-        _mm256_storeu_ps(out + c, _mm256_div_ps(a0, vr));
+        for (int i = 0; i < NA; ++i) _mm256_storeu_ps(out + c + 8 * i, _mm256_div_ps(a[i], vr));
     }
     return c;
+}
+
+__attribute__((target("avx2,fma"))) int row_whole_fma(const float* in, int c0, int c1, const float* kernel,
+                                                      int ws, float rsum, float* out) {
+    return row_fma_n<1>(in, row_fma_n<8>(in, c0, c1, kernel, ws, rsum, out), c1, kernel, ws, rsum, out);
 }
 
 __attribute__((target("avx2"))) int row_whole_avx2(const unsigned char* in, int c0, int c1,
@@ -731,15 +727,26 @@ inline uint64_t fill_down(uint64_t g, uint64_t p) {
 
 // g (within x) grows over the whole runs of x that it touches.
 void fill_row(uint64_t* g, const uint64_t* x, int words) {
+    // Words with nothing to spread are common away from edges: skipped.
     uint64_t carry = 0;
     for (int w = 0; w < words; ++w) {
-        const uint64_t v = fill_up(g[w] | (carry & x[w]), x[w]);
+        const uint64_t seed = g[w] | (carry & x[w]);
+        if (!seed) {
+            carry = 0;
+            continue;
+        }
+        const uint64_t v = fill_up(seed, x[w]);
         g[w] = v;
         carry = v >> 63;
     }
     carry = 0;
     for (int w = words - 1; w >= 0; --w) {
-        const uint64_t v = fill_down(g[w] | ((carry << 63) & x[w]), x[w]);
+        const uint64_t seed = g[w] | ((carry << 63) & x[w]);
+        if (!seed) {
+            carry = 0;
+            continue;
+        }
+        const uint64_t v = fill_down(seed, x[w]);
         g[w] = v;
         carry = v & 1;
     }
