@@ -109,8 +109,8 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
     float* ax = accux.get();
     float* ay = accuy.get();
     auto row_sums = [&](const int* rows, int count, float* const* out) {
-        EdgeRow r[4];
-        float *tn[4], *td[4];
+        EdgeRow r[8];
+        float *tn[8], *td[8];
         for (int k = 0; k < count; ++k) {
             r[k] = EdgeRow{c.I + (size_t)rows[k] * row, c.G + (size_t)rows[k] * row, nullptr};
             tn[k] = out[2 * k];

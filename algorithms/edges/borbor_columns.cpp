@@ -60,13 +60,11 @@ float tiny() {
 
 bool wide() { return simd::level() >= simd::SIMD_AVX2; }
 
-__attribute__((target("avx2"))) inline __m256 quotient8(__m256 n, __m256 d) {
-    const __m128 lo = _mm256_cvtpd_ps(
-        _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(n)), _mm256_cvtps_pd(_mm256_castps256_ps128(d))));
-    const __m128 hi = _mm256_cvtpd_ps(
-        _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(n, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1))));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
-}
+// A quotient or sum of two floats evaluated in double and rounded to float is
+// the float quotient or sum itself (double carries more than twice a
+// float's precision, so the two roundings cannot differ from one), so the
+// vector forms divide and add in single precision.
+__attribute__((target("avx2"))) inline __m256 quotient8(__m256 n, __m256 d) { return _mm256_div_ps(n, d); }
 
 __attribute__((target("avx2"))) inline __m256 absf8(__m256 v) {
     return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
@@ -87,11 +85,7 @@ __attribute__((target("avx2"))) int accumulate_avx2(float* acc, const float* w, 
     int i = c0;
     for (; i + 8 <= c1; i += 8) {
         const __m256 a = _mm256_loadu_ps(acc + i), v = _mm256_loadu_ps(w + i);
-        const __m256d alo = _mm256_cvtps_pd(_mm256_castps256_ps128(a)), ahi = _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1));
-        const __m256d vlo = _mm256_cvtps_pd(_mm256_castps256_ps128(v)), vhi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-        const __m128 lo = _mm256_cvtpd_ps(subtract ? _mm256_sub_pd(alo, vlo) : _mm256_add_pd(alo, vlo));
-        const __m128 hi = _mm256_cvtpd_ps(subtract ? _mm256_sub_pd(ahi, vhi) : _mm256_add_pd(ahi, vhi));
-        _mm256_storeu_ps(acc + i, _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+        _mm256_storeu_ps(acc + i, subtract ? _mm256_sub_ps(a, v) : _mm256_add_ps(a, v));
     }
     return i;
 }

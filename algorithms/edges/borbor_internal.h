@@ -61,7 +61,7 @@ enum { ROW_SUMS = 128, WALK_STRIP = 128 };
 inline size_t ring_bytes = (size_t)96 << 20;
 
 // row_sums(const int* rows, int count, float* const* out): the ns sums of
-// each of count <= 4 rows, sum s of row k into out[k * ns + s] (dx floats).
+// each of count <= 8 rows, sum s of row k into out[k * ns + s] (dx floats).
 // strip(const WalkStep* steps, int count, const float* sums, int c0, int c1):
 // the steps for columns c0 .. c1 - 1, where sum s of a step's row is at
 // sums + (step.sums * ns + s) * dx. 0, or -14 without memory for the sums.
@@ -95,8 +95,8 @@ int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip s
             at[count] = st.sums;
             rows[count++] = st.row;
         }
-        par::for_range(0, count, 4, [&](int lo, int hi) {
-            float* out[4 * 8];
+        par::for_range(0, count, 8, [&](int lo, int hi) {
+            float* out[8 * 8];
             for (int k = lo; k < hi; ++k)
                 for (int s = 0; s < ns; ++s) out[(k - lo) * ns + s] = sums.get() + (size_t)at[k] * row_floats + s * (size_t)dx;
             row_sums(rows + lo, hi - lo, out);

@@ -146,23 +146,42 @@ __attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, S& s) 
     }
 }
 
-// Gathers with an explicit zero source (the plain forms start from an
-// undefined vector, which the compiler warns of).
-__attribute__((target("avx2"))) inline __m256d gather4(const double* base, __m128i idx) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-}
-__attribute__((target("avx2"))) inline __m128 gather4(const float* base, __m128i idx) {
-    return _mm_mask_i32gather_ps(_mm_setzero_ps(), base, idx, _mm_castsi128_ps(_mm_set1_epi32(-1)), 4);
-}
-
+// The bytes of the four rows side by side: column c of rows 0..3 as the four
+// bytes of word c, so that one load gives a column's four lanes.
 struct Lanes4 {
-    const unsigned char *I[4], *G[4], *E[4];
-    explicit Lanes4(const EdgeRow* rows) {
-        for (int r = 0; r < 4; ++r) I[r] = rows[r].I, G[r] = rows[r].G, E[r] = rows[r].E;
+    kv_ptr<uint32_t> words;  // I, G, E of dx columns each
+    const uint32_t *I = nullptr, *G = nullptr, *E = nullptr;
+    __attribute__((target("avx2"))) bool init(const EdgeRow* rows, int dx, bool with_e) {
+        const int planes = with_e ? 3 : 2;
+        words = kv_alloc<uint32_t>((size_t)planes * (size_t)dx);
+        if (!words) return false;
+        uint32_t* out[3] = {words.get(), words.get() + dx, words.get() + 2 * (size_t)dx};
+        for (int k = 0; k < planes; ++k) {
+            const unsigned char* r[4];
+            for (int j = 0; j < 4; ++j) r[j] = k == 0 ? rows[j].I : k == 1 ? rows[j].G : rows[j].E;
+            int c = 0;
+            for (; c + 16 <= dx; c += 16) {
+                const __m128i a = _mm_loadu_si128((const __m128i*)(r[0] + c)), b = _mm_loadu_si128((const __m128i*)(r[1] + c));
+                const __m128i e = _mm_loadu_si128((const __m128i*)(r[2] + c)), f = _mm_loadu_si128((const __m128i*)(r[3] + c));
+                const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+                const __m128i ef0 = _mm_unpacklo_epi8(e, f), ef1 = _mm_unpackhi_epi8(e, f);
+                _mm_storeu_si128((__m128i*)(out[k] + c), _mm_unpacklo_epi16(ab0, ef0));
+                _mm_storeu_si128((__m128i*)(out[k] + c + 4), _mm_unpackhi_epi16(ab0, ef0));
+                _mm_storeu_si128((__m128i*)(out[k] + c + 8), _mm_unpacklo_epi16(ab1, ef1));
+                _mm_storeu_si128((__m128i*)(out[k] + c + 12), _mm_unpackhi_epi16(ab1, ef1));
+            }
+            for (; c < dx; ++c)
+                out[k][c] = (uint32_t)r[0][c] | (uint32_t)r[1][c] << 8 | (uint32_t)r[2][c] << 16 | (uint32_t)r[3][c] << 24;
+        }
+        I = out[0], G = out[1], E = with_e ? out[2] : nullptr;
+        return true;
     }
-    __attribute__((target("avx2"))) __m128i i(int c) const { return _mm_setr_epi32(I[0][c], I[1][c], I[2][c], I[3][c]); }
-    __attribute__((target("avx2"))) __m128i g(int c) const { return _mm_setr_epi32(G[0][c], G[1][c], G[2][c], G[3][c]); }
-    __attribute__((target("avx2"))) __m128i e(int c) const { return _mm_setr_epi32(E[0][c], E[1][c], E[2][c], E[3][c]); }
+    __attribute__((target("avx2"))) static __m128i lanes(const uint32_t* p, int c) {
+        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)p[c]));
+    }
+    __attribute__((target("avx2"))) __m128i i(int c) const { return lanes(I, c); }
+    __attribute__((target("avx2"))) __m128i g(int c) const { return lanes(G, c); }
+    __attribute__((target("avx2"))) __m128i e(int c) const { return lanes(E, c); }
 };
 
 __attribute__((target("avx2"))) inline void store_lanes(float* const* tab, int p, __m128 v) {
@@ -171,97 +190,121 @@ __attribute__((target("avx2"))) inline void store_lanes(float* const* tab, int p
     for (int r = 0; r < 4; ++r) tab[r][p] = t[r];
 }
 
+// G groups of four rows walk side by side: the chains of the groups are
+// independent, so the processor overlaps their latencies (two groups pay
+// for the mean sums; the side sums, with four chains a group, do best with
+// one). The table entries are loaded one by one: on the processors we
+// measured that beats a gather.
+template <int G>
 struct MeanLanes {
-    Lanes4 L;
+    Lanes4 L[G];
     const float* P;
     const double* D;
     float* const* tab_n;
     float* const* tab_d;
-    __m128 an;
-    __m256d ad;
-    __attribute__((target("avx2"))) void term(int c, __m256d* t, __m256d* d) const {
-        const __m128i g = L.g(c);
-        *t = _mm256_mul_pd(_mm256_cvtepi32_pd(L.i(c)), _mm256_cvtps_pd(gather4(P, g)));
-        *d = gather4(D, g);
+    __m128 an[G];
+    __m256d ad[G];
+    __attribute__((target("avx2"))) void step(int c, bool remove) {
+        for (int k = 0; k < G; ++k) {
+            const uint32_t gw = L[k].G[c];
+            const unsigned g0 = gw & 255, g1 = (gw >> 8) & 255, g2 = (gw >> 16) & 255, g3 = gw >> 24;
+            const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(L[k].i(c)),
+                                            _mm256_setr_pd(P[g0], P[g1], P[g2], P[g3]));
+            const __m256d d = _mm256_setr_pd(D[g0], D[g1], D[g2], D[g3]);
+            const __m256d a = _mm256_cvtps_pd(an[k]);
+            an[k] = _mm256_cvtpd_ps(remove ? _mm256_sub_pd(a, t) : _mm256_add_pd(a, t));
+            ad[k] = remove ? _mm256_sub_pd(ad[k], d) : _mm256_add_pd(ad[k], d);
+        }
     }
-    __attribute__((target("avx2"))) void add(int c) {
-        __m256d t, d;
-        term(c, &t, &d);
-        an = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(an), t));
-        ad = _mm256_add_pd(ad, d);
-    }
-    __attribute__((target("avx2"))) void remove(int c) {
-        __m256d t, d;
-        term(c, &t, &d);
-        an = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(an), t));
-        ad = _mm256_sub_pd(ad, d);
-    }
+    __attribute__((target("avx2"))) void add(int c) { step(c, false); }
+    __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
     __attribute__((target("avx2"))) void out(int p) {
-        store_lanes(tab_n, p, an);
-        store_lanes(tab_d, p, _mm256_cvtpd_ps(ad));
+        for (int k = 0; k < G; ++k) {
+            store_lanes(tab_n + 4 * k, p, an[k]);
+            store_lanes(tab_d + 4 * k, p, _mm256_cvtpd_ps(ad[k]));
+        }
     }
     __attribute__((target("avx2"))) void empty() {
-        an = _mm_setzero_ps();
-        ad = _mm256_setzero_pd();
+        for (int k = 0; k < G; ++k) an[k] = _mm_setzero_ps(), ad[k] = _mm256_setzero_pd();
     }
 };
 
-__attribute__((target("avx2"))) void mean_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
+// Every output column is written by the walk, so the outputs are not
+// cleared first. false without memory for the side-by-side bytes.
+template <int G>
+__attribute__((target("avx2"))) bool mean_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
                                                      float* const* tab_n, float* const* tab_d, int dx) {
-    for (int r = 0; r < 4; ++r)
-        for (int i = 0; i < dx; ++i) tab_n[r][i] = tab_d[r][i] = 0.0f;
-    MeanLanes s{Lanes4(rows), w.p1, w.d1, tab_n, tab_d, _mm_setzero_ps(), _mm256_setzero_pd()};
+    MeanLanes<G> s;
+    s.P = w.p1, s.D = w.d1, s.tab_n = tab_n, s.tab_d = tab_d;
+    for (int k = 0; k < G; ++k)
+        if (!s.L[k].init(rows + 4 * k, dx, false)) return false;
+    s.empty();
     walk_avx2(largeur, dx, s);
+    return true;
 }
 
 // The side of each lane's term is chosen by masking the term's bits, as
 // keep_if does: the term itself or +0.
+template <int G>
 struct SideLanes {
-    Lanes4 L;
+    Lanes4 L[G];
     const double* N2;
     const double* W2;
     float* const* n_dark;
     float* const* n_bright;
     float* const* d_dark;
     float* const* d_bright;
-    __m128 na, nb, da, db;
+    __m128 na[G], nb[G], da[G], db[G];
     __attribute__((target("avx2"))) static __m128 plus(__m128 acc, __m256d t) {
         return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), t));
     }
     __attribute__((target("avx2"))) void step(int c, bool remove) {
-        const __m128i i = L.i(c), g = L.g(c);
-        __m256d tn = gather4(N2, _mm_or_si128(_mm_slli_epi32(g, 8), i));
-        __m256d td = gather4(W2, g);
-        if (remove) {
-            const __m256d negate = _mm256_set1_pd(-0.0);
-            tn = _mm256_xor_pd(tn, negate);
-            td = _mm256_xor_pd(td, negate);
+        for (int k = 0; k < G; ++k) {
+            const __m128i i = L[k].i(c);
+            const uint32_t iw = L[k].I[c], gw = L[k].G[c];
+            const unsigned g0 = gw & 255, g1 = (gw >> 8) & 255, g2 = (gw >> 16) & 255, g3 = gw >> 24;
+            __m256d tn = _mm256_setr_pd(N2[g0 << 8 | (iw & 255)], N2[g1 << 8 | ((iw >> 8) & 255)],
+                                        N2[g2 << 8 | ((iw >> 16) & 255)], N2[g3 << 8 | (iw >> 24)]);
+            __m256d td = _mm256_setr_pd(W2[g0], W2[g1], W2[g2], W2[g3]);
+            if (remove) {
+                const __m256d negate = _mm256_set1_pd(-0.0);
+                tn = _mm256_xor_pd(tn, negate);
+                td = _mm256_xor_pd(td, negate);
+            }
+            const __m256d bright = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(i, L[k].e(c))));
+            na[k] = plus(na[k], _mm256_andnot_pd(bright, tn));
+            nb[k] = plus(nb[k], _mm256_and_pd(bright, tn));
+            da[k] = plus(da[k], _mm256_andnot_pd(bright, td));
+            db[k] = plus(db[k], _mm256_and_pd(bright, td));
         }
-        const __m256d bright = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(i, L.e(c))));
-        na = plus(na, _mm256_andnot_pd(bright, tn));
-        nb = plus(nb, _mm256_and_pd(bright, tn));
-        da = plus(da, _mm256_andnot_pd(bright, td));
-        db = plus(db, _mm256_and_pd(bright, td));
     }
     __attribute__((target("avx2"))) void add(int c) { step(c, false); }
     __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
     __attribute__((target("avx2"))) void out(int p) {
-        store_lanes(n_dark, p, na);
-        store_lanes(n_bright, p, nb);
-        store_lanes(d_dark, p, da);
-        store_lanes(d_bright, p, db);
+        for (int k = 0; k < G; ++k) {
+            store_lanes(n_dark + 4 * k, p, na[k]);
+            store_lanes(n_bright + 4 * k, p, nb[k]);
+            store_lanes(d_dark + 4 * k, p, da[k]);
+            store_lanes(d_bright + 4 * k, p, db[k]);
+        }
     }
-    __attribute__((target("avx2"))) void empty() { na = nb = da = db = _mm_setzero_ps(); }
+    __attribute__((target("avx2"))) void empty() {
+        for (int k = 0; k < G; ++k) na[k] = nb[k] = da[k] = db[k] = _mm_setzero_ps();
+    }
 };
 
-__attribute__((target("avx2"))) void side_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
+template <int G>
+__attribute__((target("avx2"))) bool side_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
                                                      float* const* n_dark, float* const* n_bright,
                                                      float* const* d_dark, float* const* d_bright, int dx) {
-    for (int r = 0; r < 4; ++r)
-        for (int i = 0; i < dx; ++i) n_dark[r][i] = n_bright[r][i] = d_dark[r][i] = d_bright[r][i] = 0.0f;
-    const __m128 z = _mm_setzero_ps();
-    SideLanes s{Lanes4(rows), w.n2.get(), w.w2, n_dark, n_bright, d_dark, d_bright, z, z, z, z};
+    SideLanes<G> s;
+    s.N2 = w.n2.get(), s.W2 = w.w2;
+    s.n_dark = n_dark, s.n_bright = n_bright, s.d_dark = d_dark, s.d_bright = d_bright;
+    for (int k = 0; k < G; ++k)
+        if (!s.L[k].init(rows + 4 * k, dx, true)) return false;
+    s.empty();
     walk_avx2(largeur, dx, s);
+    return true;
 }
 
 }  // namespace
@@ -273,13 +316,13 @@ void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* ta
 void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* tab_n,
                      float* const* tab_d, int dx) {
     const bool wide = simd::level() >= simd::SIMD_AVX2;
-    for (; count >= 4; count -= 4, rows += 4, tab_n += 4, tab_d += 4) {
-        if (wide) {
-            mean_sums_avx2(rows, w, largeur, tab_n, tab_d, dx);
-        } else {
+    for (; wide && count >= 8; count -= 8, rows += 8, tab_n += 8, tab_d += 8)
+        if (!mean_sums_avx2<2>(rows, w, largeur, tab_n, tab_d, dx)) {
             mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
+            mean_sums<4>(rows + 4, w, largeur, tab_n + 4, tab_d + 4, dx);
         }
-    }
+    // One group of four runs faster in scalar chains.
+    for (; count >= 4; count -= 4, rows += 4, tab_n += 4, tab_d += 4) mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
     if (count >= 2) {
         mean_sums<2>(rows, w, largeur, tab_n, tab_d, dx);
         count -= 2, rows += 2, tab_n += 2, tab_d += 2;
@@ -296,11 +339,8 @@ void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int l
                      float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx) {
     const bool wide = simd::level() >= simd::SIMD_AVX2 && w.n2;
     for (; count >= 4; count -= 4, rows += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4) {
-        if (wide) {
-            side_sums_avx2(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
-        } else {
+        if (!wide || !side_sums_avx2<1>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx))
             side_sums<4>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
-        }
     }
     if (count >= 2) {
         side_sums<2>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);

@@ -39,8 +39,8 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
     float* ad2 = ad1 + row;
     // The sums of a row: windown1, windown2, windowd1, windowd2.
     auto row_sums = [&](const int* rows, int count, float* const* out) {
-        EdgeRow r[4];
-        float *n1[4], *n2[4], *d1[4], *d2[4];
+        EdgeRow r[8];
+        float *n1[8], *n2[8], *d1[8], *d2[8];
         for (int k = 0; k < count; ++k) {
             const size_t o = (size_t)rows[k] * row;
             r[k] = EdgeRow{c.I + o, c.G + o, c.E + o};
