@@ -7,13 +7,14 @@
 //
 // --pin runs the one-thread pass on that core alone (the all-cores pass on
 // every core the program was started with).
+//
 // Every dialog is confirmed with what it shows when it opens. Each command
 // starts from the same image: the 24-bit photograph, or, when the command
 // refuses a 24-bit image, its 8-bit gray version, or a two-level version of
-// that when the command wants a binary image, or a 1-bit one. A time is the best of N runs;
-// "*" marks 100 ms or more. Copy and Histogram, menu commands without a
-// batch name, are timed as well. The printer and scanner commands talk to devices
-// and are listed without a time.
+// that when the command wants a binary image, or a 1-bit one. A time is the
+// best of N runs; "*" marks 100 ms or more. Copy and Histogram, menu
+// commands without a batch name, are timed as well. The printer and scanner
+// commands talk to devices and are listed without a time.
 #include <sched.h>
 
 #include <algorithm>
@@ -188,7 +189,8 @@ bool parse_args(int argc, char** argv, Options* o) {
             ++i;
         } else if (a == "--reps" && v && (o->reps = std::atoi(v)) > 0) {
             ++i;
-        } else if (a == "--threads" && v && (!std::strcmp(v, "1") || !std::strcmp(v, "all") || !std::strcmp(v, "both"))) {
+        } else if (a == "--threads" && v &&
+                   (!std::strcmp(v, "1") || !std::strcmp(v, "all") || !std::strcmp(v, "both"))) {
             o->one = std::strcmp(v, "all") != 0;
             o->all = std::strcmp(v, "1") != 0;
             ++i;

@@ -1,6 +1,7 @@
 // Image descriptors, area handling, copies, histograms and packed DIB exchange.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/imglib/imglib.h"
@@ -275,22 +276,39 @@ int calchisto(imgdes* src, long* redtab, long* grntab, long* blutab) {
         std::memset(grntab, 0, 256 * sizeof(long));
         std::memset(blutab, 0, 256 * sizeof(long));
     }
-    for (unsigned y = src->sty; y <= src->endy; ++y) {
-        const unsigned char* row = img_row(src, y);
-        for (unsigned x = src->stx; x <= src->endx; ++x) {
-            switch (bpp) {
-                case 24:
-                    blutab[row[3 * x]]++;
-                    grntab[row[3 * x + 1]]++;
-                    redtab[row[3 * x + 2]]++;
-                    break;
-                case 8: redtab[row[x]]++; break;
-                case 4: redtab[(x & 1) ? (row[x >> 1] & 0x0f) : (row[x >> 1] >> 4)]++; break;
-                case 1: redtab[(row[x >> 3] >> (7 - (x & 7))) & 1]++; break;
-                default: return BAD_BPP;
+    if (bpp != 24 && bpp != 8 && bpp != 4 && bpp != 1) return BAD_BPP;
+    // Bands of rows counted over the cores into tables of their own, then
+    // added up: whole-number counts, the same on any split.
+    const unsigned w = img_area_w(src);
+    const int grain = (int)std::max<size_t>(1, ((size_t)1 << 18) / ((size_t)w * (bpp == 24 ? 3 : 1)));
+    std::mutex sum;
+    par::for_range((int)src->sty, (int)src->endy + 1, grain, [&](int lo, int hi) {
+        long t[3][256] = {};
+        for (unsigned y = (unsigned)lo; y < (unsigned)hi; ++y) {
+            const unsigned char* row = img_row(src, y);
+            if (bpp == 24) {
+                for (const unsigned char *p = row + 3 * (size_t)src->stx, *e = p + 3 * (size_t)w; p < e; p += 3) {
+                    t[0][p[0]]++;
+                    t[1][p[1]]++;
+                    t[2][p[2]]++;
+                }
+            } else if (bpp == 8) {
+                for (unsigned x = src->stx; x <= src->endx; ++x) t[2][row[x]]++;
+            } else {
+                for (unsigned x = src->stx; x <= src->endx; ++x)
+                    t[2][bpp == 4 ? ((x & 1) ? (row[x >> 1] & 0x0f) : (row[x >> 1] >> 4))
+                                  : ((row[x >> 3] >> (7 - (x & 7))) & 1)]++;
             }
         }
-    }
+        std::lock_guard<std::mutex> lock(sum);
+        for (int v = 0; v < 256; ++v) {
+            redtab[v] += t[2][v];
+            if (bpp == 24) {
+                grntab[v] += t[1][v];
+                blutab[v] += t[0][v];
+            }
+        }
+    });
     return NO_ERROR_CODE;
 }
 

@@ -163,7 +163,8 @@ TEST(Homogene, SameBytesAsTheStraightforwardRoutine) {
                     kvtest::TestImage got(c.w, c.h, c.bpp), ref(c.w, c.h, c.bpp);
                     for (kvtest::TestImage* t : {&got, &ref}) {
                         copyimagebits(src.get(), t->get());
-                        if (c.r >= 0) setimagearea(t->get(), (unsigned)c.l, (unsigned)c.t, (unsigned)c.r, (unsigned)c.b);
+                        if (c.r >= 0)
+                            setimagearea(t->get(), (unsigned)c.l, (unsigned)c.t, (unsigned)c.r, (unsigned)c.b);
                     }
                     OracleCorrect(homog, c.width, ref.get());
                     ASSERT_EQ((homog ? homogene : straighten)(c.width, got.get(), got.get()), 0);

@@ -161,6 +161,49 @@ TEST(ImageHistogram, CountsTheAreaPerChannel) {
     EXPECT_EQ(r[1], 1);
 }
 
+// Areas of many bands of rows at every depth, on one thread and on every
+// core: the counts of a pixel-by-pixel walk of the area.
+TEST(ImageHistogram, BandsOfRowsCountAsOneWalk) {
+    for (int bpp : {1, 4, 8, 24})
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << bpp << "-bit, threads " << threads);
+            par::set_threads(threads);
+            TestImage img(1203, 1500, bpp);
+            uint32_t s = 99;
+            for (int y = 0; y < 1500; ++y)
+                for (unsigned i = 0; i < img.d.buffwidth; ++i) {
+                    s = s * 1103515245u + 12345u;
+                    img_row(img.get(), y)[i] = (uint8_t)(s >> 24);
+                }
+            const unsigned l = 5, t = 3, r = 1190, b = 1433;
+            setimagearea(img.get(), l, t, r, b);
+            long want[3][256] = {};
+            for (unsigned y = t; y <= b; ++y) {
+                const uint8_t* row = img_row(img.get(), (int)y);
+                for (unsigned x = l; x <= r; ++x) {
+                    if (bpp == 24)
+                        for (int k = 0; k < 3; ++k) want[k][row[3 * x + k]]++;
+                    else if (bpp == 8)
+                        want[2][row[x]]++;
+                    else if (bpp == 4)
+                        want[2][(x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4)]++;
+                    else
+                        want[2][(row[x >> 3] >> (7 - (x & 7))) & 1]++;
+                }
+            }
+            long red[256], grn[256], blu[256];
+            ASSERT_EQ(calchisto(img.get(), red, grn, blu), 0);
+            for (int v = 0; v < 256; ++v) {
+                ASSERT_EQ(red[v], want[2][v]) << v;
+                if (bpp == 24) {
+                    ASSERT_EQ(grn[v], want[1][v]) << v;
+                    ASSERT_EQ(blu[v], want[0][v]) << v;
+                }
+            }
+        }
+    par::set_threads(0);
+}
+
 TEST(PackedDib, RoundTripOfTheAreaAndDamagedBlocks) {
     for (int bpp : {1, 4, 8, 24}) {
         TestImage img(13, 7, bpp);
