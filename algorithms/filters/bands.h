@@ -66,14 +66,15 @@ struct Bands {
     // put of a band.
     void put(int r, const unsigned char* row) const {
         unsigned char* to = output(r);
+        const size_t n = a.n;
         if (!stream) {
-            std::memcpy(to, row, a.n);
+            std::memcpy(to, row, n);
             return;
         }
         size_t i = 0;
-        for (; i < a.n && ((uintptr_t)(to + i) & 15); ++i) to[i] = row[i];
-        for (; i + 16 <= a.n; i += 16) _mm_stream_si128((__m128i*)(to + i), _mm_loadu_si128((const __m128i*)(row + i)));
-        for (; i < a.n; ++i) to[i] = row[i];
+        for (; i < n && ((uintptr_t)(to + i) & 15); ++i) to[i] = row[i];
+        for (; i + 16 <= n; i += 16) _mm_stream_si128((__m128i*)(to + i), _mm_loadu_si128((const __m128i*)(row + i)));
+        for (; i < n; ++i) to[i] = row[i];
     }
     void finish() const {
         if (stream) _mm_sfence();

@@ -150,8 +150,11 @@ struct BoxOps {
     void (*widen)(const uint8_t* in, uint16_t* out, size_t n);
     // dst[i] = a[i] + b[i]; dst may be a, and b may lie ahead of dst.
     void (*add)(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n);
-    // out[i] = floor((parts[0][i] + .. + parts[np - 1][i]) / d.c)
-    void (*mean)(const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d);
+    // out[i] = in[i] + in[i + off]
+    void (*pair)(const uint8_t* in, size_t off, uint16_t* out, size_t n);
+    // out[i] = floor((one[i] + parts[0][i] + .. + parts[np - 1][i]) / d.c),
+    // one[i] taken as 0 when one is null
+    void (*mean)(const uint8_t* one, const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d);
     // s[i] += row[i]
     void (*accum)(uint16_t* s, const uint8_t* row, size_t n);
     // out[i] = floor(s[i] / d.c), then s[i] += add[i] - sub[i]
@@ -164,18 +167,22 @@ void widen_1(const uint8_t* in, uint16_t* out, size_t n) {
 void add_1(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = (uint16_t)(a[i] + b[i]);
 }
-void mean_1(const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d) {
+void pair_1(const uint8_t* in, size_t off, uint16_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = (uint16_t)(in[i] + in[i + off]);
+}
+void mean_1(const uint8_t* one, const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d) {
     for (size_t i = 0; i < n; ++i) {
-        uint16_t s = parts[0][i];
-        for (int j = 1; j < np; ++j) s = (uint16_t)(s + parts[j][i]);
+        uint16_t s = one ? one[i] : 0;
+        for (int j = 0; j < np; ++j) s = (uint16_t)(s + parts[j][i]);
         out[i] = (uint8_t)quot(s, d);
     }
 }
 // mean_1 from position i on.
-void mean_tail(const uint16_t* const* parts, int np, uint8_t* out, size_t i, size_t n, const Div& d) {
+void mean_tail(const uint8_t* one, const uint16_t* const* parts, int np, uint8_t* out, size_t i, size_t n,
+               const Div& d) {
     const uint16_t* rest[MAX_PARTS];
     for (int j = 0; j < np; ++j) rest[j] = parts[j] + i;
-    mean_1(rest, np, out + i, n - i, d);
+    mean_1(one ? one + i : nullptr, rest, np, out + i, n - i, d);
 }
 void accum_1(uint16_t* s, const uint8_t* row, size_t n) {
     for (size_t i = 0; i < n; ++i) s[i] = (uint16_t)(s[i] + row[i]);
@@ -204,14 +211,20 @@ void add_sse2(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
                                                             _mm_loadu_si128((const __m128i*)(b + i))));
     add_1(dst + i, a + i, b + i, n - i);
 }
-void mean_sse2(const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d) {
+void pair_sse2(const uint8_t* in, size_t off, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128((__m128i*)(out + i), _mm_add_epi16(load8_sse2(in + i), load8_sse2(in + i + off)));
+    pair_1(in + i, off, out + i, n - i);
+}
+void mean_sse2(const uint8_t* one, const uint16_t* const* parts, int np, uint8_t* out, size_t n, const Div& d) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m128i v = _mm_loadu_si128((const __m128i*)(parts[0] + i));
-        for (int j = 1; j < np; ++j) v = _mm_add_epi16(v, _mm_loadu_si128((const __m128i*)(parts[j] + i)));
+        __m128i v = one ? load8_sse2(one + i) : _mm_setzero_si128();
+        for (int j = 0; j < np; ++j) v = _mm_add_epi16(v, _mm_loadu_si128((const __m128i*)(parts[j] + i)));
         store8_sse2(out + i, quot_sse2(v, d));
     }
-    mean_tail(parts, np, out, i, n, d);
+    mean_tail(one, parts, np, out, i, n, d);
 }
 void accum_sse2(uint16_t* s, const uint8_t* row, size_t n) {
     size_t i = 0;
@@ -246,15 +259,21 @@ __attribute__((target("avx2"))) void add_avx2(uint16_t* dst, const uint16_t* a, 
                                                                   _mm256_loadu_si256((const __m256i*)(b + i))));
     add_1(dst + i, a + i, b + i, n - i);
 }
-__attribute__((target("avx2"))) void mean_avx2(const uint16_t* const* parts, int np, uint8_t* out, size_t n,
-                                               const Div& d) {
+__attribute__((target("avx2"))) void pair_avx2(const uint8_t* in, size_t off, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256((__m256i*)(out + i), _mm256_add_epi16(load16_avx2(in + i), load16_avx2(in + i + off)));
+    pair_1(in + i, off, out + i, n - i);
+}
+__attribute__((target("avx2"))) void mean_avx2(const uint8_t* one, const uint16_t* const* parts, int np, uint8_t* out,
+                                               size_t n, const Div& d) {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256i v = _mm256_loadu_si256((const __m256i*)(parts[0] + i));
-        for (int j = 1; j < np; ++j) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(parts[j] + i)));
+        __m256i v = one ? load16_avx2(one + i) : _mm256_setzero_si256();
+        for (int j = 0; j < np; ++j) v = _mm256_add_epi16(v, _mm256_loadu_si256((const __m256i*)(parts[j] + i)));
         store16_avx2(out + i, quot_avx2(v, d));
     }
-    mean_tail(parts, np, out, i, n, d);
+    mean_tail(one, parts, np, out, i, n, d);
 }
 __attribute__((target("avx2"))) void accum_avx2(uint16_t* s, const uint8_t* row, size_t n) {
     size_t i = 0;
@@ -276,9 +295,9 @@ __attribute__((target("avx2"))) void step_avx2(uint16_t* s, const uint8_t* add, 
 }
 
 const BoxOps& box_ops() {
-    static const BoxOps ops[] = {{widen_1, add_1, mean_1, accum_1, step_1},
-                                 {widen_sse2, add_sse2, mean_sse2, accum_sse2, step_sse2},
-                                 {widen_avx2, add_avx2, mean_avx2, accum_avx2, step_avx2}};
+    static const BoxOps ops[] = {{widen_1, add_1, pair_1, mean_1, accum_1, step_1},
+                                 {widen_sse2, add_sse2, pair_sse2, mean_sse2, accum_sse2, step_sse2},
+                                 {widen_avx2, add_avx2, pair_avx2, mean_avx2, accum_avx2, step_avx2}};
     return ops[std::min(std::max(simd::level(), 0), 2)];
 }
 
@@ -313,21 +332,29 @@ struct BoxRow {
     void run(const uint8_t* in, uint8_t* out, uint16_t* const* levels) const {
         const size_t n = (size_t)x * b, sb = (size_t)b;
         const int w = lo + hi + 1;
-        op->widen(in, levels[0], n);
-        for (int k = 1; k <= K; ++k) {
+        // Above level 0 the input itself serves as P1 and P2 is summed from
+        // it, so level 0 is only widened when it is the only level.
+        if (K == 0) {
+            op->widen(in, levels[0], n);
+        } else {
+            op->pair(in, sb, levels[1], n - sb);
+        }
+        for (int k = 2; k <= K; ++k) {
             const size_t s = (size_t)1 << (k - 1);
             op->add(levels[k], levels[k - 1], levels[k - 1] + s * sb, n - (2 * s - 1) * sb);
         }
         const uint16_t* parts[MAX_PARTS];
+        const uint8_t* one = nullptr;
         int np = 0;
         size_t at = 0;  // pixels of the window already covered
         for (int j = 0; j < (w >> K); ++j, at += (size_t)1 << K) parts[np++] = levels[K] + at * sb;
-        for (int k = K - 1; k >= 0; --k)
+        for (int k = K - 1; k >= 1; --k)
             if (w & (1 << k)) {
                 parts[np++] = levels[k] + at * sb;
                 at += (size_t)1 << k;
             }
-        op->mean(parts, np, out + (size_t)lo * sb, (size_t)(x - w + 1) * sb, divs[w]);
+        if (K > 0 && (w & 1)) one = in + at * sb;
+        op->mean(one, parts, np, out + (size_t)lo * sb, (size_t)(x - w + 1) * sb, divs[w]);
         for (int k = 0; k < b; ++k) {
             unsigned s = 0;
             int c = 0;
