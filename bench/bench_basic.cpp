@@ -35,6 +35,18 @@ void BM_CvBitwiseNot(benchmark::State& state) {
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 BENCHMARK(BM_CvBitwiseNot) SIZES;
+
+// flip code 0 turns the rows upside down (flipimage), 1 mirrors them.
+template <int Code>
+void BM_CvFlip(benchmark::State& state) {
+    int side = (int)state.range(0), ch = state.range(1) == 24 ? 3 : 1;
+    cv::Mat m(side, side, CV_8UC(ch)), out;
+    cv::randu(m, 0, 255);
+    for (auto _ : state) cv::flip(m, out, Code);
+    kvbench::SetNsPerPixel(state, (double)side * side);
+}
+BENCHMARK_TEMPLATE(BM_CvFlip, 0) SIZES;
+BENCHMARK_TEMPLATE(BM_CvFlip, 1) SIZES;
 #endif
 
 }  // namespace

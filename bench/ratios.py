@@ -29,6 +29,8 @@ PEERS = [
     (r"BM_Deriv<\w+>/(\d+)/(\d+)", "BM_CvSobelMagnitude/{0}/{1}"),
     (r"BM_Threshold<otsu>/(\d+)/(\d+)", "BM_CvOtsu/{0}/{1}"),
     (r"BM_Op<negative>/(\d+)/(\d+)", "BM_CvBitwiseNot/{0}/{1}"),
+    (r"BM_Op<flipimage>/(\d+)/(\d+)", "BM_CvFlip<0>/{0}/{1}"),
+    (r"BM_Op<mirrorimage>/(\d+)/(\d+)", "BM_CvFlip<1>/{0}/{1}"),
     (r"BM_InPlace/(?:sharpengentle|sharpen|outline|matrixconv|blur)/(\d+)", "BM_CvOp/filter2D_3x3/{0}"),
     (r"BM_InPlace/removenoise/(\d+)", "BM_CvOp/medianBlur_3/{0}"),
     (r"BM_InPlace/(?:erode|dilate)/(\d+)", "BM_CvOp/dilate_3x3/{0}"),

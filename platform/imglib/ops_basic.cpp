@@ -149,12 +149,33 @@ __attribute__((target("avx2,fma"))) size_t mirror_gray_avx2(const unsigned char*
     return i;
 }
 
+// The same for 24-bit rows, five pixels (15 bytes) from each end a step. The
+// right block is loaded from one byte before it so that the load ends with
+// the block; each reversed block is stored as two overlapping 8-byte
+// halves, so nothing past its 15 bytes is written.
+__attribute__((target("avx2,fma"))) size_t mirror_rgb_avx2(const unsigned char* s, unsigned char* d, size_t w) {
+    const __m128i rl = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1);
+    const __m128i rr = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
+    size_t x = 0;
+    for (; 2 * (x + 5) <= w; x += 5) {
+        const size_t right = 3 * (w - 5 - x);
+        __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + right - 1));
+        __m128i a = _mm_shuffle_epi8(r, rr), b = _mm_shuffle_epi8(l, rl);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * x), a);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * x + 7), _mm_srli_si128(a, 7));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + right), b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + right + 7), _mm_srli_si128(b, 7));
+    }
+    return x;
+}
+
 // Pixel x of d gets pixel w - 1 - x of s (B bytes each); pixels are swapped
 // pairwise from both ends, so s may be d.
 template <unsigned B>
 void mirror_row(const unsigned char* s, unsigned char* d, unsigned w) {
     size_t done = 0;  // pixels done at each end
-    if (B == 1 && simd::level() >= simd::SIMD_AVX2) done = mirror_gray_avx2(s, d, w);
+    if (simd::level() >= simd::SIMD_AVX2) done = B == 1 ? mirror_gray_avx2(s, d, w) : mirror_rgb_avx2(s, d, w);
     for (size_t x = done; 2 * x < w; ++x) {
         const size_t y = w - 1 - x;
         unsigned char l[B], r[B];
