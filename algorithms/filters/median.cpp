@@ -236,40 +236,57 @@ KV_ALWAYS void network(V* s, std::index_sequence<I...>) {
 }
 // Byte q of a row, 3 x 3: K = 0 the median, else rank K of the nine (K = 10
 // past the window) as the upper bound of the centre, the median the lower.
+// Every column is sorted again for each of its three windows: cheaper than
+// a pass that keeps sorted columns and reads them back.
 template <class V, int K>
 KV_ALWAYS void window3(const unsigned char* const* rows, int q, int b, unsigned char* out) {
     V s[9];
     for (int c = 0; c < 3; ++c)
         for (int t = 0; t < 3; ++t) s[3 * c + t] = take<V>(rows[t] + q + (c - 1) * b);
     const V centre = s[4];
+    // Each column sorted (lo <= mid <= hi), then - for the ranks asked - the
+    // lows, middles and highs across the columns: the nine then form a
+    // table sorted along both ways, whose median is the median of the
+    // largest low, the middle middle and the smallest high, and whose top
+    // ranks lie among the largest few of its last row and column.
+    V lo[3], mid[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        const V a = low(s[3 * c], s[3 * c + 1]), z = high(s[3 * c], s[3 * c + 1]);
+        lo[c] = low(a, s[3 * c + 2]);
+        hi[c] = high(z, s[3 * c + 2]);
+        mid[c] = high(a, low(z, s[3 * c + 2]));
+    }
     V r;
-    if constexpr (K == 0) {
-        // Each column sorted: the median is the median of the largest low,
-        // the middle median and the smallest high.
-        V lo[3], mid[3], hi[3];
+    if constexpr (K == 6) {
         for (int c = 0; c < 3; ++c) {
-            const V a = low(s[3 * c], s[3 * c + 1]), z = high(s[3 * c], s[3 * c + 1]);
-            lo[c] = low(a, s[3 * c + 2]);
-            hi[c] = high(z, s[3 * c + 2]);
-            mid[c] = high(a, low(z, s[3 * c + 2]));
-        }
-        r = med3(high(high(lo[0], lo[1]), lo[2]), med3(mid[0], mid[1], mid[2]), low(low(hi[0], hi[1]), hi[2]));
-    } else {
-        for (int c = 0; c < 3; ++c) {
-            const V a = low(s[3 * c], s[3 * c + 1]), z = high(s[3 * c], s[3 * c + 1]);
-            const V x = s[3 * c + 2];
-            s[3 * c] = low(a, x);
-            s[3 * c + 2] = high(z, x);
-            s[3 * c + 1] = high(a, low(z, x));
+            s[3 * c] = lo[c];
+            s[3 * c + 1] = mid[c];
+            s[3 * c + 2] = hi[c];
         }
         network<RANKS_3>(s, std::make_index_sequence<std::size(RANKS_3)>());
-        V upper;
-        if constexpr (K <= 9) {
-            upper = s[K - 1];
+        r = high(s[4], low(centre, s[5]));
+    } else {
+        const V low_2 = high(high(lo[0], lo[1]), lo[2]);
+        const V mid_1 = med3(mid[0], mid[1], mid[2]);
+        const V high_0 = low(low(hi[0], hi[1]), hi[2]);
+        const V median = med3(low_2, mid_1, high_0);
+        if constexpr (K == 0) {
+            r = median;
         } else {
-            upper = full<V>();
+            const V mid_2 = high(high(mid[0], mid[1]), mid[2]);
+            const V high_1 = med3(hi[0], hi[1], hi[2]);
+            V upper;
+            if constexpr (K == 7) {
+                upper = high(high(low(high_1, mid_2), high_0), low_2);
+            } else if constexpr (K == 8) {
+                upper = high(high_1, mid_2);
+            } else if constexpr (K == 9) {
+                upper = high(high(hi[0], hi[1]), hi[2]);
+            } else {
+                upper = full<V>();
+            }
+            r = high(median, low(centre, upper));
         }
-        r = high(s[4], low(centre, upper));
     }
     put(out + q, r);
 }
