@@ -11,8 +11,9 @@
 // the thresholds come from every band's candidates. Hysteresis then works on
 // rows of bits: each band spreads its strong pixels down and up its rows,
 // whole runs along a row at a time, then follows what is left inside its
-// rows from every pixel next to an edge; last, the rows where bands meet are
-// followed across, without limit. The result
+// rows from every pixel next to an edge; then each seam between bands is
+// followed inside a window from one band's middle to the next, all at once,
+// and last, alone, the windows' edges without limit. The result
 // is the set of candidates joined to a strong one, which does not depend on
 // the order of following.
 //
@@ -843,9 +844,10 @@ void join_band(const uint64_t* x, uint64_t* e, int words, int cols, int r0, int 
         join_row(x, e, words, r, r0, r1, (size_t)r0 * sb, (size_t)r1 * sb, stack + (size_t)r0 * cols);
 }
 
-// Where bands meet at row r: the pixels of x on either side next to an edge
-// on the other grow anywhere. Once every band is joined inside, this leaves
-// no edge with a pixel of x beside it.
+// Where rows r - 1 and r meet: the pixels of x on either side next to an
+// edge on the other grow anywhere. Once every part of the rows is joined
+// inside, this at every row where parts meet leaves no edge with a pixel of
+// x beside it.
 void join_across(const uint64_t* x, uint64_t* e, int rows, int words, int r, size_t* stack) {
     const size_t end = (size_t)rows * words * 64;
     join_row(x, e, words, r, r - 1, r + 1, 0, end, stack);
@@ -962,15 +964,19 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
 
     short* cand = w->cand.get();
     int* hist = w->hist.get();
-    std::memset(hist, 0, sizeof(int) * 2 * kHistSize * (size_t)w->slots);
+    par::for_range(0, 2 * w->slots, 1, [&](int s0, int s1) {
+        std::memset(hist + (size_t)s0 * kHistSize, 0, sizeof(int) * kHistSize * (size_t)(s1 - s0));
+    });
     const BandJob job{{src, k, bytes}, rows, cols, ws, simd::level(), kernel, rowsum, taps_fuse(kernel, ws), w, cand};
     par::for_range(0, bands, 1, [&](int b0, int b1) {
         for (int b = b0; b < b1; ++b)
             band_pass(job, band_row(b), band_row(b + 1), hist + (size_t)par::slot() * 2 * kHistSize);
     });
 
-    for (int s = 1; s < 2 * w->slots; ++s)
-        for (int m = 0; m < kHistSize; ++m) hist[m] += hist[(size_t)s * kHistSize + m];
+    par::for_range(0, kHistSize, 2048, [&](int m0, int m1) {
+        for (int s = 1; s < 2 * w->slots; ++s)
+            for (int m = m0; m < m1; ++m) hist[m] += hist[(size_t)s * kHistSize + m];
+    });
     long long lowthreshold;
     const int highthreshold = canny_thresholds(hist, tlow, thigh, &lowthreshold);
 
@@ -988,7 +994,21 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
             join_band(x, e, words, cols, r0, r1, w->stack.get());
         }
     });
-    for (int b = 1; b < bands; ++b) join_across(x, e, rows, words, band_row(b), w->stack.get());
+    // The seams, each inside a window from the middle of the band above it
+    // to the middle of the band below, all at once; then, alone, what the
+    // windows' following brought to their edges.
+    auto mid = [&](int b) { return (band_row(b) + band_row(b + 1)) / 2; };
+    par::for_range(1, bands, 1, [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b) {
+            const size_t sb = W * 64, lo = (size_t)mid(b - 1) * sb, hi = (size_t)mid(b) * sb;
+            size_t* stack = w->stack.get() + (size_t)mid(b - 1) * cols;
+            const int r = band_row(b);
+            join_row(x, e, words, r, r - 1, r + 1, lo, hi, stack);
+            join_row(x, e, words, r - 1, r - 1, r + 1, lo, hi, stack);
+        }
+    });
+    if (bands > 1)
+        for (int b = 0; b < bands; ++b) join_across(x, e, rows, words, mid(b), w->stack.get());
 }
 
 void canny_bands_write(imgdes* des, const CannyBands* w) {
