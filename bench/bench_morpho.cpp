@@ -1,10 +1,10 @@
 // Disc morphology at radius 1, 5 and 15 on 1024^2 and 4096^2 images, 8- and
 // 24-bit: the grey steps on a photograph-like image, the two-level steps on
 // that image thresholded at 128; the skeleton of the thresholded image at
-// 2048^2. The source is never changed (the result goes to a second image), so
-// every iteration does the same work. Where OpenCV is installed, its erosion,
-// dilatation, opening and closing with an elliptic kernel of the same radius
-// run on the same pixels.
+// 2048^2 and on a 6000 x 4000 photograph, 8- and 24-bit. The source is never
+// changed (the result goes to a second image), so every iteration does the
+// same work. Where OpenCV is installed, its erosion, dilatation, opening and
+// closing with an elliptic kernel of the same radius run on the same pixels.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_util.h"
@@ -52,14 +52,15 @@ void BM_Morpho(benchmark::State& state) {
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
+// range(0) x range(1), range(2) bits per pixel.
 void BM_Skeleton(benchmark::State& state) {
-    const int side = (int)state.range(0);
+    const int w = (int)state.range(0), h = (int)state.range(1), bpp = (int)state.range(2);
     WarmAllocator();
-    kvtest::TestImage src(side, side, 8), des(side, side, 8);
+    kvtest::TestImage src(w, h, bpp), des(w, h, bpp);
     kvtest::FillPhotoLike(src.get());
     Binarize(src.get());
     for (auto _ : state) benchmark::DoNotOptimize(morpho_8bits(MORPHO_SKELETON, 1, src.get(), des.get(), nullptr));
-    kvbench::SetNsPerPixel(state, (double)side * side);
+    kvbench::SetNsPerPixel(state, (double)w * h);
 }
 
 #define MORPHO_ARGS                                                                           \
@@ -73,7 +74,12 @@ BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_DILATE_2) MORPHO_ARGS;
 BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_ERODE_2) MORPHO_ARGS;
 BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_OPEN_2) MORPHO_ARGS;
 BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_CLOSE_2) MORPHO_ARGS;
-BENCHMARK(BM_Skeleton)->Arg(2048)->ArgName("side")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Skeleton)
+    ->Args({2048, 2048, 8})
+    ->Args({6000, 4000, 8})
+    ->Args({6000, 4000, 24})
+    ->ArgNames({"w", "h", "bpp"})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef KORVANE_HAVE_OPENCV
 // range(3): 0 grey photograph, 1 thresholded.
