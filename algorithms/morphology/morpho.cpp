@@ -304,6 +304,38 @@ struct Rows {
         columns(j0, j1, Direct{c, pt, cnt, wgt, groups, flat, ahead, out});
     }
 
+    // The disc of radius 1, its four points of weight 1 read without a
+    // table: the rows above and below and the pixels nb bytes to each side.
+    struct Cross {
+        const u8* up;
+        const u8* c;
+        const u8* down;
+        int nb;
+        bool flat;
+        const u8* ahead;
+        u8* out;
+        template <int B>
+        void run(int j) const {
+            if (ahead)
+                for (int o = 0; o < B * O::N; o += 64) __builtin_prefetch(ahead + j + o);
+            const V w = O::load(kWeights.w[1]);
+            for (int u = 0; u < B; ++u) {
+                const int x = j + u * O::N;
+                const V a = O::load(c + x);
+                const V v = O::template best<Dilate>(O::load(up + x), O::load(down + x));
+                const V h = O::template best<Dilate>(O::load(c + x - nb), O::load(c + x + nb));
+                const V m = O::template best<Dilate>(v, h);
+                const V o = flat ? O::nonzero(O::template best<Dilate>(a, m))
+                                 : O::template best<Dilate>(a, O::template moved<Dilate>(m, w));
+                O::store(out + x, o);
+            }
+        }
+    };
+    static void cross_row(const u8* up, const u8* c, const u8* down, int nb, bool flat, int j0, int j1,
+                          const u8* ahead, u8* out) {
+        columns(j0, j1, Cross{up, c, down, nb, flat, ahead, out});
+    }
+
     // out[j] = best of q[m][j] over the rows m.
     struct BestOfRows {
         const u8* const* q;
@@ -339,6 +371,8 @@ namespace {
     KV_BLOCKS_AVX2(D, Profiles)                                                                       \
     KV_BLOCKS_AVX2(D, Direct)                                                                         \
     KV_BLOCKS_AVX2(D, BestOfRows)                                                                     \
+    KV_BLOCKS_AVX2(D, Cross)                                                                          \
+    template void Rows<Avx2, D>::cross_row(const u8*, const u8*, const u8*, int, bool, int, int, const u8*, u8*); \
     template void Rows<Avx2, D>::nonzero_row(const u8*, int, u8*);                                    \
     template void Rows<Avx2, D>::windows(u8*, int, int, int, size_t);                                 \
     template void Rows<Avx2, D>::profiles(const u8*, const Term*, const int*, int, int, u8*, size_t); \
@@ -361,12 +395,13 @@ struct RowFns {
     void (*profiles)(const u8*, const Term*, const int*, int, int, u8*, size_t);
     void (*best_of_rows)(const u8* const*, int, int, u8*);
     void (*direct_row)(const u8*, const u8* const*, const int*, const int*, int, bool, int, int, const u8*, u8*);
+    void (*cross_row)(const u8*, const u8*, const u8*, int, bool, int, int, const u8*, u8*);
 };
 
 template <class O, bool Dilate>
 constexpr RowFns fns_of() {
     return {Rows<O, Dilate>::nonzero_row, Rows<O, Dilate>::windows, Rows<O, Dilate>::profiles,
-            Rows<O, Dilate>::best_of_rows, Rows<O, Dilate>::direct_row};
+            Rows<O, Dilate>::best_of_rows, Rows<O, Dilate>::direct_row, Rows<O, Dilate>::cross_row};
 }
 
 // [width][dilate]: one byte, 16 bytes, 32 bytes.
@@ -640,7 +675,9 @@ void direct_out(const Plan& p, const Stage& st, const In& in, const u8* pad, int
     const u8* pt[16];
     for (int t = 0; t < st.npts; ++t) pt[t] = q[st.prow[t]] + st.poff[t];
     const int j0 = st.P < p.W ? st.P : p.W, j1 = p.W - st.P > j0 ? p.W - st.P : j0;
-    if (j1 > j0)
+    if (j1 > j0 && st.r == 1)
+        fns(p.vl, j1 - j0, st.dilate).cross_row(q[0], q[1], q[2], st.nb, st.flat, j0, j1, ahead, out);
+    else if (j1 > j0)
         fns(p.vl, j1 - j0, st.dilate).direct_row(q[st.r], pt, st.gcount, st.gweight, st.groups, st.flat, j0, j1, ahead, out);
     direct_sides(p, st, q, 0, j0, out);
     direct_sides(p, st, q, j1, p.W, out);
