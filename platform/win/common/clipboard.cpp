@@ -1,6 +1,8 @@
 // The clipboard and global memory blocks of the window layer.
 //
-// OpenClipboard takes a snapshot of what the system clipboard offers, so the
+// The first read after OpenClipboard takes a snapshot of what the system
+// clipboard offers (not OpenClipboard itself: Copy never reads, and copying
+// the last image put there would cost it tens of milliseconds), so the
 // program reads a consistent state for as long as it keeps the clipboard
 // open and other programs are never kept waiting. EmptyClipboard and
 // SetClipboardData build the new content, which CloseClipboard hands to the
@@ -22,9 +24,13 @@
 #include "platform/imglib/winpal.h"
 #include "platform/win/common/gdi.h"
 
+// A block's bytes come from the work memory: an image-sized block of Copy
+// is then a kept block cleared again, not fresh pages faulted in one by one.
 struct KvGlobal {
-    KvBytes bytes;
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
     int locks = 0;
+    ~KvGlobal() { kv_free(bytes); }
 };
 
 namespace {
@@ -42,6 +48,7 @@ struct ClipState {
     bool open = false;
     HWND owner = nullptr;
     KvClipData snapshot;
+    bool haveSnapshot = false;
     bool emptied = false;
     KvClipData pending;
     // What GetClipboardData handed out, freed at CloseClipboard.
@@ -86,8 +93,18 @@ bool dibOf(const KvClipData& d, KvBytes* dib) {
 HGLOBAL blockOf(const KvBytes& bytes) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (!h) return nullptr;
-    kv_copy_bytes(static_cast<KvGlobal*>(h)->bytes.data(), bytes.data(), bytes.size());
+    kv_copy_bytes(static_cast<KvGlobal*>(h)->bytes, bytes.data(), bytes.size());
     return h;
+}
+
+// What the clipboard offered when the program first looked after opening it
+// (nothing when it cannot be reached).
+const KvClipData& snapshotOf(ClipState& s) {
+    if (!s.haveSnapshot) {
+        if (!kvBackendClipboardRead(&s.snapshot)) s.snapshot.clear();
+        s.haveSnapshot = true;
+    }
+    return s.snapshot;
 }
 
 void releaseHandedOut() {
@@ -102,10 +119,10 @@ void releaseHandedOut() {
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     auto g = std::make_unique<KvGlobal>();
-    try {
-        g->bytes.assign(bytes, 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    if (bytes) {
+        g->bytes = static_cast<unsigned char*>(kv_calloc(bytes, 1));
+        if (!g->bytes) return nullptr;
+        g->size = bytes;
     }
     liveBlocks().insert(g.get());
     return g.release();
@@ -115,7 +132,7 @@ LPVOID GlobalLock(HGLOBAL h) {
     KvGlobal* g = liveBlock(h);
     if (!g) return nullptr;
     ++g->locks;
-    return g->bytes.empty() ? static_cast<void*>(g) : g->bytes.data();
+    return g->size == 0 ? static_cast<void*>(g) : g->bytes;
 }
 
 BOOL GlobalUnlock(HGLOBAL h) {
@@ -126,7 +143,7 @@ BOOL GlobalUnlock(HGLOBAL h) {
 
 size_t GlobalSize(HGLOBAL h) {
     KvGlobal* g = liveBlock(h);
-    return g ? g->bytes.size() : 0;
+    return g ? g->size : 0;
 }
 
 HGLOBAL GlobalFree(HGLOBAL h) {
@@ -152,11 +169,10 @@ BOOL OpenClipboard(HWND owner) {
     kvRegisterPaletteCalls();
     ClipState& s = clip();
     if (s.open || failing(KV_CLIP_FAIL_OPEN)) return FALSE;
-    KvClipData snap;
-    if (!kvBackendClipboardRead(&snap)) return FALSE;
     s.open = true;
     s.owner = owner;
-    s.snapshot = std::move(snap);
+    s.snapshot.clear();
+    s.haveSnapshot = false;
     s.emptied = false;
     s.pending.clear();
     return TRUE;
@@ -178,7 +194,7 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
         KvGlobal* g = liveBlock(data);
         if (!g) return nullptr;
         KvBytes bmp;
-        if (!kv_clip_dib_to_bmp(g->bytes.data(), g->bytes.size(), &bmp)) return nullptr;
+        if (!kv_clip_dib_to_bmp(g->bytes, g->size, &bmp)) return nullptr;
         put(&s.pending, "image/bmp", std::move(bmp));
         // The clipboard owns the block now.
         GlobalFree(data);
@@ -223,7 +239,7 @@ void kvClipboardFailNext(KvClipFail what) { g_failNext = what; }
 HANDLE GetClipboardData(UINT format) {
     ClipState& s = clip();
     if (!s.open) return nullptr;
-    const KvClipData& d = s.emptied ? s.pending : s.snapshot;
+    const KvClipData& d = s.emptied ? s.pending : snapshotOf(s);
     if (format == CF_DIB) {
         KvBytes dib;
         if (!dibOf(d, &dib)) return nullptr;
@@ -252,7 +268,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
     KvClipData fresh;
     const KvClipData* d = nullptr;
     if (s.open) {
-        d = s.emptied ? &s.pending : &s.snapshot;
+        d = s.emptied ? &s.pending : &snapshotOf(s);
     } else {
         if (!kvBackendClipboardRead(&fresh)) return FALSE;
         d = &fresh;
