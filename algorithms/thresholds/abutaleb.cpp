@@ -29,7 +29,9 @@
 // then the two work planes (-14 on the first refusal, nothing written). A
 // refused allocation inside flou returns -14 too; in a 24-bit image the
 // channels before it are then already classified.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -38,6 +40,42 @@
 #include "algorithms/thresholds/histo_frame.h"
 #include "algorithms/thresholds/thresholds.h"
 #include "platform/imglib/memory.h"
+#include "platform/par/par.h"
+
+namespace {
+
+// Pixels per task of the count and the classification; cells per task of
+// the entropy terms.
+constexpr size_t PIXELS = (size_t)1 << 16;
+constexpr int CELLS = 4096;
+
+// The joint histogram into abu: every pixel adds 1 to its cell. Whole
+// numbers below 2^53 are exact in a double whatever the order of the
+// additions, so per-thread integer counts added up give the same doubles.
+// Without memory for them the pixels are counted in one pass.
+void joint_histogram(const unsigned char* origine, const unsigned char* image, size_t n, double* abu) {
+    const int slots = par::slots();
+    kv_ptr<uint32_t> counts = n > PIXELS ? kv_alloc<uint32_t>((size_t)slots * 65536) : nullptr;
+    if (!counts) {
+        for (size_t k = 0; k < n; ++k) abu[(size_t)origine[k] * 256 + image[k]] += 1.0;
+        return;
+    }
+    const int tasks = (int)((n + PIXELS - 1) / PIXELS);
+    par::for_range(0, tasks, 1, [&](int t0, int t1) {
+        uint32_t* c = counts.get() + (size_t)par::slot() * 65536;
+        for (size_t k = (size_t)t0 * PIXELS; k < std::min(n, (size_t)t1 * PIXELS); ++k)
+            ++c[(size_t)origine[k] * 256 + image[k]];
+    });
+    par::for_range(0, 65536, CELLS, [&](int c0, int c1) {
+        for (int cell = c0; cell < c1; ++cell) {
+            uint64_t total = 0;
+            for (int s = 0; s < slots; ++s) total += counts[(size_t)s * 65536 + cell];
+            abu[cell] = (double)total;
+        }
+    });
+}
+
+}  // namespace
 
 void abutaleb_pair(const unsigned char* origine, const unsigned char* image, size_t n, const AbutalebWork& w,
                    int* S, int* T) {
@@ -45,21 +83,26 @@ void abutaleb_pair(const unsigned char* origine, const unsigned char* image, siz
     double* P = w.P;
     std::memset(abu, 0, 65536 * sizeof(double));
     std::memset(P, 0, 65536 * sizeof(double));
-    for (size_t k = 0; k < n; ++k) abu[(size_t)origine[k] * 256 + image[k]] += 1.0;
+    joint_histogram(origine, image, n, abu);
 
+    // Each cell's terms on their own, shared out; the total entropy summed
+    // afterwards in cell order.
     const double N = (double)n;
-    double Hmm = 0.0;
-    for (int cell = 0; cell < 65536; ++cell) {
-        const double Pij = abu[cell] / N;
-        if (std::fabs(Pij) > 1e-6) {
-            abu[cell] = -std::log(Pij) * Pij;
-            P[cell] = Pij;
-            Hmm += abu[cell];
-        } else {
-            abu[cell] = 0.0;
-            P[cell] = 0.0;
+    par::for_range(0, 65536, CELLS, [&](int c0, int c1) {
+        for (int cell = c0; cell < c1; ++cell) {
+            const double Pij = abu[cell] / N;
+            if (std::fabs(Pij) > 1e-6) {
+                abu[cell] = -std::log(Pij) * Pij;
+                P[cell] = Pij;
+            } else {
+                abu[cell] = 0.0;
+                P[cell] = 0.0;
+            }
         }
-    }
+    });
+    double Hmm = 0.0;
+    for (int cell = 0; cell < 65536; ++cell)
+        if (P[cell] != 0.0) Hmm += abu[cell];
 
     // Two rows of the cumulative sums: prev (row s - 1) and cur (row s).
     double* Pprev = w.P2;
@@ -127,10 +170,19 @@ int abutaleb_levels(int width, imgdes* srcimg, imgdes* desimg, int* levels) {
             levels[2 * channel + 1] = T;
         }
         ++channel;
-        for (size_t k = 0; k < p.n; ++k) {
-            const bool hi_g = p.origine[k] >= S, hi_m = p.image[k] >= T;
-            p.image[k] = hi_g ? (hi_m ? 255 : 127) : (hi_m ? 63 : 0);
-        }
+        const int tasks = (int)((p.n + PIXELS - 1) / PIXELS);
+        // The four levels from byte masks, without a branch: 63 for m >= T
+        // alone, 127 for g >= S alone (63 | 127 = 127), 255 for both.
+        par::for_range(0, tasks, 1, [&](int t0, int t1) {
+            const size_t k0 = (size_t)t0 * PIXELS, k1 = std::min(p.n, (size_t)t1 * PIXELS);
+            const unsigned char* g = p.origine;
+            unsigned char* m = p.image;
+            const unsigned char s = (unsigned char)S, t = (unsigned char)T;
+            for (size_t k = k0; k < k1; ++k) {
+                const unsigned char hi_g = g[k] >= s ? 0xFF : 0, hi_m = m[k] >= t ? 0xFF : 0;
+                m[k] = (unsigned char)((hi_m & 63) | (hi_g & 127) | (hi_g & hi_m & 255));
+            }
+        });
         return NO_ERROR_CODE;
     });
 }

@@ -4,7 +4,9 @@
 // program must give the same thresholds and the same bytes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/imglib/imglib.h"
@@ -65,6 +67,52 @@ void two_levels(const imgdes* src, imgdes* des, Threshold threshold) {
             for (unsigned x = src->stx; x <= src->endx; ++x)
                 img_row(des, y)[(size_t)x * b + k] = img_row(src, y)[(size_t)x * b + k] > T ? 255 : 0;
     }
+}
+
+// Abutaleb's pair (S, T) from the grey levels g and local means m of n
+// pixels: the joint histogram by adding 1.0 per pixel, the cells' terms and
+// the total entropy in cell order, the cumulative sums over the full
+// 256 x 256 rectangle kept row by row, the last pair that beat the best
+// before it by more than 1e-6.
+inline std::pair<int, int> abutaleb_pair(const std::vector<uint8_t>& g, const std::vector<uint8_t>& m) {
+    std::vector<double> abu(65536, 0.0), P(65536, 0.0);
+    for (size_t k = 0; k < g.size(); ++k) abu[(size_t)g[k] * 256 + m[k]] += 1.0;
+    const double N = (double)g.size();
+    double Hmm = 0.0;
+    for (int c = 0; c < 65536; ++c) {
+        const double Pij = abu[c] / N;
+        if (std::fabs(Pij) > 1e-6) {
+            abu[c] = -std::log(Pij) * Pij;
+            P[c] = Pij;
+            Hmm += abu[c];
+        } else {
+            abu[c] = P[c] = 0.0;
+        }
+    }
+    std::vector<double> Pc(65536), Hc(65536);
+    double best = 0.0;
+    int S = 0, T = 0;
+    for (int s = 0; s < 256; ++s)
+        for (int t = 0; t < 256; ++t) {
+            const int c = s * 256 + t;
+            double Pst, Hst;
+            if (s == 0 && t == 0) {
+                Pst = P[c], Hst = abu[c];
+            } else if (s == 0) {
+                Pst = Pc[c - 1] + P[c], Hst = Hc[c - 1] + abu[c];
+            } else if (t == 0) {
+                Pst = Pc[c - 256] + P[c], Hst = Hc[c - 256] + abu[c];
+            } else {
+                Pst = Pc[c - 1] + Pc[c - 256] - Pc[c - 257] + P[c];
+                Hst = Hc[c - 1] + Hc[c - 256] - Hc[c - 257] + abu[c];
+            }
+            Pc[c] = Pst, Hc[c] = Hst;
+            if (Pst > 1e-6 && 1.0 - Pst > 1e-6 && Pst * (1.0 - Pst) > 1e-6) {
+                const double Psi = std::log(Pst * (1.0 - Pst)) + Hst / Pst + (Hmm - Hst) / (1.0 - Pst);
+                if (Psi - 1e-6 > best) best = Psi, S = s, T = t;
+            }
+        }
+    return {S, T};
 }
 
 }  // namespace oracle

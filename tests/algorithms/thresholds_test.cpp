@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "algorithms/filters/flou.h"
 #include "algorithms/thresholds/thresholds.h"
 #include "platform/par/par.h"
 #include "platform/par/simd.h"
@@ -421,6 +422,54 @@ TEST(Abutaleb, TwoRegionsAreSeparated) {
         for (int x = 0; x < 17; ++x) EXPECT_EQ(kvtest::Px(img.get(), x, y), 0) << x << "," << y;
         for (int x = 23; x < W; ++x) EXPECT_EQ(kvtest::Px(img.get(), x, y), 255) << x << "," << y;
     }
+}
+
+// Abutaleb on areas of many tasks, photo-like and random, both depths, one
+// thread and all cores: per channel the pair of the plain computation from
+// the same local means, and the four levels it gives.
+TEST(Abutaleb, SameAsThePlainComputationOnOneThreadAndAllCores) {
+    const int X = 330, Y = 250, l = 4, t = 3, r = 320, b = 245, w = r - l + 1, h = b - t + 1;
+    for (int bpp : {8, 24})
+        for (int random = 0; random < 2; ++random) {
+            TestImage src(X, Y, bpp);
+            uint32_t seed = 5u + (uint32_t)bpp;
+            auto next = [&] { return (int)((seed = seed * 69069u + 1u) >> 24); };
+            if (random && bpp == 8) {
+                kvtest::FillGray(src.get(), [&](int, int) { return next(); });
+            } else if (random) {
+                kvtest::Fill24(src.get(), [&](int, int, int) { return next(); });
+            } else {
+                kvtest::FillPhotoLike(src.get(), (uint32_t)bpp);
+            }
+            ASSERT_EQ(setimagearea(src.get(), l, t, r, b), 0);
+            std::vector<std::vector<uint8_t>> want;
+            std::vector<int> pairs;
+            for (int k = 0; k < bpp / 8; ++k) {
+                const std::vector<uint8_t> g = kvtest::PlaneRect(src.get(), k, l, t, r, b);
+                std::vector<uint8_t> m = g;
+                ASSERT_NE(flou(7, m.data(), w, h), nullptr);
+                const auto [S, T] = oracle::abutaleb_pair(g, m);
+                pairs.push_back(S), pairs.push_back(T);
+                std::vector<uint8_t> out(g.size());
+                for (size_t i = 0; i < g.size(); ++i)
+                    out[i] = g[i] >= S ? (m[i] >= T ? 255 : 127) : (m[i] >= T ? 63 : 0);
+                want.push_back(out);
+            }
+            for (int threads : {1, 0}) {
+                par::set_threads(threads);
+                TestImage des(X, Y, bpp);
+                ASSERT_EQ(setimagearea(des.get(), l, t, r, b), 0);
+                int levels[6] = {};
+                ASSERT_EQ(abutaleb_levels(7, src.get(), des.get(), levels), 0);
+                for (int k = 0; k < bpp / 8; ++k) {
+                    EXPECT_EQ(levels[2 * k], pairs[2 * (size_t)k]) << bpp << "-bit channel " << k;
+                    EXPECT_EQ(levels[2 * k + 1], pairs[2 * (size_t)k + 1]) << bpp << "-bit channel " << k;
+                    EXPECT_EQ(kvtest::PlaneRect(des.get(), k, l, t, r, b), want[(size_t)k])
+                        << bpp << "-bit random " << random << " channel " << k << " threads " << threads;
+                }
+            }
+            par::set_threads(0);
+        }
 }
 
 // A large area whose single-precision cumulative probability reaches 1
