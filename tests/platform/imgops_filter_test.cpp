@@ -288,6 +288,39 @@ TEST(ImgopsFilter, OneBitErosionAndDilatationWorkOnLevels0And255) {
         for (int x = 0; x < 8; ++x) EXPECT_EQ(Bit(img.get(), x, y), x == 4) << x << "," << y;
 }
 
+// Levels converted from bits and from palette colours go through the same
+// row kernels: every vector width gives the bytes of the scalar one.
+TEST(ImgopsFilter, OneBitAndPaletteImagesGiveTheScalarResultAtEveryWidth) {
+    const std::vector<std::pair<int, FilterCase>> cases = {
+        {1, {"erode 1-bit", [](imgdes* s, imgdes* d) { return erode(200, s, d); }, nullptr}},
+        {1, {"dilate 1-bit", [](imgdes* s, imgdes* d) { return dilate(255, s, d); }, nullptr}},
+        {8, {"sharpen palette", sharpen, nullptr}},
+        {8, {"removenoise palette", removenoise, nullptr}},
+        {8, {"dilate palette", [](imgdes* s, imgdes* d) { return dilate(90, s, d); }, nullptr}},
+    };
+    for (const auto& [bpp, c] : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage before(75, 9, bpp);
+        FillRandom(before.get(), 12);
+        if (bpp == 8) MakeColourPalette(before.get(), [](int i) { return RGBQUAD{(BYTE)(i * 7), (BYTE)(255 - i), (BYTE)(i * i), 0}; });
+        setimagearea(before.get(), 1, 1, 73, 7);
+        std::vector<uint8_t> scalar;
+        for (int level = 0; level <= simd::max_level(); ++level) {
+            simd::set_level(level);
+            TestImage img;
+            CopyInto(before.get(), &img);
+            if (bpp == 8) MakeColourPalette(img.get(), [&](int i) { return before.d.palette[i]; });
+            ASSERT_EQ(c.op(img.get(), img.get()), 0);
+            if (level == 0)
+                scalar = AllPixels(img.get());
+            else
+                EXPECT_EQ(AllPixels(img.get()), scalar) << "level " << level;
+        }
+        EXPECT_NE(scalar, AllPixels(before.get()));
+    }
+    simd::set_level(simd::max_level());
+}
+
 TEST(ImgopsFilter, PixellizeSetsEachBlockToItsMean) {
     auto fill = [](imgdes* d) { FillGray(d, [](int x, int y) { return 10 * x + y; }); };
     TestImage img(5, 3, 8);
