@@ -93,8 +93,10 @@ BENCHMARK_CAPTURE(BM_InPlace, removenoise, [](imgdes* d) { return removenoise(d,
 BENCHMARK_CAPTURE(BM_InPlace, pixellize, [](imgdes* d) { return pixellize(8, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, erode, [](imgdes* d) { return erode(165, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, dilate, [](imgdes* d) { return dilate(165, d, d); }) DEPTHS;
-// Geometry: a 30-degree turn into its box, half size, double size.
+// Geometry: a 30-degree turn into its box, a quarter turn, half size, double size.
 BENCHMARK_CAPTURE(BM_Into, rotate30, 0, kSide, 5596, 5596, 0, [](imgdes* s, imgdes* d) { return rotate(30, s, d); })
+    DEPTHS;
+BENCHMARK_CAPTURE(BM_Into, rotate90, 0, kSide, kSide, kSide, 0, [](imgdes* s, imgdes* d) { return rotate(90, s, d); })
     DEPTHS;
 BENCHMARK_CAPTURE(BM_Into, resize_half, 0, kSide, kSide / 2, kSide / 2, 0,
                   [](imgdes* s, imgdes* d) { return resizeex(s, d, 1); }) DEPTHS;

@@ -251,6 +251,40 @@ int convertpaltorgb(imgdes* srcimg, imgdes* desimg) {
     return 0;
 }
 
+namespace {
+
+// Byte b with its bits in the opposite order: movemask gives the first pixel
+// in the lowest bit, a 1-bit row keeps it in the highest.
+struct Reversed {
+    uint8_t v[256];
+    constexpr Reversed() : v() {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k)
+                if (b & (1 << k)) v[b] = (uint8_t)(v[b] | (0x80 >> k));
+    }
+};
+constexpr Reversed kReversed;
+
+// Pixels [x, x1) of a 1-bit row to levels, one bit at a time.
+void bits_to_levels(const uint8_t* lev, const uint8_t* s, unsigned stx, unsigned x, unsigned x1, uint8_t* d) {
+    for (; x < x1; ++x) {
+        unsigned sx = stx + x;
+        d[x] = lev[(s[sx >> 3] >> (7 - (sx & 7))) & 1];
+    }
+}
+
+// Pixels [x, x1) of a row of stored values to bits set where on[] says so,
+// the other bits of the bytes kept.
+void levels_to_bits(const bool* on, const uint8_t* s, unsigned dstx, unsigned x, unsigned x1, uint8_t* d) {
+    for (; x < x1; ++x) {
+        unsigned dx = dstx + x;
+        uint8_t m = (uint8_t)(0x80 >> (dx & 7));
+        d[dx >> 3] = on[s[x]] ? (uint8_t)(d[dx >> 3] | m) : (uint8_t)(d[dx >> 3] & ~m);
+    }
+}
+
+}  // namespace
+
 int convert1bitto8bit(imgdes* srcimg, imgdes* desimg) {
     int rc = check(srcimg, D1);
     if (rc) return rc;
@@ -260,25 +294,67 @@ int convert1bitto8bit(imgdes* srcimg, imgdes* desimg) {
     uint8_t lev[2] = {0, 255};
     for (int i = 0; i < 2 && srcimg->palette && i < srcimg->colors; ++i)
         lev[i] = (uint8_t)luma(srcimg->palette[i].rgbBlue, srcimg->palette[i].rgbGreen, srcimg->palette[i].rgbRed);
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* s = img_row(srcimg, srcimg->sty + y);
-        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
-        for (unsigned x = 0; x < w; ++x) {
-            unsigned sx = srcimg->stx + x;
-            d[x] = lev[(s[sx >> 3] >> (7 - (sx & 7))) & 1];
-        }
+    // The eight levels of every source byte, so whole bytes go in one store.
+    uint64_t eight[256];
+    for (int b = 0; b < 256; ++b) {
+        uint8_t px[8];
+        for (int k = 0; k < 8; ++k) px[k] = lev[(b >> (7 - k)) & 1];
+        std::memcpy(&eight[b], px, 8);
     }
+    const unsigned stx = srcimg->stx, head = (8 - (stx & 7)) & 7;
+    par::for_range(0, (int)h, band_rows(w), [&](int y0, int y1) {
+        for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
+            const uint8_t* s = img_row(srcimg, srcimg->sty + y);
+            uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
+            unsigned x = head < w ? head : w;
+            bits_to_levels(lev, s, stx, 0, x, d);
+            for (; x + 8 <= w; x += 8) std::memcpy(d + x, &eight[s[(stx + x) >> 3]], 8);
+            bits_to_levels(lev, s, stx, x, w, d);
+        }
+    });
     gray_palette(desimg);
     return 0;
 }
 
-int convert8bitto1bit(int mode, imgdes* srcimg, imgdes* desimg) {
-    int rc = check(srcimg, D8);
-    if (rc) return rc;
-    if ((rc = check(desimg, D1))) return rc;
-    if (mode != 0 && mode != 1) return BAD_RANGE;
-    unsigned w, h;
-    common_size(srcimg, desimg, &w, &h);
+namespace {
+
+// Threshold at the middle level: rows are independent, so bands of them go
+// to all cores. A gray source's bit is the top bit of its value, which
+// movemask gathers sixteen pixels at a time.
+void threshold_rows(const imgdes* srcimg, imgdes* desimg, unsigned w, unsigned h) {
+    bool on[256];
+    const bool colour = is_colour8(srcimg);
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD* q = colour ? &srcimg->palette[i < srcimg->colors ? i : 0] : nullptr;
+        on[i] = (q ? luma(q->rgbBlue, q->rgbGreen, q->rgbRed) : i) >= 128;
+    }
+    const unsigned dstx = desimg->stx, head = (8 - (dstx & 7)) & 7;
+    par::for_range(0, (int)h, band_rows(w), [&](int y0, int y1) {
+        for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
+            const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
+            uint8_t* d = img_row(desimg, desimg->sty + y);
+            unsigned x = head < w ? head : w;
+            levels_to_bits(on, s, dstx, 0, x, d);
+            uint8_t* o = d + ((dstx + x) >> 3);
+            if (!colour)
+                for (; x + 16 <= w; x += 16, o += 2) {
+                    int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+                    o[0] = kReversed.v[m & 255];
+                    o[1] = kReversed.v[m >> 8];
+                }
+            for (; x + 8 <= w; x += 8, ++o) {
+                unsigned b = 0;
+                for (int k = 0; k < 8; ++k) b = (b << 1) | (unsigned)on[s[x + k]];
+                *o = (uint8_t)b;
+            }
+            levels_to_bits(on, s, dstx, x, w, d);
+        }
+    });
+}
+
+// Floyd-Steinberg diffusion to the right and below: serial, row after row.
+int diffuse_rows(const imgdes* srcimg, imgdes* desimg, unsigned w, unsigned h) {
+    int rc;
     Work wk;
     if ((rc = load_work(srcimg, w, h, 1, &wk))) return rc;
     kv_ptr<int> err = kv_alloc<int>((size_t)w + 2), next = kv_alloc<int>((size_t)w + 2);
@@ -287,22 +363,36 @@ int convert8bitto1bit(int mode, imgdes* srcimg, imgdes* desimg) {
         uint8_t* d = img_row(desimg, desimg->sty + y);
         const uint8_t* s = wk.row(y);
         for (unsigned x = 0; x < w; ++x) {
-            int v = s[x];
-            if (mode == 1) v = clamp255(v + err[x + 1]);
+            int v = clamp255(s[x] + err[x + 1]);
             int bit = v >= 128;
-            if (mode == 1) {
-                int e = v - (bit ? 255 : 0);
-                err[x + 2] += e * 7 / 16;
-                next[x] += e * 3 / 16;
-                next[x + 1] += e * 5 / 16;
-                next[x + 2] += e / 16;
-            }
+            int e = v - (bit ? 255 : 0);
+            err[x + 2] += e * 7 / 16;
+            next[x] += e * 3 / 16;
+            next[x + 1] += e * 5 / 16;
+            next[x + 2] += e / 16;
             unsigned dx = desimg->stx + x;
             uint8_t m = (uint8_t)(0x80 >> (dx & 7));
             d[dx >> 3] = bit ? (uint8_t)(d[dx >> 3] | m) : (uint8_t)(d[dx >> 3] & ~m);
         }
         std::swap(err, next);
         std::memset(next.get(), 0, sizeof(int) * ((size_t)w + 2));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int convert8bitto1bit(int mode, imgdes* srcimg, imgdes* desimg) {
+    int rc = check(srcimg, D8);
+    if (rc) return rc;
+    if ((rc = check(desimg, D1))) return rc;
+    if (mode != 0 && mode != 1) return BAD_RANGE;
+    unsigned w, h;
+    common_size(srcimg, desimg, &w, &h);
+    if (mode == 0) {
+        threshold_rows(srcimg, desimg, w, h);
+    } else if ((rc = diffuse_rows(srcimg, desimg, w, h))) {
+        return rc;
     }
     if (desimg->palette && desimg->colors >= 2) {
         desimg->palette[0] = RGBQUAD{0, 0, 0, 0};

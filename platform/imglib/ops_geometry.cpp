@@ -97,7 +97,26 @@ struct Turn {
     int c;
     double sn, cs, hb, vb, hs, vs;
     double lo, hix, hiy;  // bounds of a reached position
+    // A quarter turn whose positions fall on whole pixels: the source
+    // position of box pixel (0, 0) and the sine and cosine as integers.
+    bool whole;
+    long x00, y00, isn, ics;
 };
+
+// A quarter turn that lands on whole pixels: the bilinear weights are 1 and
+// 0, so each reached pixel is its source pixel's levels as they are; only the
+// copy is left, with the positions stepped in integers.
+template <int C>
+void turn_whole_row(const Turn& t, unsigned j, unsigned i0, unsigned i1, uint8_t* o, uint8_t* reached) {
+    long sx = t.x00 + (long)i0 * t.ics - (long)j * t.isn;
+    long sy = t.y00 + (long)i0 * t.isn + (long)j * t.ics;
+    const uint8_t* const* rows = t.rows;
+    for (unsigned i = i0; i < i1; ++i, sx += t.ics, sy += t.isn) {
+        if ((unsigned long)sx >= t.w || (unsigned long)sy >= t.h) continue;
+        std::memcpy(o + (size_t)i * C, rows[sy] + sx * C, C);
+        if (reached) reached[i] = 1;
+    }
+}
 
 // Output pixels [i0, i1) of box row j, each on its own: its source position
 // (inverse of the turn: screen y points down, so a counter-clockwise turn
@@ -276,19 +295,33 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
     t.hs = (double)w / 2 - 0.5, t.vs = (double)h / 2 - 0.5;
     const double lim = 1e-9;
     t.lo = -0.5 - lim, t.hix = w - 0.5 + lim, t.hiy = h - 0.5 + lim;
+    {
+        // Every position is exact in doubles here (halves of values far
+        // below 2^52), so the first one being whole makes all of them whole.
+        const double u = 0.5 - t.hb, v = 0.5 - t.vb;
+        const double x00 = u * t.cs - v * t.sn + t.hs, y00 = u * t.sn + v * t.cs + t.vs;
+        auto unit = [](double a) { return a == 0 || a == 1 || a == -1; };
+        t.whole = unit(t.sn) && unit(t.cs) && x00 == std::floor(x00) && y00 == std::floor(y00) &&
+                  std::fabs(x00) < 4e9 && std::fabs(y00) < 4e9;
+        t.x00 = t.whole ? (long)x00 : 0, t.y00 = t.whole ? (long)y00 : 0;
+        t.isn = (long)t.sn, t.ics = (long)t.cs;
+    }
     // Pixels of the box are independent: bands of rows on all cores. A band
     // goes through the box in tiles of kTile columns, so that the source
     // rows one tile reads, crossed on a slant, are still cached for the
-    // tile's next row (measured: a few per cent at 4096 x 4096).
+    // tile's next row (measured: a few per cent at 4096 x 4096). A quarter
+    // turn reads a source column per box row, so its tiles are narrower.
     const bool wide = simd::level() >= simd::SIMD_AVX2 && h >= 2 && w >= 4;
-    const unsigned kTile = 256;
+    const unsigned kTile = t.whole ? 64 : 256;
     par::for_range(0, (int)oh, 32, [&](int j0, int j1) {
         for (unsigned i0 = 0; i0 < ow; i0 += kTile) {
             const unsigned i1 = ow - i0 > kTile ? i0 + kTile : ow;
             for (int j = j1 - 1; j >= j0; --j) {  // in memory order (rows lie bottom-up)
                 uint8_t* o = direct ? img_row(desimg, desimg->sty + j) + (size_t)desimg->stx * c : out.row(j);
                 uint8_t* mask = direct ? nullptr : reached.get() + (size_t)j * ow;
-                if (wide)
+                if (t.whole)
+                    (c == 1 ? turn_whole_row<1> : turn_whole_row<3>)(t, j, i0, i1, o, mask);
+                else if (wide)
                     turn_row_avx2(t, j, i0, i1, o, mask);
                 else
                     turn_pixels(t, j, i0, i1, o, mask);

@@ -241,6 +241,11 @@ TEST(ImgopsConvert, BadInputAndFailedMemoryChangeNothing) {
 
 namespace {
 
+void SetGrayRamp(imgdes* des) {
+    for (int i = 0; i < des->colors && i < 256; ++i) des->palette[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+    des->imgtype = 1;
+}
+
 // The straightforward conversions: the area's levels through the work
 // buffer (ops_util.h), and each palette index looked up pixel by pixel.
 int OracleColorToGray(imgdes* src, imgdes* des) {
@@ -250,8 +255,7 @@ int OracleColorToGray(imgdes* src, imgdes* des) {
     int rc = imgops::load_work(src, w, h, 1, &wk);
     if (rc) return rc;
     for (unsigned y = 0; y < h; ++y) std::memcpy(img_row(des, des->sty + y) + des->stx, wk.row(y), w);
-    for (int i = 0; i < des->colors && i < 256; ++i) des->palette[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
-    des->imgtype = 1;
+    SetGrayRamp(des);
     return 0;
 }
 
@@ -267,6 +271,34 @@ int OraclePalToRgb(imgdes* src, imgdes* des) {
             d[1] = q.rgbGreen;
             d[2] = q.rgbRed;
         }
+    return 0;
+}
+
+// Threshold at the middle level, bit by bit, and 1-bit to levels through
+// the luminances of the two palette entries.
+int OracleThreshold(imgdes* src, imgdes* des) {
+    unsigned w, h;
+    imgops::common_size(src, des, &w, &h);
+    imgops::Work wk;
+    int rc = imgops::load_work(src, w, h, 1, &wk);
+    if (rc) return rc;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) SetBit(des, des->stx + x, des->sty + y, wk.row(y)[x] >= 128);
+    des->palette[0] = RGBQUAD{0, 0, 0, 0};
+    des->palette[1] = RGBQUAD{255, 255, 255, 0};
+    des->imgtype = 0;
+    return 0;
+}
+
+int Oracle1To8(imgdes* src, imgdes* des) {
+    unsigned w, h;
+    imgops::common_size(src, des, &w, &h);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            const RGBQUAD& q = src->palette[Bit(src, src->stx + x, src->sty + y)];
+            img_row(des, des->sty + y)[des->stx + x] = (uint8_t)Luma(q.rgbBlue, q.rgbGreen, q.rgbRed);
+        }
+    SetGrayRamp(des);
     return 0;
 }
 
@@ -311,6 +343,25 @@ TEST(ImgopsConvert, RowConversionsMatchTheStraightforwardOnes) {
                     ASSERT_EQ((i == 0 ? convertpaltorgb : OraclePalToRgb)(src.get(), rgb[i].get()), 0);
                 }
                 EXPECT_TRUE(Snapshot(rgb[0].get()) == Snapshot(rgb[1].get()));
+                // Areas starting inside a byte of the 1-bit image, both ways.
+                TestImage bits[2], eight[2];
+                for (int i = 0; i < 2; ++i) {
+                    ASSERT_EQ(allocimage(&bits[i].d, 93, 597, 1), 0);
+                    FillRandom(bits[i].get(), 8);
+                    setimagearea(bits[i].get(), kind == 1 ? 5 : 8, 1, 91, 596);
+                    ASSERT_EQ((i == 0 ? convert8bitto1bit(0, src.get(), bits[i].get())
+                                      : OracleThreshold(src.get(), bits[i].get())),
+                              0);
+                    bits[i].d.palette[0] = RGBQUAD{40, 90, 200, 0};
+                    bits[i].d.palette[1] = RGBQUAD{250, 10, 70, 0};
+                    setimagearea(bits[i].get(), kind == 1 ? 3 : 16, 0, 92, 596);
+                    ASSERT_EQ(allocimage(&eight[i].d, 95, 598, 8), 0);
+                    FillRandom(eight[i].get(), 9);
+                    setimagearea(eight[i].get(), 6, 1, 94, 597);
+                    ASSERT_EQ((i == 0 ? convert1bitto8bit : Oracle1To8)(bits[i].get(), eight[i].get()), 0);
+                }
+                EXPECT_TRUE(Snapshot(bits[0].get()) == Snapshot(bits[1].get()));
+                EXPECT_TRUE(Snapshot(eight[0].get()) == Snapshot(eight[1].get()));
             }
     });
 }

@@ -291,7 +291,7 @@ TEST(ImgopsGeometry, RotateOfAPhotoLikeSourceAreaEqualsTheStraightforwardRotatio
     struct Size {
         unsigned w, h;
     } sizes[] = {{41, 27}, {300, 200}};
-    for (double angle : {30.0, -61.0})
+    for (double angle : {30.0, -61.0, 90.0, 180.0, -90.0, 0.0})
         for (int bpp : {8, 24})
             for (const Size& z : sizes) {
                 SCOPED_TRACE(std::to_string(angle) + " bpp " + std::to_string(bpp) + " " + std::to_string(z.w));
