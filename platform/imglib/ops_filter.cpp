@@ -486,30 +486,68 @@ int erode(int amount, imgdes* srcimg, imgdes* desimg) { return morph(amount, tru
 
 int dilate(int amount, imgdes* srcimg, imgdes* desimg) { return morph(amount, false, srcimg, desimg); }
 
+// Pixellize, by bands of whole block rows on the cores (a block is read and
+// written by one band only, so the split changes nothing, and a block's
+// pixels are all read before any is written, so the output may overwrite the
+// source's own area). Per band the rows are added up per column, in 32-bit
+// sums while a block is low enough for them to stay exact (16843009 rows of
+// 255), else in 64-bit ones; then one row of block means is built and copied
+// into each of the band's rows.
+template <typename Acc>
+void pixellize_band(const Source& in, Output& out, unsigned w, unsigned y0, unsigned bh, unsigned f, int c,
+                    Acc* __restrict sum, uint8_t* __restrict mean) {
+    const size_t n = (size_t)w * c;
+    std::fill(sum, sum + n, (Acc)0);
+    for (unsigned y = y0; y < y0 + bh; ++y) {
+        const uint8_t* __restrict s = in.row(y);
+        for (size_t i = 0; i < n; ++i) sum[i] += s[i];
+    }
+    for (unsigned bx = 0; bx < w; bx += f) {
+        const unsigned bw = std::min(f, w - bx);
+        const unsigned long cnt = (unsigned long)bw * bh;
+        for (int k = 0; k < c; ++k) {
+            unsigned long s = 0;
+            for (unsigned x = bx; x < bx + bw; ++x) s += sum[(size_t)x * c + k];
+            const uint8_t m = (uint8_t)((s + cnt / 2) / cnt);
+            for (unsigned x = bx; x < bx + bw; ++x) mean[(size_t)x * c + k] = m;
+        }
+    }
+    for (unsigned y = y0; y < y0 + bh; ++y) std::memcpy(out.row(y), mean, n);
+}
+
 int pixellize(int factor, imgdes* srcimg, imgdes* desimg) {
     int rc = check_pair(srcimg, desimg, D8 | D24);
     if (rc) return rc;
     if (factor < 0) return BAD_RANGE;
     unsigned w, h;
     common_size(srcimg, desimg, &w, &h);
-    int c = work_channels(srcimg);
-    Work wk;
-    if ((rc = load_work(srcimg, w, h, c, &wk))) return rc;
-    unsigned f = factor < 1 ? 1 : (unsigned)factor;
-    for (unsigned by = 0; by < h; by += f) {
-        unsigned bh = std::min(f, h - by);
-        for (unsigned bx = 0; bx < w; bx += f) {
-            unsigned bw = std::min(f, w - bx);
-            unsigned long n = (unsigned long)bw * bh;
-            for (int k = 0; k < c; ++k) {
-                unsigned long s = 0;
-                for (unsigned y = by; y < by + bh; ++y)
-                    for (unsigned x = bx; x < bx + bw; ++x) s += wk.row(y)[x * c + k];
-                uint8_t m = (uint8_t)((s + n / 2) / n);
-                for (unsigned y = by; y < by + bh; ++y)
-                    for (unsigned x = bx; x < bx + bw; ++x) wk.row(y)[x * c + k] = m;
-            }
+    const int c = work_channels(srcimg);
+    Output out;
+    Source in;
+    if ((rc = out.init(desimg, w, h, c))) return rc;
+    const bool src_direct = img_bpp(srcimg) == 24 || (img_bpp(srcimg) == 8 && !is_colour8(srcimg));
+    if (src_direct && (!(out.direct && share_memory(srcimg, desimg)) || same_area_rows(srcimg, desimg)))
+        in.img = srcimg;
+    else if ((rc = load_work(srcimg, w, h, c, &in.copy)))
+        return rc;
+    const unsigned f = factor < 1 ? 1 : std::min((unsigned)factor, std::max({w, h, 1u}));
+    const bool wide = std::min(f, h) > 16843009u;
+    const size_t n = (size_t)w * c, acc = wide ? sizeof(uint64_t) : sizeof(uint32_t);
+    const size_t per_slot = ((n * acc + 63) & ~(size_t)63) + ((n + 63) & ~(size_t)63);
+    kv_ptr<uint8_t> scratch = kv_alloc<uint8_t>((size_t)par::slots() * per_slot);
+    if (!scratch) return BAD_MEM;
+    const unsigned blocks = (h + f - 1) / f;
+    const int grain = (int)std::max(1u, band_rows(h) / f);
+    par::for_range(0, (int)blocks, grain, [&](int b0, int b1) {
+        uint8_t* s = scratch.get() + (size_t)par::slot() * per_slot;
+        uint8_t* mean = s + ((n * acc + 63) & ~(size_t)63);
+        for (int b = b0; b < b1; ++b) {
+            const unsigned y0 = (unsigned)b * f, bh = std::min(f, h - y0);
+            if (wide)
+                pixellize_band(in, out, w, y0, bh, f, c, reinterpret_cast<uint64_t*>(s), mean);
+            else
+                pixellize_band(in, out, w, y0, bh, f, c, reinterpret_cast<uint32_t*>(s), mean);
         }
-    }
-    return store_work(wk, desimg);
+    });
+    return out.finish();
 }
