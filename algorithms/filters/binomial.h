@@ -39,8 +39,8 @@ void flou_ligne_binomial(int flou_largeur, const unsigned char* bufin, unsigned 
 unsigned char* flou_binomial(int largeur, unsigned char* image, int x, int y);
 // The binomial filter on the area: an even width is used as width - 1; 0,
 // -26 (not 8-bit grayscale with imgtype 1, not 24-bit), -5 (width below 3,
-// above the area's width or height, or above BINOMIAL_MAX_WIDTH), -14 (a
-// work image, table or line buffer could not be allocated). A -14 in a later
-// channel of a 24-bit area leaves the earlier channels already smoothed;
-// every other refusal leaves the image unchanged.
+// above the area's width or height, or above BINOMIAL_MAX_WIDTH), -14 (work
+// memory could not be had). It works on the area itself, all channels at
+// once, with all its memory taken before the first pixel is written, so every
+// refusal leaves the image unchanged.
 int binomial(int width, imgdes* srcimg, imgdes* desimg);

@@ -28,8 +28,10 @@ void flou_ligne(int flou_largeur, const unsigned char* bufin, unsigned char* buf
 unsigned char* flou(int largeur, unsigned char* image, int x, int y);
 // The averaging filter on the area: an even width is used as width - 1; 0,
 // -26 (not 8-bit grayscale with imgtype 1, not 24-bit), -5 (width below 3 or
-// above the area's width or height), -14 (a work image or line buffer could
-// not be allocated). A -14 in a later channel of a 24-bit area leaves the
-// earlier channels already smoothed; every other refusal leaves the image
-// unchanged.
+// above the area's width or height), -14 (work memory could not be had).
+// It works on the area itself, all channels at once, with all its memory
+// taken before the first pixel is written, so every refusal leaves the image
+// unchanged; only windows wider than 257, which go through one channel plane
+// at a time, may leave the earlier channels of a 24-bit area smoothed after a
+// -14.
 int averaging(int width, imgdes* srcimg, imgdes* desimg);
