@@ -35,15 +35,56 @@ int thr_check(const imgdes* srcimg, const imgdes* desimg) {
 namespace {
 
 // Rows per task of the write; the count takes bands of at least COUNT_BYTES
-// bytes, since each band clears and folds sub-histograms of its own.
+// bytes, since each band clears and folds tables of its own.
 constexpr int BAND = 64;
 constexpr size_t COUNT_BYTES = 1 << 19;
+
+// Grey rows counted two pixels at a time: each pair of neighbours adds one
+// to its cell of a 256 x 256 table, half the counter updates of counting
+// pixel by pixel, and the table then gives each level its count (the row
+// sums for the first pixel of a pair, the column sums for the second).
+// Whole numbers, so the counts are those of counting pixel by pixel. false,
+// with nothing counted, without memory for the table.
+bool count_pairs(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count) {
+    const unsigned w = img_area_w(srcimg);
+    // A cell's count must fit in 32 bits: bands of fewer than 2^32 pixels
+    // (the callers' bands are far smaller).
+    if ((uint64_t)w * (y1 - y0) >= 0xFFFFFFFFull) return false;
+    kv_ptr<uint32_t> table = kv_alloc<uint32_t>(65536);
+    if (!table) return false;
+    uint32_t* T = table.get();
+    for (unsigned y = y1; y-- > y0;) {  // rows bottom-up: ascending addresses
+        const unsigned char* p = img_row(srcimg, y) + srcimg->stx;
+        unsigned x = 0;
+        for (; x + 8 <= w; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + x, 8);
+            ++T[v & 0xFFFF];
+            ++T[(v >> 16) & 0xFFFF];
+            ++T[(v >> 32) & 0xFFFF];
+            ++T[v >> 48];
+        }
+        for (; x < w; ++x) ++count[p[x]];
+    }
+    // Cell first + 256 * second (little-endian loads).
+    for (int second = 0; second < 256; ++second) {
+        const uint32_t* row = T + (size_t)second * 256;
+        uint64_t seconds = 0;
+        for (int first = 0; first < 256; ++first) {
+            count[first] += row[first];
+            seconds += row[first];
+        }
+        count[second] += seconds;
+    }
+    return true;
+}
 
 // The counts of area rows y0 .. y1 - 1 into count (256 per channel, zeroed here).
 void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count) {
     const int nb = thr_nboctet(srcimg);
     const unsigned w = img_area_w(srcimg);
     std::memset(count, 0, sizeof(uint64_t) * 256 * (size_t)nb);
+    if (nb == 1 && count_pairs(srcimg, y0, y1, count)) return;
     if (nb == 1) {
         // Four interleaved 32-bit sub-histograms break the store-to-load chain
         // on runs of equal values; they are folded into the 64-bit counts
