@@ -37,6 +37,13 @@
 // its band longer by the second's radius. Every output byte comes from the
 // same terms however the work is cut, so one thread and all cores give the
 // same image.
+//
+// Discs of radius 1 and 2 (4 and 12 points) cost less read straight from the
+// input rows, their points grouped by weight, than through profiles; there
+// only an opening's or closing's first step keeps a ring, of its output rows.
+// Such a step is bound by memory: it reads the rows upwards in memory (the
+// images are stored bottom-up; the disc is symmetric top to bottom, so the
+// area may be worked upside down) and asks for the newest row ahead of use.
 #include "algorithms/morphology/morpho.h"
 
 #include <cmath>
