@@ -46,6 +46,10 @@ struct ColourItem {
     int c[3];                   // representative colour
 };
 
+struct CellSum {
+    unsigned long long sum[3], count;
+};
+
 struct Box {
     size_t begin, end;  // items [begin, end)
     int axis;
@@ -410,18 +414,38 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
     if (method < 0 || method > 2) return BAD_RANGE;
     unsigned w, h;
     common_size(srcimg, desimg, &w, &h);
+    // A source in another buffer is read in place; one sharing the
+    // destination's buffer is copied before anything is written.
+    const bool in_place = srcimg->ibuff != desimg->ibuff;
     Work wk;
-    if ((rc = load_work(srcimg, w, h, 3, &wk))) return rc;
+    if (!in_place && (rc = load_work(srcimg, w, h, 3, &wk))) return rc;
+    auto row = [&](unsigned y) {
+        return in_place ? img_row(srcimg, srcimg->sty + y) + (size_t)srcimg->stx * 3 : (const uint8_t*)wk.row(y);
+    };
     kv_ptr<ColourItem> cells = kv_alloc<ColourItem>(32768);
-    if (!cells) return BAD_MEM;
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* p = wk.row(y);
-        for (unsigned x = 0; x < w; ++x, p += 3) {
-            ColourItem& it = cells[(p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3)];
-            for (int k = 0; k < 3; ++k) it.sum[k] += p[k];
-            ++it.count;
+    // Bands of rows count into cells of their thread's own, added up after:
+    // whole numbers, the same totals on any split.
+    const int slots = par::slots();
+    kv_ptr<CellSum> parts = kv_alloc<CellSum>((size_t)slots * 32768);
+    if (!cells || !parts) return BAD_MEM;
+    par::for_range(0, (int)h, band_rows(3 * (size_t)w), [&](int y0, int y1) {
+        CellSum* part = parts.get() + (size_t)par::slot() * 32768;
+        for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
+            const uint8_t* p = row((unsigned)y);
+            for (unsigned x = 0; x < w; ++x, p += 3) {
+                CellSum& it = part[(p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3)];
+                it.sum[0] += p[0], it.sum[1] += p[1], it.sum[2] += p[2];
+                ++it.count;
+            }
         }
-    }
+    });
+    for (int t = 0; t < slots; ++t)
+        for (unsigned i = 0; i < 32768; ++i) {
+            const CellSum& c = parts[(size_t)t * 32768 + i];
+            for (int k = 0; k < 3; ++k) cells[i].sum[k] += c.sum[k];
+            cells[i].count += c.count;
+        }
+    parts.reset();
     std::vector<ColourItem> items;
     for (unsigned i = 0; i < 32768; ++i)
         if (cells[i].count) {
@@ -438,7 +462,7 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
     if (!err || !next) return BAD_MEM;
     bool fs = method == 2;
     for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* p = wk.row(y);
+        const uint8_t* p = row(y);
         uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
         for (unsigned x = 0; x < w; ++x) {
             int v[3];

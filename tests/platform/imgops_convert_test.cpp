@@ -1,5 +1,6 @@
 // Conversions between depths and the colour quantiser: each against its
 // definition on small fixtures, the area, and the bad-input answers.
+#include <memory>
 #include <set>
 
 #include "platform/imglib/ops_util.h"
@@ -125,6 +126,25 @@ TEST(ImgopsConvert, RgbToPaletteDiffusionKeepsTheMeanOfAGradient) {
         for (int x = 0; x < 64; ++x) mean_out += ColourAt(pal.get(), x, y)[1];
     mean_out /= 64 * 8;
     EXPECT_NEAR((double)mean_out, (double)mean_in, 4.0);
+}
+
+TEST(ImgopsConvert, RgbToPaletteIsTheSameOnOneThreadAndOnAllCores) {
+    // A photo-like area tall enough for several bands of the colour count:
+    // palette and indices do not depend on the split or the vector width.
+    TestImage rgb(310, 520, 24);
+    FillPhotoLike(rgb.get(), 12);
+    setimagearea(rgb.get(), 3, 5, 302, 514);
+    std::unique_ptr<Snapshot> first;
+    EveryWidthAndThreadCount([&] {
+        TestImage pal(305, 512, 8);
+        FillRandom(pal.get(), 13);
+        setimagearea(pal.get(), 2, 1, 303, 511);
+        ASSERT_EQ(convertrgbtopalex(256, rgb.get(), pal.get(), 2), 0);
+        if (!first)
+            first = std::make_unique<Snapshot>(pal.get());
+        else
+            EXPECT_TRUE(*first == Snapshot(pal.get()));
+    });
 }
 
 TEST(ImgopsConvert, ReduceColorsMergesNearColoursIntoTheirMean) {
