@@ -17,9 +17,8 @@
 float val_moyenne(const unsigned char* image, int x, int y);
 
 // 0, -26 (not 8-bit grayscale with imgtype 1, not 24-bit), -5 (window below
-// 3 or wider than the area's width or height), -14 (a work image or a line
-// buffer of the local mean could not be allocated). A -14 in a later channel
-// of a 24-bit area leaves the earlier channels already corrected; every other
-// refusal leaves the image unchanged.
+// 3 or wider than the area's width or height), -14 (a work image, a table or
+// a line buffer of the local mean could not be allocated). Every refusal
+// leaves the image unchanged.
 int homogene(int width, imgdes* srcimg, imgdes* desimg);
 int straighten(int width, imgdes* srcimg, imgdes* desimg);

@@ -174,3 +174,34 @@ TEST(Homogene, SameBytesAsTheStraightforwardRoutine) {
             par::set_threads(0);
         }
 }
+
+// The destination area 3 left and 2 up in the same image: every original is
+// read before it is overwritten, and the rest of the image stays.
+TEST(Homogene, OverlappingDestinationAreaReadsTheSourceAsItWas) {
+    for (int bpp : {8, 24})
+        for (bool homog : {true, false})
+            for (int threads : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << bpp << (homog ? " homogene" : " straighten") << " threads " << threads);
+                par::set_threads(threads);
+                kvtest::TestImage img(90, 80, bpp), ref(90, 80, bpp);
+                kvtest::FillPhotoLike(img.get(), 12);
+                copyimagebits(img.get(), ref.get());
+                const auto before = kvtest::AllPixels(img.get());
+                setimagearea(ref.get(), 5, 4, 84, 75);
+                OracleCorrect(homog, 9, ref.get());
+                imgdes src = *img.get(), des = *img.get();
+                setimagearea(&src, 5, 4, 84, 75);
+                setimagearea(&des, 2, 2, 81, 73);
+                ASSERT_EQ((homog ? homogene : straighten)(9, &src, &des), 0);
+                const int nb = bpp / 8;
+                for (int y = 0; y < 80; ++y)
+                    for (int x = 0; x < 90; ++x)
+                        for (int k = 0; k < nb; ++k) {
+                            const bool in = x >= 2 && x <= 81 && y >= 2 && y <= 73;
+                            const int want = in ? kvtest::Px(ref.get(), x + 3, y + 2, k)
+                                                : before[((size_t)y * 90 + x) * nb + k];
+                            ASSERT_EQ(kvtest::Px(img.get(), x, y, k), want) << x << "," << y << " channel " << k;
+                        }
+            }
+    par::set_threads(0);
+}
