@@ -15,6 +15,7 @@
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/memory.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 // The bytes are summed as integers in bands over the cores: a double holds
 // every integer up to 2^53, far above 255 times the largest image, so each
@@ -118,6 +119,66 @@ void channel_sums(const unsigned char* s, int x, int b, uint64_t* sum) {
     for (; j < n; ++j) sum[j % b] += s[j];
 }
 
+// d[i] = the result of byte s[i] (channel i % b) with its local mean m[i],
+// for the n bytes of a row; d may be s or m (each byte is read before it is
+// written). t holds the tables of the b channels, 65536 bytes each, entry
+// o << 8 | m.
+using LookupFn = void (*)(const unsigned char* s, const unsigned char* m, unsigned char* d, size_t n, int b,
+                          const unsigned char* t);
+
+void lookup_scalar(const unsigned char* s, const unsigned char* m, unsigned char* d, size_t n, int b,
+                   const unsigned char* t) {
+    if (b == 1) {
+        for (size_t i = 0; i < n; ++i) d[i] = t[(size_t)s[i] << 8 | m[i]];
+        return;
+    }
+    const unsigned char *t1 = t + 65536, *t2 = t1 + 65536;
+    for (size_t i = 0; i + 3 <= n; i += 3) {
+        const unsigned char v0 = t[(size_t)s[i] << 8 | m[i]];
+        const unsigned char v1 = t1[(size_t)s[i + 1] << 8 | m[i + 1]];
+        const unsigned char v2 = t2[(size_t)s[i + 2] << 8 | m[i + 2]];
+        d[i] = v0;
+        d[i + 1] = v1;
+        d[i + 2] = v2;
+    }
+}
+
+#ifdef __SSE2__
+// Eight bytes a gather: each index k << 16 | o << 8 | m picks four bytes of
+// which the first is the entry. In a 24-bit row the channel of eight bytes
+// from a multiple of 3 runs 0 1 2 0 1 2 0 1, of the next eight 2 0 1 ...,
+// then 1 2 0 ...: three steps cover 24 bytes, eight whole pixels.
+__attribute__((target("avx2,fma"))) inline void lookup8_avx2(const unsigned char* s, const unsigned char* m,
+                                                               unsigned char* d, const unsigned char* t, __m256i c) {
+    const __m256i low = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i o = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)s));
+    const __m256i mm = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m));
+    const __m256i idx = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(o, 8), mm), c);
+    __m256i v = _mm256_shuffle_epi8(_mm256_i32gather_epi32((const int*)t, idx, 1), low);
+    v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+    _mm_storel_epi64((__m128i*)d, _mm256_castsi256_si128(v));
+}
+
+__attribute__((target("avx2,fma"))) void lookup_avx2(const unsigned char* s, const unsigned char* m,
+                                                      unsigned char* d, size_t n, int b, const unsigned char* t) {
+    const bool rgb = b == 3;
+    const __m256i c0 = rgb ? _mm256_setr_epi32(0, 1, 2, 0, 1, 2, 0, 1) : _mm256_setzero_si256();
+    const __m256i c1 = rgb ? _mm256_setr_epi32(2, 0, 1, 2, 0, 1, 2, 0) : _mm256_setzero_si256();
+    const __m256i c2 = rgb ? _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 1, 2) : _mm256_setzero_si256();
+    const __m256i k0 = _mm256_slli_epi32(c0, 16), k1 = _mm256_slli_epi32(c1, 16), k2 = _mm256_slli_epi32(c2, 16);
+    size_t i = 0;
+    for (; i + 24 <= n; i += 24) {
+        lookup8_avx2(s + i, m + i, d + i, t, k0);
+        lookup8_avx2(s + i + 8, m + i + 8, d + i + 8, t, k1);
+        lookup8_avx2(s + i + 16, m + i + 16, d + i + 16, t, k2);
+    }
+    lookup_scalar(s + i, m + i, d + i, n - i, b, t);
+}
+#else
+constexpr LookupFn lookup_avx2 = lookup_scalar;
+#endif
+
 template <typename Rule>
 int correct(int width, imgdes* srcimg, imgdes* desimg, Rule rule) {
     const int largeur = filters::odd_width(width);
@@ -127,7 +188,8 @@ int correct(int width, imgdes* srcimg, imgdes* desimg, Rule rule) {
     const int b = a.b;
     WorkImage mean;
     if ((rc = allocimage(&mean.d, a.x, a.y, 8 * b))) return rc;
-    kv_ptr<unsigned char> tables = kv_alloc<unsigned char>((size_t)b << 16);
+    // Channel k's table at k << 16, and the few bytes a gather reads past the last entry.
+    kv_ptr<unsigned char> tables = kv_alloc<unsigned char>(((size_t)b << 16) + 4);
     if (!tables) return BAD_MEM;
     if ((rc = averaging(largeur, srcimg, &mean.d))) return rc;
     // The channel sums are whole numbers, exact in any order and on any
@@ -148,25 +210,12 @@ int correct(int width, imgdes* srcimg, imgdes* desimg, Rule rule) {
         }
     });
     const bool via_work = overlap_elsewhere(a, srcimg, desimg);
-    const unsigned char* t0 = tables.get();
+    const LookupFn lookup = simd::level() >= simd::SIMD_AVX2 ? lookup_avx2 : lookup_scalar;
     par::for_range(0, a.y, filters::PLANE_ROWS, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
-            const unsigned char* s = a.src + (ptrdiff_t)r * a.src_step;
             unsigned char* m = img_row(&mean.d, (unsigned)r);
-            unsigned char* d = via_work ? m : a.des + (ptrdiff_t)r * a.des_step;
-            if (b == 1) {
-                for (int j = 0; j < a.x; ++j) d[j] = t0[(size_t)s[j] << 8 | m[j]];
-            } else {
-                const unsigned char *t1 = t0 + 65536, *t2 = t1 + 65536;
-                for (size_t i = 0; i < (size_t)a.x * 3; i += 3) {
-                    const unsigned char v0 = t0[(size_t)s[i] << 8 | m[i]];
-                    const unsigned char v1 = t1[(size_t)s[i + 1] << 8 | m[i + 1]];
-                    const unsigned char v2 = t2[(size_t)s[i + 2] << 8 | m[i + 2]];
-                    d[i] = v0;
-                    d[i + 1] = v1;
-                    d[i + 2] = v2;
-                }
-            }
+            lookup(a.src + (ptrdiff_t)r * a.src_step, m, via_work ? m : a.des + (ptrdiff_t)r * a.des_step, a.n, b,
+                   tables.get());
         }
     });
     if (via_work)
