@@ -1,4 +1,6 @@
 // Image descriptors, area handling, copies, histograms and packed DIB exchange.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -211,31 +213,42 @@ int zeroimage(int level, imgdes* des) {
     int bpp = img_bpp(des);
     unsigned w = img_area_w(des), h = img_area_h(des);
     unsigned char v = (unsigned char)level;
+    if (bpp >= 8) {
+        // Bytes already at the level are only read: the rows of a fresh
+        // image that a failed load never reached stay pages the system has
+        // not had to give. Rows are independent: bands on all cores, the
+        // scan sixteen bytes at a time.
+        const size_t b = (size_t)bpp / 8, n = (size_t)w * b;
+        const __m128i vv = _mm_set1_epi8((char)v);
+        const int grain = (int)std::max<size_t>(1, std::min<size_t>(256, ((size_t)1 << 17) / (n ? n : 1)));
+        par::for_range(0, (int)h, grain, [&](int y0, int y1) {
+            for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
+                unsigned char* p = img_row(des, des->sty + y) + des->stx * b;
+                size_t i = 0;
+                while (i + 16 <= n &&
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), vv)) ==
+                           0xffff)
+                    i += 16;
+                while (i < n && p[i] == v) ++i;
+                if (i < n) std::memset(p + i, v, n - i);
+            }
+        });
+        return NO_ERROR_CODE;
+    }
     for (unsigned y = 0; y < h; ++y) {
         unsigned char* row = img_row(des, des->sty + y);
-        if (bpp >= 8) {
-            // Bytes already at the level are only read: the rows of a fresh
-            // image that a failed load never reached stay pages the system
-            // has not had to give.
-            size_t b = (size_t)bpp / 8;
-            unsigned char* p = row + des->stx * b;
-            size_t n = (size_t)w * b, i = 0;
-            while (i < n && p[i] == v) ++i;
-            if (i < n) std::memset(p + i, v, n - i);
-        } else {
-            for (unsigned x = des->stx; x <= des->endx; ++x) {
-                unsigned char* byte = bpp == 1 ? &row[x >> 3] : &row[x >> 1];
-                unsigned char nv;
-                if (bpp == 1) {
-                    unsigned char m = (unsigned char)(0x80 >> (x & 7));
-                    nv = (v & 1) ? (*byte | m) : (*byte & ~m);
-                } else if (x & 1) {
-                    nv = (unsigned char)((*byte & 0xf0) | (v & 0x0f));
-                } else {
-                    nv = (unsigned char)((*byte & 0x0f) | ((v & 0x0f) << 4));
-                }
-                if (nv != *byte) *byte = nv;
+        for (unsigned x = des->stx; x <= des->endx; ++x) {
+            unsigned char* byte = bpp == 1 ? &row[x >> 3] : &row[x >> 1];
+            unsigned char nv;
+            if (bpp == 1) {
+                unsigned char m = (unsigned char)(0x80 >> (x & 7));
+                nv = (v & 1) ? (*byte | m) : (*byte & ~m);
+            } else if (x & 1) {
+                nv = (unsigned char)((*byte & 0xf0) | (v & 0x0f));
+            } else {
+                nv = (unsigned char)((*byte & 0x0f) | ((v & 0x0f) << 4));
             }
+            if (nv != *byte) *byte = nv;
         }
     }
     return NO_ERROR_CODE;

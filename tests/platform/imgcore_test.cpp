@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/imglib/imglib.h"
 #include "platform/imglib/memory.h"
@@ -86,6 +87,28 @@ TEST(ImageArea, SetRectAndZero) {
     EXPECT_EQ(top[0], 0x1f);
     EXPECT_EQ(top[1], 0xe0);
     EXPECT_EQ(img_row(b.get(), 1)[0], 0);
+}
+
+TEST(ImageArea, ZeroImageSetsTheAreaOnOneThreadAndOnAllCores) {
+    // Rows whose area starts with a run of bytes already at the level, of
+    // every length around the sixteen-byte steps, in enough rows for
+    // several bands; bytes outside the area keep their values.
+    for (int threads : {1, 0}) {
+        par::set_threads(threads);
+        TestImage img(700, 400, 24);
+        for (int y = 0; y < 400; ++y)
+            for (int i = 0; i < 2100; ++i) img_row(img.get(), y)[i] = (unsigned char)(i < 15 + (y % 40) ? 77 : i * 7 + y);
+        std::vector<unsigned char> before(img.get()->ibuff, img.get()->ibuff + (size_t)img.get()->buffwidth * 400);
+        setimagearea(img.get(), 5, 3, 690, 396);
+        ASSERT_EQ(zeroimage(77, img.get()), 0);
+        for (int y = 0; y < 400; ++y)
+            for (int i = 0; i < 2100; ++i) {
+                bool in = y >= 3 && y <= 396 && i >= 15 && i < 3 * 691;
+                size_t at = (size_t)(img_row(img.get(), y) - img.get()->ibuff) + i;
+                ASSERT_EQ(img_row(img.get(), y)[i], in ? 77 : before[at]) << y << "," << i;
+            }
+    }
+    par::set_threads(0);
 }
 
 TEST(ImageCopy, AreaToAreaWithPaletteAndOverlap) {
