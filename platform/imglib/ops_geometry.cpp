@@ -154,6 +154,32 @@ void turn_pixels(const Turn& t, unsigned j, unsigned i0, unsigned i1, uint8_t* o
     }
 }
 
+// Box rows j down to j - kQuarterRows + 1 of a quarter turn by 90 or 270
+// degrees at once: a box column is one source row, and the pixels of these
+// rows lie side by side in it, so each source row is fetched once for all
+// of them (measured: twice as fast at 4096 x 4096 as row by row).
+const int kQuarterRows = 8;
+
+template <int C>
+void turn_whole_rows(const Turn& t, unsigned j, unsigned i0, unsigned i1, uint8_t* const* o, uint8_t* const* reached) {
+    long sx[kQuarterRows];
+    bool in[kQuarterRows];
+    for (int k = 0; k < kQuarterRows; ++k) {
+        sx[k] = t.x00 - (long)(j - k) * t.isn;
+        in[k] = (unsigned long)sx[k] < t.w;
+    }
+    long sy = t.y00 + (long)i0 * t.isn;
+    for (unsigned i = i0; i < i1; ++i, sy += t.isn) {
+        if ((unsigned long)sy >= t.h) continue;
+        const uint8_t* r = t.rows[sy];
+        for (int k = 0; k < kQuarterRows; ++k)
+            if (in[k]) {
+                std::memcpy(o[k] + (size_t)i * C, r + sx[k] * C, C);
+                if (reached[k]) reached[k][i] = 1;
+            }
+    }
+}
+
 #define KV_AVX2 __attribute__((target("avx2,fma")))
 
 // Level k of four pixels from 32-bit words holding their bytes from `at`.
@@ -316,7 +342,17 @@ int rotate(double angle, imgdes* srcimg, imgdes* desimg) {
     par::for_range(0, (int)oh, 32, [&](int j0, int j1) {
         for (unsigned i0 = 0; i0 < ow; i0 += kTile) {
             const unsigned i1 = ow - i0 > kTile ? i0 + kTile : ow;
-            for (int j = j1 - 1; j >= j0; --j) {  // in memory order (rows lie bottom-up)
+            int j = j1 - 1;
+            if (t.whole && t.ics == 0)
+                for (; j - (kQuarterRows - 1) >= j0; j -= kQuarterRows) {
+                    uint8_t *o[kQuarterRows], *mask[kQuarterRows];
+                    for (int k = 0; k < kQuarterRows; ++k) {
+                        o[k] = direct ? img_row(desimg, desimg->sty + j - k) + (size_t)desimg->stx * c : out.row(j - k);
+                        mask[k] = direct ? nullptr : reached.get() + (size_t)(j - k) * ow;
+                    }
+                    (c == 1 ? turn_whole_rows<1> : turn_whole_rows<3>)(t, j, i0, i1, o, mask);
+                }
+            for (; j >= j0; --j) {  // in memory order (rows lie bottom-up)
                 uint8_t* o = direct ? img_row(desimg, desimg->sty + j) + (size_t)desimg->stx * c : out.row(j);
                 uint8_t* mask = direct ? nullptr : reached.get() + (size_t)j * ow;
                 if (t.whole)
