@@ -90,10 +90,12 @@ constexpr int kKept = 4;
 struct Kept {
     void* p;
     size_t size;
+    unsigned long age;  // when it was kept
 };
 std::mutex g_keptLock;
 Kept g_kept[kKept];
 size_t g_keptBytes = 0;
+unsigned long g_keptAge = 0;
 
 // Most that is kept: 512 MB, and never more than an eighth of the largest
 // block (so a machine with little memory keeps little).
@@ -109,20 +111,45 @@ void* take_kept(size_t bytes) {
     if (best < 0) return nullptr;
     void* p = g_kept[best].p;
     g_keptBytes -= g_kept[best].size;
-    g_kept[best] = Kept{nullptr, 0};
+    g_kept[best] = Kept{nullptr, 0, 0};
     return p;
 }
 
+// The newest block is the one most likely asked for again (the next command,
+// the next run of the same one), so when the slots are full or the bytes
+// would pass the limit the oldest kept blocks make room: blocks of sizes no
+// longer asked for must not hold the slots for good.
 bool keep(void* p, size_t size) {
-    std::lock_guard<std::mutex> lock(g_keptLock);
-    if (g_keptBytes + size > keep_limit()) return false;
-    for (Kept& k : g_kept)
-        if (!k.p) {
-            k = Kept{p, size};
-            g_keptBytes += size;
-            return true;
+    if (size > keep_limit()) return false;
+    void* out[kKept];
+    [[maybe_unused]] size_t out_size[kKept];
+    int nout = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_keptLock);
+        for (;;) {
+            int free_slot = -1, oldest = -1;
+            for (int i = 0; i < kKept; ++i) {
+                if (!g_kept[i].p)
+                    free_slot = i;
+                else if (oldest < 0 || g_kept[i].age < g_kept[oldest].age)
+                    oldest = i;
+            }
+            if (free_slot >= 0 && g_keptBytes + size <= keep_limit()) {
+                g_kept[free_slot] = Kept{p, size, ++g_keptAge};
+                g_keptBytes += size;
+                break;
+            }
+            out[nout] = g_kept[oldest].p;
+            out_size[nout++] = g_kept[oldest].size;
+            g_keptBytes -= g_kept[oldest].size;
+            g_kept[oldest] = Kept{nullptr, 0, 0};
         }
-    return false;
+    }
+    for (int i = 0; i < nout; ++i) {
+        KV_UNPOISON(out[i], out_size[i]);
+        std::free(out[i]);
+    }
+    return true;
 }
 
 void zero_bytes(void* p, size_t n) {

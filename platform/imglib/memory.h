@@ -17,6 +17,8 @@ void* kv_calloc(size_t count, size_t size);
 // 512 MB, and at most an eighth of kv_memory_limit()) are kept and handed out
 // again, zeroed, to a request of their size or up to a third smaller: the
 // pages of a fresh block of that size cost more to fault in than to clear.
+// A block given back when the four are held or the bytes would pass the
+// limit takes the place of the oldest kept ones.
 void kv_free(void* p);
 
 // Largest single block handed out: half of the machine's physical memory,

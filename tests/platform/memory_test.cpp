@@ -1,6 +1,7 @@
 // Work memory: large blocks given back are handed out again, always zeroed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -71,4 +72,27 @@ TEST(WorkMemory, TakenAndGivenBackOnEveryCore) {
         }
     });
     for (int i = 0; i < bodies; ++i) EXPECT_EQ(bad[(size_t)i], 0) << i;
+}
+
+// With every slot held by blocks of another size, the block given back last
+// is still kept (the oldest make room): asked for again, it is the one
+// handed out, even after an ordinary allocation of its size came between.
+TEST(WorkMemory, NewestBlockIsKeptWhenTheSlotsAreFull) {
+    std::vector<void*> small;
+    for (int i = 0; i < 4; ++i) small.push_back(kv_calloc((size_t)9 << 20, 1));
+    for (void* p : small) {
+        ASSERT_NE(p, nullptr);
+        kv_free(p);
+    }
+    const size_t n = (size_t)30 << 20;
+    void* a = kv_calloc(n, 1);
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0x5a, n);
+    kv_free(a);
+    void* other = std::malloc(n);
+    void* b = kv_calloc(n, 1);
+    EXPECT_EQ(b, a);
+    EXPECT_TRUE(AllZero(static_cast<unsigned char*>(b), n));
+    kv_free(b);
+    std::free(other);
 }
