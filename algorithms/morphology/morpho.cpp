@@ -362,7 +362,7 @@ struct Rows {
 
 }  // namespace
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
 // The 32-byte kernels are built for AVX2 (chosen at run time): instantiated
 // here, inside the region that gives them that target, before any use.
 #pragma GCC push_options
@@ -416,7 +416,14 @@ const RowFns kFns[3][2] = {
     {fns_of<Scalar, false>(), fns_of<Scalar, true>()},
 #if defined(__x86_64__)
     {fns_of<Sse2, false>(), fns_of<Sse2, true>()},
+#if !defined(__clang__)
     {fns_of<Avx2, false>(), fns_of<Avx2, true>()},
+#else
+    // Clang cannot give the explicit instantiations above their target, so
+    // a build with it (the fuzzing build) runs the 16-byte kernels here: the
+    // same bytes, only slower.
+    {fns_of<Sse2, false>(), fns_of<Sse2, true>()},
+#endif
 #else
     {fns_of<Scalar, false>(), fns_of<Scalar, true>()},
     {fns_of<Scalar, false>(), fns_of<Scalar, true>()},

@@ -228,6 +228,11 @@ struct V {
 #include "platform/imglib/ops_filter_rows.h"
 }  // namespace sse2
 
+// GCC will not inline one shared template body into functions that carry
+// their own target attribute, so the AVX2 copy takes its target from a region.
+// Clang has no such region for these kernels: a build with it (the fuzzing
+// build) runs the SSE2 kernels in the AVX2 slot, which gives the same bytes.
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
@@ -255,6 +260,9 @@ struct V {
 #include "platform/imglib/ops_filter_rows.h"
 }  // namespace avx2
 #pragma GCC pop_options
+#else
+namespace avx2 = sse2;
+#endif
 #endif
 
 // The row function of the vector level in force: {scalar, SSE2, AVX2}.
