@@ -121,29 +121,37 @@ void canny(const unsigned char* image, int rows, int cols, float sigma, float tl
 
 // ---- the detector of canny_edge: the same edge map as canny() ----
 
+// Work memory of one thread's bands (see CannyBands).
+struct CannySlot {
+    float* temp;              // temp_rows * cols: ring of rows smoothed along the row
+    short* smooth;            // 4 * cols
+    short* mag;               // 4 * cols
+    unsigned char* gather;    // cols: one channel of a 24-bit row
+    float* rowf;              // cols: a row's bytes as floats
+    const float** tapin;      // windowsize
+    double* tapk;             // windowsize
+    int* hist;                // 2 * 32768: the histogram of its candidates
+    uint64_t* grow;           // words
+};
+
 // Work memory of canny_bands: the candidate plane of the whole channel, and
 // per thread (par::slots()) the rings of rows a band streams through and the
-// histogram of its candidates.
+// histogram of its candidates. It is one block, so that a call after the
+// first gets it back from kv_free's keeping instead of faulting in fresh
+// pages; each slot's part starts on its own cache line. The edges still to
+// be followed wait in the candidate plane's rows once their bits are made.
 struct CannyBands {
-    kv_ptr<float> kernel;
+    kv_ptr<unsigned char> block;
+    float* kernel = nullptr;        // windowsize
     int windowsize = 0;
     int slots = 0;
     int temp_rows = 0;              // rows of a ring of tempim: min(windowsize, rows)
-    kv_ptr<float> rowsum;           // cols
-    kv_ptr<short> cand;             // rows * cols: magnitude of the candidates, 0 elsewhere
+    float* rowsum = nullptr;        // cols
+    short* cand = nullptr;          // rows * cols: magnitude of the candidates, 0 elsewhere
     int words = 0;                  // 64-bit words of a row of bits: (cols + 63) / 64
-    kv_ptr<uint64_t> xbits;         // rows * words: pixels an edge may pass through
-    kv_ptr<uint64_t> ebits;         // channels * rows * words: the edges of each channel
-    kv_ptr<uint64_t> grow;          // slots * words
-    kv_ptr<size_t> stack;           // rows * cols: pixels still to be followed
-    kv_ptr<float> temp;             // slots * temp_rows * cols
-    kv_ptr<short> smooth;           // slots * 4 * cols
-    kv_ptr<short> mag;              // slots * 4 * cols
-    kv_ptr<unsigned char> gather;   // slots * cols: one channel of a 24-bit row
-    kv_ptr<float> rowf;             // slots * cols: a row's bytes as floats
-    kv_ptr<const float*> tapin;     // slots * windowsize
-    kv_ptr<double> tapk;            // slots * windowsize
-    kv_ptr<int> hist;               // slots * 2 * 32768
+    uint64_t* xbits = nullptr;      // rows * words: pixels an edge may pass through
+    uint64_t* ebits = nullptr;      // channels * rows * words: the edges of each channel
+    CannySlot* slot = nullptr;      // slots
 };
 int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sigma);
 // One row of magnitude_x_y from the smoothed rows above and below it (the
@@ -156,3 +164,8 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
 // Every channel's edges into the destination's area (same size and depth as
 // the source's): the source is read whole before anything is written.
 void canny_bands_write(imgdes* des, const CannyBands* w);
+// Test hook: at most n edge pixels wait to be followed at a time (SIZE_MAX,
+// the default: as many as the free rows of the candidate plane hold). Past
+// the limit the following starts again from what it has reached, with the
+// same edge map.
+void canny_limit_following(size_t n);

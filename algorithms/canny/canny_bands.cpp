@@ -15,7 +15,10 @@
 // followed inside a window from one band's middle to the next, all at once,
 // and last, alone, the windows' edges without limit. The result
 // is the set of candidates joined to a strong one, which does not depend on
-// the order of following.
+// the order of following. The pixels waiting to be followed are kept in the
+// candidate rows already made into bits, so no plane-sized stack is taken
+// (and zeroed) per call; when those rows are full, the following goes over
+// its rows again instead.
 //
 // Where the vectors keep single precision instead of the double the steps
 // write:
@@ -602,16 +605,17 @@ struct BandRings {
 void band_pass(const BandJob& a, int r0, int r1, int* hist) {
     int* hist2 = hist + kHistSize;
     const CannyBands* w = a.w;
-    const int cols = a.cols, sl = par::slot();
+    const int cols = a.cols;
+    const CannySlot& sl = w->slot[par::slot()];
     BandRings g{a,
-                w->temp.get() + (size_t)sl * w->temp_rows * cols,
+                sl.temp,
                 w->temp_rows,
-                w->smooth.get() + (size_t)sl * 4 * cols,
-                w->mag.get() + (size_t)sl * 4 * cols,
-                w->gather.get() + (size_t)sl * cols,
-                w->rowf.get() + (size_t)sl * cols,
-                w->tapin.get() + (size_t)sl * a.ws,
-                w->tapk.get() + (size_t)sl * a.ws,
+                sl.smooth,
+                sl.mag,
+                sl.gather,
+                sl.rowf,
+                sl.tapin,
+                sl.tapk,
                 0, 0, 0};
     // The first row suppressed reads the magnitudes of the row above it,
     // which read the smoothed row above that.
@@ -791,23 +795,46 @@ void sweep_band(const uint64_t* x, uint64_t* e, int words, int r0, int r1, uint6
 inline bool bit(const uint64_t* p, size_t b) { return (p[b >> 6] >> (b & 63)) & 1; }
 inline void set_bit(uint64_t* p, size_t b) { p[b >> 6] |= (uint64_t)1 << (b & 63); }
 
+size_t g_follow_limit = SIZE_MAX;
+
+// The edge pixels whose neighbours are still to be looked at. When it is
+// full a pixel still becomes an edge but is not looked at from: `dropped`
+// says that the rows must be gone over again.
+struct Pending {
+    size_t* at;
+    size_t room;
+    bool dropped;
+};
+
+// Room in the candidate rows r0 .. r1 - 1, whose magnitudes have been made
+// into bits already.
+Pending pending_in(short* cand, int cols, int r0, int r1) {
+    const uintptr_t a = ((uintptr_t)(cand + (size_t)r0 * cols) + 7) & ~(uintptr_t)7;
+    const uintptr_t b = (uintptr_t)(cand + (size_t)r1 * cols);
+    const size_t room = b > a ? (size_t)(b - a) / sizeof(size_t) : 0;
+    return Pending{(size_t*)a, std::min(room, g_follow_limit), false};
+}
+
 // The pixel at bit b becomes an edge and so do, in turn, the pixels of x
-// next to it whose bits lie in [lo, hi); `stack` has room for every pixel of
-// that range. The first and last rows and columns hold no x, so no step
-// leaves the plane or wraps around a row.
-void follow_bits(const uint64_t* x, uint64_t* e, size_t b, size_t sb, size_t lo, size_t hi, size_t* stack) {
+// next to it whose bits lie in [lo, hi). The first and last rows and columns
+// hold no x, so no step leaves the plane or wraps around a row.
+void follow_bits(const uint64_t* x, uint64_t* e, size_t b, size_t sb, size_t lo, size_t hi, Pending* st) {
     const ptrdiff_t s = (ptrdiff_t)sb;
     const ptrdiff_t off[8] = {1, -s + 1, -s, -s - 1, -1, s - 1, s, s + 1};
+    size_t* stack = st->at;
+    const size_t room = st->room;
     set_bit(e, b);
     size_t top = 0;
-    stack[top++] = b;
+    if (room > 0) stack[top++] = b;
+    else st->dropped = true;
     while (top > 0) {
         const size_t p = stack[--top];
         for (int k = 0; k < 8; ++k) {
             const size_t q = p + off[k];
             if (q >= lo && q < hi && bit(x, q) && !bit(e, q)) {
                 set_bit(e, q);
-                stack[top++] = q;
+                if (top < room) stack[top++] = q;
+                else st->dropped = true;
             }
         }
     }
@@ -817,7 +844,7 @@ void follow_bits(const uint64_t* x, uint64_t* e, size_t b, size_t sb, size_t lo,
 // r1 - 1 (r itself and its neighbours there) each grow by follow_bits within
 // [lo, hi).
 void join_row(const uint64_t* x, uint64_t* e, int words, int r, int r0, int r1, size_t lo, size_t hi,
-              size_t* stack) {
+              Pending* st) {
     const size_t W = (size_t)words, sb = W * 64;
     const uint64_t* xr = x + (size_t)r * W;
     uint64_t* er = e + (size_t)r * W;
@@ -830,28 +857,35 @@ void join_row(const uint64_t* x, uint64_t* e, int words, int r, int r0, int r1, 
         while (f) {
             const size_t b = (size_t)r * sb + (size_t)w * 64 + (size_t)__builtin_ctzll(f);
             f &= f - 1;
-            if (!bit(e, b)) follow_bits(x, e, b, sb, lo, hi, stack);
+            if (!bit(e, b)) follow_bits(x, e, b, sb, lo, hi, st);
         }
     }
 }
 
 // What the sweeps left inside rows r0 .. r1 - 1: every pixel of x next to an
 // edge becomes one, and so on from it, without leaving the rows. Afterwards
-// no edge of the rows has a pixel of x beside it within them.
-void join_band(const uint64_t* x, uint64_t* e, int words, int cols, int r0, int r1, size_t* stack) {
-    const size_t sb = (size_t)words * 64;
-    for (int r = r0; r < r1; ++r)
-        join_row(x, e, words, r, r0, r1, (size_t)r0 * sb, (size_t)r1 * sb, stack + (size_t)r0 * cols);
+// no edge of the rows has a pixel of x beside it within them. A pass whose
+// following dropped nothing leaves it so (an edge made later in the pass was
+// looked at from), so the passes repeat until one drops nothing; each one
+// that drops makes at least one edge, so they end.
+void join_band(const uint64_t* x, uint64_t* e, int words, int r0, int r1, Pending* st) {
+    const size_t sb = (size_t)words * 64, lo = (size_t)r0 * sb, hi = (size_t)r1 * sb;
+    do {
+        st->dropped = false;
+        for (int r = r0; r < r1; ++r) join_row(x, e, words, r, r0, r1, lo, hi, st);
+    } while (st->dropped);
 }
 
 // Where rows r - 1 and r meet: the pixels of x on either side next to an
-// edge on the other grow anywhere. Once every part of the rows is joined
-// inside, this at every row where parts meet leaves no edge with a pixel of
-// x beside it.
-void join_across(const uint64_t* x, uint64_t* e, int rows, int words, int r, size_t* stack) {
-    const size_t end = (size_t)rows * words * 64;
-    join_row(x, e, words, r, r - 1, r + 1, 0, end, stack);
-    join_row(x, e, words, r - 1, r - 1, r + 1, 0, end, stack);
+// edge on the other grow within the rows r0 .. r1 - 1 around them. When the
+// rows above and below were each joined inside, this leaves the rows joined
+// inside; what the following dropped, a pass over them finds.
+void join_across(const uint64_t* x, uint64_t* e, int words, int r, int r0, int r1, Pending* st) {
+    const size_t sb = (size_t)words * 64, lo = (size_t)r0 * sb, hi = (size_t)r1 * sb;
+    st->dropped = false;
+    join_row(x, e, words, r, r - 1, r + 1, lo, hi, st);
+    join_row(x, e, words, r - 1, r - 1, r + 1, lo, hi, st);
+    if (st->dropped) join_band(x, e, words, r0, r1, st);
 }
 
 // Sixteen bits as sixteen bytes, 255 where a bit is set.
@@ -885,7 +919,7 @@ void write_row(const CannyBands* w, imgdes* des, int bytes, int r, int cols, int
     unsigned char* out = img_row(des, des->sty + (unsigned)r) + (size_t)des->stx * bytes;
     const size_t plane = (size_t)img_area_h(des) * w->words, at = (size_t)r * w->words;
     const uint64_t* e[3];
-    for (int k = 0; k < bytes; ++k) e[k] = w->ebits.get() + k * plane + at;
+    for (int k = 0; k < bytes; ++k) e[k] = w->ebits + k * plane + at;
     int c = 0;
     if (bytes == 1) {
         for (; c + 16 <= cols; c += 16) _mm_storeu_si128((__m128i*)(out + c), bytes_of_bits(bits16(e[0], c)));
@@ -902,6 +936,27 @@ void canny_magnitude_row(const short* up, const short* row, const short* down, i
     magnitude_row_at(simd::level(), up, row, down, cols, mag);
 }
 
+namespace {
+
+// Places the parts of the work block one after the other, each on its own
+// cache line; sizes that do not fit in size_t make it fail.
+struct Layout {
+    size_t at = 0;
+    bool ok = true;
+    size_t take(size_t count, size_t size) {
+        size_t bytes;
+        if (!kv_mul_ok(count, size, &bytes) || at > SIZE_MAX - 64 - bytes) {
+            ok = false;
+            return 0;
+        }
+        const size_t off = (at + 63) & ~(size_t)63;
+        at = off + bytes;
+        return off;
+    }
+};
+
+}  // namespace
+
 int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sigma) {
     size_t n;
     if (rows < 1 || cols < 1 || !kv_mul_ok((size_t)rows, (size_t)cols, &n) || n > (size_t)INT_MAX)
@@ -911,33 +966,52 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
     // The band streams rows: a window of smoothed-along-the-row rows, never
     // more than the area has.
     w->temp_rows = std::min(w->windowsize, rows);
-    const size_t slots = (size_t)w->slots, ccols = (size_t)cols;
-    size_t temp_n;
-    if (!kv_mul_ok(slots * (size_t)w->temp_rows, ccols, &temp_n)) return BAD_MEM;
-    w->kernel = kv_alloc<float>((size_t)w->windowsize);
-    w->rowsum = kv_alloc<float>(ccols);
-    w->cand = kv_alloc<short>(n);
     w->words = (cols + 63) / 64;
-    size_t bits_n;
-    if (!kv_mul_ok((size_t)rows, (size_t)w->words, &bits_n)) return BAD_MEM;
-    w->xbits = kv_alloc<uint64_t>(bits_n);
-    w->ebits = kv_alloc<uint64_t>(bits_n * (size_t)channels);
-    w->grow = kv_alloc<uint64_t>(slots * (size_t)w->words);
-    w->stack = kv_alloc<size_t>(n);
-    w->temp = kv_alloc<float>(temp_n);
-    w->smooth = kv_alloc<short>(slots * 4 * ccols);
-    w->mag = kv_alloc<short>(slots * 4 * ccols);
-    w->gather = kv_alloc<unsigned char>(slots * ccols);
-    w->rowf = kv_alloc<float>(slots * ccols);
-    w->tapin = kv_alloc<const float*>(slots * (size_t)w->windowsize);
-    w->tapk = kv_alloc<double>(slots * (size_t)w->windowsize);
-    w->hist = kv_alloc<int>(slots * 2 * kHistSize);
-    if (!w->kernel || !w->rowsum || !w->cand || !w->xbits || !w->ebits || !w->grow || !w->stack || !w->temp || !w->smooth || !w->mag ||
-        !w->gather || !w->rowf || !w->tapin || !w->tapk || !w->hist)
-        return BAD_MEM;
+    const size_t slots = (size_t)w->slots, ccols = (size_t)cols, ws = (size_t)w->windowsize;
+    size_t bits_n = 0;
+    Layout l;
+    l.ok = kv_mul_ok((size_t)rows, (size_t)w->words, &bits_n);
+    // The plane first: its large pages below start at the block's start.
+    const size_t cand = l.take(n, sizeof(short));
+    const size_t kernel = l.take(ws, sizeof(float)), rowsum = l.take(ccols, sizeof(float));
+    const size_t xbits = l.take(bits_n, sizeof(uint64_t)), ebits = l.take(bits_n, sizeof(uint64_t) * (size_t)channels);
+    const size_t slot = l.take(slots, sizeof(CannySlot));
+    struct {
+        size_t temp, smooth, mag, gather, rowf, tapin, tapk, hist, grow;
+    } part;
+    Layout one;  // one slot's parts, from a cache line on
+    part.temp = one.take((size_t)w->temp_rows * ccols, sizeof(float));
+    part.smooth = one.take(4 * ccols, sizeof(short));
+    part.mag = one.take(4 * ccols, sizeof(short));
+    part.gather = one.take(ccols, 1);
+    part.rowf = one.take(ccols, sizeof(float));
+    part.tapin = one.take(ws, sizeof(const float*));
+    part.tapk = one.take(ws, sizeof(double));
+    part.hist = one.take(2 * (size_t)kHistSize, sizeof(int));
+    part.grow = one.take((size_t)w->words, sizeof(uint64_t));
+    const size_t per_slot = one.take(0, 1);
+    const size_t slot0 = l.take(slots, per_slot);
+    if (!l.ok || !one.ok) return BAD_MEM;
+    w->block = kv_alloc<unsigned char>(l.at);
+    if (!w->block) return BAD_MEM;
+    unsigned char* base = w->block.get();
+    w->cand = (short*)(base + cand);
+    w->kernel = (float*)(base + kernel);
+    w->rowsum = (float*)(base + rowsum);
+    w->xbits = (uint64_t*)(base + xbits);
+    w->ebits = (uint64_t*)(base + ebits);
+    w->slot = (CannySlot*)(base + slot);
+    for (size_t i = 0; i < slots; ++i) {
+        unsigned char* b = base + slot0 + i * per_slot;
+        w->slot[i] = CannySlot{(float*)(b + part.temp),         (short*)(b + part.smooth),
+                               (short*)(b + part.mag),          b + part.gather,
+                               (float*)(b + part.rowf),         (const float**)(b + part.tapin),
+                               (double*)(b + part.tapk),        (int*)(b + part.hist),
+                               (uint64_t*)(b + part.grow)};
+    }
     // The plane is written whole on every channel: large pages spare a
     // fault per 4 KiB.
-    const uintptr_t p = (uintptr_t)w->cand.get(), huge = (uintptr_t)1 << 21;
+    const uintptr_t p = (uintptr_t)w->cand, huge = (uintptr_t)1 << 21;
     const uintptr_t b = (p + huge - 1) & ~(huge - 1), e = (p + n * sizeof(short)) & ~(huge - 1);
     if (e > b) madvise((void*)b, e - b, MADV_HUGEPAGE);
     return NO_ERROR_CODE;
@@ -946,10 +1020,10 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
 void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh, const CannyBands* w) {
     const int rows = (int)img_area_h(src), cols = (int)img_area_w(src);
     const int bytes = img_bpp(src) / 8;
-    float* kernel = w->kernel.get();
+    float* kernel = w->kernel;
     const int ws = w->windowsize, center = ws / 2;
     make_gaussian_kernel(sigma, kernel, ws);
-    float* rowsum = w->rowsum.get();
+    float* rowsum = w->rowsum;
     for (int c = 0; c < cols; ++c) rowsum[c] = 0.0f;
     for (int cc = -center; cc <= center; ++cc) {
         const int lo = std::max(0, -cc), hi = std::min(cols, cols - cc);
@@ -962,36 +1036,43 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     const int bands = threads == 1 ? 1 : std::max(1, std::min(2 * threads, rows / 16));
     auto band_row = [&](int b) { return (int)((long long)rows * b / bands); };
 
-    short* cand = w->cand.get();
-    int* hist = w->hist.get();
-    par::for_range(0, 2 * w->slots, 1, [&](int s0, int s1) {
-        std::memset(hist + (size_t)s0 * kHistSize, 0, sizeof(int) * kHistSize * (size_t)(s1 - s0));
-    });
+    short* cand = w->cand;
     const BandJob job{{src, k, bytes}, rows, cols, ws, simd::level(), kernel, rowsum, taps_fuse(kernel, ws), w, cand};
     par::for_range(0, bands, 1, [&](int b0, int b1) {
-        for (int b = b0; b < b1; ++b)
-            band_pass(job, band_row(b), band_row(b + 1), hist + (size_t)par::slot() * 2 * kHistSize);
+        for (int b = b0; b < b1; ++b) band_pass(job, band_row(b), band_row(b + 1), w->slot[par::slot()].hist);
     });
 
+    // The counts of every slot into slot 0's first histogram, the others
+    // left zero for the next channel.
+    int* hist = w->slot[0].hist;
     par::for_range(0, kHistSize, 2048, [&](int m0, int m1) {
-        for (int s = 1; s < 2 * w->slots; ++s)
-            for (int m = m0; m < m1; ++m) hist[m] += hist[(size_t)s * kHistSize + m];
+        for (int s = 0; s < w->slots; ++s)
+            for (int h = 0; h < 2; ++h) {
+                if (s == 0 && h == 0) continue;
+                int* other = w->slot[s].hist + (size_t)h * kHistSize;
+                for (int m = m0; m < m1; ++m) hist[m] += other[m];
+                std::memset(other + m0, 0, sizeof(int) * (size_t)(m1 - m0));
+            }
     });
     long long lowthreshold;
     const int highthreshold = canny_thresholds(hist, tlow, thigh, &lowthreshold);
+    std::memset(hist, 0, sizeof(int) * kHistSize);
 
     const int words = w->words;
     const size_t W = (size_t)words;
-    uint64_t* x = w->xbits.get();
-    uint64_t* e = w->ebits.get() + (size_t)k * rows * W;
+    uint64_t* x = w->xbits;
+    uint64_t* e = w->ebits + (size_t)k * rows * W;
     par::for_range(0, bands, 1, [&](int b0, int b1) {
-        uint64_t* g = w->grow.get() + (size_t)par::slot() * W;
+        uint64_t* g = w->slot[par::slot()].grow;
         for (int b = b0; b < b1; ++b) {
             const int r0 = band_row(b), r1 = band_row(b + 1);
             for (int r = r0; r < r1; ++r)
                 classify_row(cand + (size_t)r * cols, cols, highthreshold, lowthreshold, x + r * W, e + r * W, words);
             sweep_band(x, e, words, r0, r1, g);
-            join_band(x, e, words, cols, r0, r1, w->stack.get());
+            // The band's magnitudes are bits now: their rows hold what waits
+            // to be followed.
+            Pending st = pending_in(cand, cols, r0, r1);
+            join_band(x, e, words, r0, r1, &st);
         }
     });
     // The seams, each inside a window from the middle of the band above it
@@ -1000,16 +1081,17 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     auto mid = [&](int b) { return (band_row(b) + band_row(b + 1)) / 2; };
     par::for_range(1, bands, 1, [&](int b0, int b1) {
         for (int b = b0; b < b1; ++b) {
-            const size_t sb = W * 64, lo = (size_t)mid(b - 1) * sb, hi = (size_t)mid(b) * sb;
-            size_t* stack = w->stack.get() + (size_t)mid(b - 1) * cols;
-            const int r = band_row(b);
-            join_row(x, e, words, r, r - 1, r + 1, lo, hi, stack);
-            join_row(x, e, words, r - 1, r - 1, r + 1, lo, hi, stack);
+            Pending st = pending_in(cand, cols, mid(b - 1), mid(b));
+            join_across(x, e, words, band_row(b), mid(b - 1), mid(b), &st);
         }
     });
-    if (bands > 1)
-        for (int b = 0; b < bands; ++b) join_across(x, e, rows, words, mid(b), w->stack.get());
+    if (bands > 1) {
+        Pending st = pending_in(cand, cols, 0, rows);
+        for (int b = 0; b < bands; ++b) join_across(x, e, words, mid(b), 0, rows, &st);
+    }
 }
+
+void canny_limit_following(size_t n) { g_follow_limit = n; }
 
 void canny_bands_write(imgdes* des, const CannyBands* w) {
     const int rows = (int)img_area_h(des), cols = (int)img_area_w(des), bytes = img_bpp(des) / 8;

@@ -502,7 +502,7 @@ TEST(CannyRefusals, FailedAllocationReturnsInsufficientMemoryAndChangesNothing) 
         }
     }
     EXPECT_EQ(rc, 0);
-    EXPECT_GT(n, 10);  // every block was refused once before the run went through
+    EXPECT_GE(n, 2);  // the work block was refused once before the run went through
     EXPECT_NE(AllPixels(img.get()), before);
 }
 
@@ -595,6 +595,47 @@ TEST(CannyBands, EveryWidthAndThreadCountGivesTheStepByStepMap) {
                 ASSERT_EQ(canny_edge(nullptr, c.sigma, c.tlow, c.thigh, src.get(), des.get()), 0);
                 for (int k = 0; k < c.bpp / 8; ++k)
                     EXPECT_EQ(kvtest::PlaneRect(des.get(), k, c.l, c.t, c.r, c.b), expect[(size_t)k]) << "channel " << k;
+            }
+    }
+}
+
+TEST(CannyBands, FollowingPastItsRoomGivesTheSameMap) {
+    // The edges waiting to be followed are limited to a few, or none: the
+    // rows are gone over again until nothing is left, in every band, seam
+    // and across the whole area. A chain through every band, a photograph
+    // with many short ones and random levels with large blobs.
+    SimdGuard guard;
+    struct Case {
+        int w, h;
+        float sigma, tlow, thigh;
+        int kind;  // 0 photo-like, 1 random 0..3, 3 serpentine
+    } cases[] = {
+        {121, 150, 0.5f, 0.05f, 0.98f, 3},
+        {160, 130, 1.0f, 0.3f, 0.6f, 0},
+        {140, 120, 0.3f, 0.2f, 0.4f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " kind " << c.kind);
+        TestImage src(c.w, c.h, 8);
+        std::mt19937 rng(c.w);
+        if (c.kind == 0) kvtest::FillPhotoLike(src.get(), (uint32_t)c.h);
+        else if (c.kind == 3) kvtest::FillGray(src.get(), [&](int x, int y) { return Serpentine(c.w, c.h, x, y); });
+        else kvtest::FillGray(src.get(), [&](int, int) { return (int)(rng() % 4); });
+        CannyWork w;
+        ASSERT_EQ(canny_work_alloc(&w, c.h, c.w, c.sigma), 0);
+        std::vector<unsigned char> plane = kvtest::PlaneRect(src.get(), 0, 0, 0, c.w - 1, c.h - 1);
+        std::vector<unsigned char> expect(plane.size());
+        canny(plane.data(), c.h, c.w, c.sigma, c.tlow, c.thigh, expect.data(), &w);
+        for (size_t limit : {(size_t)0, (size_t)1, (size_t)3, (size_t)50})
+            for (int threads : {1, 0}) {
+                SCOPED_TRACE(::testing::Message() << "limit " << limit << " threads " << threads);
+                par::set_threads(threads);
+                canny_limit_following(limit);
+                TestImage des(c.w, c.h, 8);
+                const int rc = canny_edge(nullptr, c.sigma, c.tlow, c.thigh, src.get(), des.get());
+                canny_limit_following(SIZE_MAX);
+                ASSERT_EQ(rc, 0);
+                EXPECT_EQ(kvtest::PlaneRect(des.get(), 0, 0, 0, c.w - 1, c.h - 1), expect);
             }
     }
 }
