@@ -8,12 +8,22 @@
 // shared by the whole image every pixel showing a changed entry changes with
 // it (the undo backup of a palette image covers the whole image for that
 // reason). 1-bit images are refused (-26).
+//
+// The arithmetic operations (brightness, stretches, product, quotient,
+// thresholds, level exchange, mid-range brightening) also have a formula on
+// vectors of bytes, which keeps up with memory where a table lookup costs
+// about a third of a cycle per byte. The table stays the definition: a
+// formula serves an image only after giving every one of the 256 table
+// entries at the vector width in force.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "platform/imglib/imgops.h"
 #include "platform/imglib/ops_util.h"
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 using namespace imgops;
 
@@ -265,8 +275,8 @@ struct PairTables {
         return true;
     }
     static uint64_t map4(const uint16_t* a, const uint16_t* b, const uint16_t* c, const uint16_t* d, uint64_t v) {
-        return (uint64_t)a[v & 0xffff] | (uint64_t)b[(v >> 16) & 0xffff] << 16 |
-               (uint64_t)c[(v >> 32) & 0xffff] << 32 | (uint64_t)d[v >> 48] << 48;
+        return (uint64_t)a[v & 0xffff] | (uint64_t)b[(v >> 16) & 0xffff] << 16 | (uint64_t)c[(v >> 32) & 0xffff] << 32 |
+               (uint64_t)d[v >> 48] << 48;
     }
     // n bytes through one table, two words per step: their lookups do not
     // wait on each other.
@@ -301,8 +311,234 @@ struct PairTables {
 
 const size_t kPairTableBytes = (size_t)1 << 18;
 
-// Applies the tables from src's area to des's area (both checked, same depth).
-int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
+// A formula for one table, the same for every channel; each output byte
+// depends on its own input byte v only.
+//   ADDSUB   (v + a) - b, each step saturated to 0..255
+//   SELECT   in when (v - lo) mod 256 <= span, else v (keep) or out
+//   LINEAR   q(min(v - lo saturated, cap) * mul + add), in 16 bits, the
+//            result saturated to 0..255
+//   MIDRANGE v + q(v * (255 - v) + 255)
+// where q(n) = n, or with a divider (n * magic) >> (16 + shift): a quotient
+// by a constant without a division instruction.
+struct ByteKernel {
+    enum Kind { NONE, ADDSUB, SELECT, LINEAR, MIDRANGE };
+    int kind = NONE;
+    uint8_t a = 0, b = 0;
+    uint8_t lo = 0, span = 0, in = 0, out = 0;
+    bool keep = false;
+    uint8_t cap = 255;
+    uint16_t mul = 1, add = 0;
+    bool div = false;
+    uint16_t magic = 0;
+    int shift = 0;
+};
+
+ByteKernel addsub_kernel(long amount) {
+    ByteKernel k;
+    k.kind = ByteKernel::ADDSUB;
+    k.a = (uint8_t)(amount > 255 ? 255 : amount > 0 ? amount : 0);
+    k.b = (uint8_t)(amount < -255 ? 255 : amount < 0 ? -amount : 0);
+    return k;
+}
+
+// Levels lo..hi (0 <= lo <= hi <= 255) become in, the others stay (keep) or
+// become out.
+ByteKernel select_kernel(int lo, int hi, int in, bool keep, int out) {
+    ByteKernel k;
+    k.kind = ByteKernel::SELECT;
+    k.lo = (uint8_t)lo;
+    k.span = (uint8_t)(hi - lo);
+    k.in = (uint8_t)in;
+    k.keep = keep;
+    k.out = (uint8_t)out;
+    return k;
+}
+
+// The numerators n[v] reached by the 256 levels, for k's LINEAR or MIDRANGE
+// form, as the 16-bit lanes compute them.
+void numerators(const ByteKernel& k, unsigned* n) {
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned t;
+        if (k.kind == ByteKernel::MIDRANGE) {
+            t = v * (255 - v) + 255;
+        } else {
+            unsigned u = v > k.lo ? v - k.lo : 0;
+            t = (u < k.cap ? u : k.cap) * k.mul + k.add;
+        }
+        n[v] = t & 0xffff;
+    }
+}
+
+// Gives k a divider for floor(n / d) (d >= 2) that is exact on every
+// numerator k reaches: magic rounded up or down, and where needed 1 added to
+// the numerators. False when none is.
+bool set_divider(ByteKernel* k, unsigned d) {
+    unsigned n[256];
+    numerators(*k, n);
+    for (int shift = 0; shift < 16; ++shift)
+        for (int up = 0; up < 2; ++up)
+            for (unsigned off = 0; off < 2; ++off) {
+                unsigned long long m = ((1ull << (16 + shift)) + (up ? d - 1 : 0)) / d;
+                if (m > 65535) continue;
+                bool ok = !(off && k->kind == ByteKernel::MIDRANGE);
+                for (unsigned v = 0; v < 256 && ok; ++v)
+                    ok = n[v] + off <= 65535 && (((n[v] + off) * m) >> (16 + shift)) == n[v] / d;
+                if (!ok) continue;
+                k->div = true;
+                k->magic = (uint16_t)m;
+                k->shift = shift;
+                k->add = (uint16_t)(k->add + off);
+                return true;
+            }
+    return false;
+}
+
+// min(v - lo saturated, cap) * mul + add, divided by d when d >= 2. NONE
+// when no divider is exact.
+ByteKernel linear_kernel(int lo, int cap, int mul, int add, unsigned d) {
+    ByteKernel k;
+    k.kind = ByteKernel::LINEAR;
+    k.lo = (uint8_t)lo;
+    k.cap = (uint8_t)cap;
+    k.mul = (uint16_t)mul;
+    k.add = (uint16_t)add;
+    if (d >= 2 && !set_divider(&k, d)) k.kind = ByteKernel::NONE;
+    return k;
+}
+
+// The stretch of lo..hi onto 0..255 (see stretch()): levels past hi are
+// held at hi, which the quotient maps to 255.
+ByteKernel stretch_kernel(int lo, int hi) {
+    int d = hi - lo;
+    return d == 1 ? linear_kernel(lo, 1, 255, 0, 1) : linear_kernel(lo, d, 255, d / 2, (unsigned)d);
+}
+
+ByteKernel midrange_kernel() {
+    ByteKernel k;
+    k.kind = ByteKernel::MIDRANGE;
+    if (!set_divider(&k, 510)) k.kind = ByteKernel::NONE;
+    return k;
+}
+
+inline __m128i ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void st16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+__attribute__((target("avx2,fma"))) inline __m256i ld32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2,fma"))) inline void st32(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The kernels over n bytes, s == d allowed (every vector is read before it
+// is written); they return the bytes done, a whole number of vectors.
+size_t kernel_sse2(const ByteKernel& k, const uint8_t* s, uint8_t* d, size_t n) {
+    size_t i = 0;
+    const __m128i z = _mm_setzero_si128();
+    if (k.kind == ByteKernel::ADDSUB) {
+        const __m128i a = _mm_set1_epi8((char)k.a), b = _mm_set1_epi8((char)k.b);
+        for (; i + 16 <= n; i += 16) st16(d + i, _mm_subs_epu8(_mm_adds_epu8(ld16(s + i), a), b));
+    } else if (k.kind == ByteKernel::SELECT) {
+        const __m128i lo = _mm_set1_epi8((char)k.lo), span = _mm_set1_epi8((char)k.span);
+        const __m128i in = _mm_set1_epi8((char)k.in), out = _mm_set1_epi8((char)k.out);
+        for (; i + 16 <= n; i += 16) {
+            __m128i v = ld16(s + i), t = _mm_sub_epi8(v, lo);
+            __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(t, span), t);
+            st16(d + i, _mm_or_si128(_mm_and_si128(m, in), _mm_andnot_si128(m, k.keep ? v : out)));
+        }
+    } else if (k.kind == ByteKernel::LINEAR) {
+        const __m128i lo = _mm_set1_epi8((char)k.lo), cap = _mm_set1_epi8((char)k.cap);
+        const __m128i mul = _mm_set1_epi16((short)k.mul), add = _mm_set1_epi16((short)k.add);
+        const __m128i magic = _mm_set1_epi16((short)k.magic), cnt = _mm_cvtsi32_si128(k.shift);
+        for (; i + 16 <= n; i += 16) {
+            __m128i u = _mm_min_epu8(_mm_subs_epu8(ld16(s + i), lo), cap);
+            __m128i l = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(u, z), mul), add);
+            __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(u, z), mul), add);
+            if (k.div) {
+                l = _mm_srl_epi16(_mm_mulhi_epu16(l, magic), cnt);
+                h = _mm_srl_epi16(_mm_mulhi_epu16(h, magic), cnt);
+            }
+            st16(d + i, _mm_packus_epi16(l, h));
+        }
+    } else if (k.kind == ByteKernel::MIDRANGE) {
+        const __m128i c255 = _mm_set1_epi16(255), magic = _mm_set1_epi16((short)k.magic);
+        const __m128i cnt = _mm_cvtsi32_si128(k.shift);
+        for (; i + 16 <= n; i += 16) {
+            __m128i v = ld16(s + i), l = _mm_unpacklo_epi8(v, z), h = _mm_unpackhi_epi8(v, z);
+            l = _mm_add_epi16(_mm_mullo_epi16(l, _mm_xor_si128(l, c255)), c255);
+            h = _mm_add_epi16(_mm_mullo_epi16(h, _mm_xor_si128(h, c255)), c255);
+            l = _mm_srl_epi16(_mm_mulhi_epu16(l, magic), cnt);
+            h = _mm_srl_epi16(_mm_mulhi_epu16(h, magic), cnt);
+            st16(d + i, _mm_add_epi8(v, _mm_packus_epi16(l, h)));
+        }
+    }
+    return i;
+}
+
+__attribute__((target("avx2,fma"))) size_t kernel_avx2(const ByteKernel& k, const uint8_t* s, uint8_t* d, size_t n) {
+    size_t i = 0;
+    const __m256i z = _mm256_setzero_si256();
+    if (k.kind == ByteKernel::ADDSUB) {
+        const __m256i a = _mm256_set1_epi8((char)k.a), b = _mm256_set1_epi8((char)k.b);
+        for (; i + 32 <= n; i += 32) st32(d + i, _mm256_subs_epu8(_mm256_adds_epu8(ld32(s + i), a), b));
+    } else if (k.kind == ByteKernel::SELECT) {
+        const __m256i lo = _mm256_set1_epi8((char)k.lo), span = _mm256_set1_epi8((char)k.span);
+        const __m256i in = _mm256_set1_epi8((char)k.in), out = _mm256_set1_epi8((char)k.out);
+        for (; i + 32 <= n; i += 32) {
+            __m256i v = ld32(s + i), t = _mm256_sub_epi8(v, lo);
+            __m256i m = _mm256_cmpeq_epi8(_mm256_min_epu8(t, span), t);
+            st32(d + i, _mm256_blendv_epi8(k.keep ? v : out, in, m));
+        }
+    } else if (k.kind == ByteKernel::LINEAR) {
+        const __m256i lo = _mm256_set1_epi8((char)k.lo), cap = _mm256_set1_epi8((char)k.cap);
+        const __m256i mul = _mm256_set1_epi16((short)k.mul), add = _mm256_set1_epi16((short)k.add);
+        const __m256i magic = _mm256_set1_epi16((short)k.magic);
+        const __m128i cnt = _mm_cvtsi32_si128(k.shift);
+        for (; i + 32 <= n; i += 32) {
+            __m256i u = _mm256_min_epu8(_mm256_subs_epu8(ld32(s + i), lo), cap);
+            __m256i l = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(u, z), mul), add);
+            __m256i h = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(u, z), mul), add);
+            if (k.div) {
+                l = _mm256_srl_epi16(_mm256_mulhi_epu16(l, magic), cnt);
+                h = _mm256_srl_epi16(_mm256_mulhi_epu16(h, magic), cnt);
+            }
+            st32(d + i, _mm256_packus_epi16(l, h));
+        }
+    } else if (k.kind == ByteKernel::MIDRANGE) {
+        const __m256i c255 = _mm256_set1_epi16(255), magic = _mm256_set1_epi16((short)k.magic);
+        const __m128i cnt = _mm_cvtsi32_si128(k.shift);
+        for (; i + 32 <= n; i += 32) {
+            __m256i v = ld32(s + i), l = _mm256_unpacklo_epi8(v, z), h = _mm256_unpackhi_epi8(v, z);
+            l = _mm256_add_epi16(_mm256_mullo_epi16(l, _mm256_xor_si256(l, c255)), c255);
+            h = _mm256_add_epi16(_mm256_mullo_epi16(h, _mm256_xor_si256(h, c255)), c255);
+            l = _mm256_srl_epi16(_mm256_mulhi_epu16(l, magic), cnt);
+            h = _mm256_srl_epi16(_mm256_mulhi_epu16(h, magic), cnt);
+            st32(d + i, _mm256_add_epi8(v, _mm256_packus_epi16(l, h)));
+        }
+    }
+    return i;
+}
+
+size_t run_kernel(const ByteKernel& k, const uint8_t* s, uint8_t* d, size_t n) {
+    const int lv = simd::level();
+    return lv >= simd::SIMD_AVX2 ? kernel_avx2(k, s, d, n) : lv >= simd::SIMD_SSE2 ? kernel_sse2(k, s, d, n) : 0;
+}
+
+// True when k, at the vector width in force, gives lut[v] for every level v
+// (and so for every pixel: each byte depends on itself alone).
+bool kernel_gives(const ByteKernel& k, const uint8_t* lut) {
+    if (k.kind == ByteKernel::NONE || simd::level() < simd::SIMD_SSE2) return false;
+    uint8_t probe[256], out[256];
+    for (int v = 0; v < 256; ++v) probe[v] = (uint8_t)v;
+    return run_kernel(k, probe, out, 256) == 256 && std::memcmp(out, lut, 256) == 0;
+}
+
+void kernel_row(const ByteKernel& k, const uint8_t* lut, const uint8_t* s, uint8_t* d, size_t n) {
+    for (size_t j = run_kernel(k, s, d, n); j < n; ++j) d[j] = lut[s[j]];
+}
+
+// Applies the tables from src's area to des's area (both checked, same depth),
+// with kern (when not null) standing for them where it gives the same bytes.
+int apply_luts(imgdes* src, imgdes* des, const Luts luts, const ByteKernel* kern = nullptr) {
     unsigned w, h;
     common_size(src, des, &w, &h);
     int bpp = img_bpp(src);
@@ -317,11 +553,14 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
     kv_ptr<uint8_t> rowbuf;
     if (shared && !(rowbuf = kv_alloc<uint8_t>(rowbytes ? rowbytes : 1))) return BAD_MEM;
     bool one_table = bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 && std::memcmp(luts[0], luts[2], 256) == 0);
+    const bool formula = !colour && kern && one_table && kernel_gives(*kern, luts[0]);
     PairTables pt;
-    bool pairs = !colour && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts, one_table);
+    bool pairs = !colour && !formula && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts, one_table);
     auto map_row = [&](const uint8_t* s, uint8_t* d) {
         if (colour)
             std::memmove(d, s, w);
+        else if (formula)
+            kernel_row(*kern, luts[0], s, d, rowbytes);
         else if (pairs && one_table)
             pt.map1(s, d, rowbytes);
         else if (pairs)
@@ -361,12 +600,12 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts) {
 }
 
 // The same table for every channel.
-int apply_one(imgdes* src, imgdes* des, const uint8_t* lut) {
+int apply_one(imgdes* src, imgdes* des, const uint8_t* lut, const ByteKernel& kern = ByteKernel()) {
     int rc = check_pair(src, des, D8 | D24);
     if (rc) return rc;
     Luts luts;
     for (int k = 0; k < 3; ++k) std::memcpy(luts[k], lut, 256);
-    return apply_luts(src, des, luts);
+    return apply_luts(src, des, luts, &kern);
 }
 
 // Linear stretch of lo..hi onto 0..255 (lo < hi), rounded.
@@ -437,7 +676,7 @@ int histobrighten(imgdes* srcimg, imgdes* desimg) {
         for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)v;
     else
         stretch(lut, lo, hi);
-    return apply_one(srcimg, desimg, lut);
+    return apply_one(srcimg, desimg, lut, hi <= lo ? addsub_kernel(0) : stretch_kernel(lo, hi));
 }
 
 int gammabrighten(double gamma, imgdes* srcimg, imgdes* desimg) {
@@ -454,50 +693,57 @@ int expandcontrast(int min, int max, imgdes* srcimg, imgdes* desimg) {
         for (int v = 0; v < 256; ++v) lut[v] = v < min ? 0 : 255;
     else
         stretch(lut, min, max);
-    return apply_one(srcimg, desimg, lut);
+    return apply_one(srcimg, desimg, lut,
+                     min == max ? select_kernel(min, 255, 255, false, 0) : stretch_kernel(min, max));
 }
 
 int changebright(int amount, imgdes* srcimg, imgdes* desimg) {
     uint8_t lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = clamp255((long)v + amount);
-    return apply_one(srcimg, desimg, lut);
+    return apply_one(srcimg, desimg, lut, addsub_kernel(amount));
 }
 
 int multiply(int multiplier, imgdes* srcimg, imgdes* desimg) {
     if (multiplier < 0) return BAD_RANGE;
     uint8_t lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = clamp255((long)v * multiplier);
-    return apply_one(srcimg, desimg, lut);
+    // Levels are held below the first one whose product passes 255, so
+    // that the 16-bit products stay small.
+    int m = multiplier > 256 ? 256 : multiplier;
+    return apply_one(srcimg, desimg, lut, linear_kernel(0, m ? (255 / m + 1 < 255 ? 255 / m + 1 : 255) : 255, m, 0, 1));
 }
 
 int divide(int divisor, imgdes* srcimg, imgdes* desimg) {
     if (divisor <= 0) return BAD_RANGE;
     uint8_t lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)(v / divisor);
-    return apply_one(srcimg, desimg, lut);
+    return apply_one(srcimg, desimg, lut,
+                     divisor > 255 ? linear_kernel(0, 255, 0, 0, 1) : linear_kernel(0, 255, 1, 0, (unsigned)divisor));
 }
 
 int exchangelevel(int min, int max, int newval, imgdes* srcimg, imgdes* desimg) {
     if (min < 0 || max > 255 || min > max || newval < 0 || newval > 255) return BAD_RANGE;
     uint8_t lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)(v >= min && v <= max ? newval : v);
-    return apply_one(srcimg, desimg, lut);
+    return apply_one(srcimg, desimg, lut, select_kernel(min, max, newval, true, 0));
 }
 
 int kodalith(int threshold, imgdes* srcimg, imgdes* desimg) {
     uint8_t lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = v >= threshold ? 255 : 0;
-    return apply_one(srcimg, desimg, lut);
+    ByteKernel k = threshold > 255 ? select_kernel(0, 255, 0, false, 0)
+                                   : select_kernel(threshold < 0 ? 0 : threshold, 255, 255, false, 0);
+    return apply_one(srcimg, desimg, lut, k);
 }
 
 int brightenmidrange(imgdes* srcimg, imgdes* desimg) {
     uint8_t lut[256];
     for (int v = 0; v < 256; ++v) lut[v] = (uint8_t)(v + (v * (255 - v) + 255) / 510);
-    return apply_one(srcimg, desimg, lut);
+    return apply_one(srcimg, desimg, lut, midrange_kernel());
 }
 
-int usetable(const unsigned char* redtab, const unsigned char* grntab, const unsigned char* blutab,
-             imgdes* srcimg, imgdes* desimg) {
+int usetable(const unsigned char* redtab, const unsigned char* grntab, const unsigned char* blutab, imgdes* srcimg,
+             imgdes* desimg) {
     if (!redtab || !grntab || !blutab) return BAD_DATA;
     int rc = check_pair(srcimg, desimg, D8 | D24);
     if (rc) return rc;

@@ -304,3 +304,102 @@ TEST(ImgopsPointOracle, AverageLevelMatchesTheHistogramCountedPixelByPixel) {
                 EXPECT_EQ(r, want[2]);
             }
 }
+
+namespace {
+
+// The arithmetic operations with their definitions level by level, at the
+// parameters where a formula's edges lie: saturation at both ends, empty and
+// full ranges, stretches whose quotient needs its numerators rounded, products
+// and quotients past 255.
+struct ArithCase {
+    std::string name;
+    std::function<int(imgdes*, imgdes*)> op;
+    std::function<int(int)> f;
+};
+
+int Sat(long v) { return v < 0 ? 0 : v > 255 ? 255 : (int)v; }
+
+std::vector<ArithCase> ArithCases() {
+    std::vector<ArithCase> c;
+    for (int a : {-300, -255, -17, 0, 1, 40, 255, 1000})
+        c.push_back({"changebright " + std::to_string(a), [a](imgdes* s, imgdes* d) { return changebright(a, s, d); },
+                     [a](int v) { return Sat((long)v + a); }});
+    struct Range {
+        int lo, hi;
+    } ranges[] = {{0, 255}, {0, 1}, {20, 240}, {0, 196}, {1, 197}, {3, 227}, {90, 90}, {0, 0}, {255, 255}, {254, 255}};
+    for (Range r : ranges)
+        c.push_back({"expandcontrast " + std::to_string(r.lo) + "-" + std::to_string(r.hi),
+                     [r](imgdes* s, imgdes* d) { return expandcontrast(r.lo, r.hi, s, d); }, [r](int v) {
+                         if (r.lo == r.hi) return v < r.lo ? 0 : 255;
+                         return v <= r.lo ? 0 : v >= r.hi ? 255 : ((v - r.lo) * 255 + (r.hi - r.lo) / 2) / (r.hi - r.lo);
+                     }});
+    for (int m : {0, 1, 2, 3, 100, 128, 200, 255, 256, 100000})
+        c.push_back({"multiply " + std::to_string(m), [m](imgdes* s, imgdes* d) { return multiply(m, s, d); },
+                     [m](int v) { return Sat((long)v * m); }});
+    for (int q : {1, 2, 3, 7, 100, 196, 255, 256, 100000})
+        c.push_back({"divide " + std::to_string(q), [q](imgdes* s, imgdes* d) { return divide(q, s, d); },
+                     [q](int v) { return v / q; }});
+    struct Exchange {
+        int lo, hi, to;
+    } exchanges[] = {{20, 50, 200}, {0, 255, 7}, {0, 0, 255}, {255, 255, 0}, {100, 100, 100}};
+    for (Exchange e : exchanges)
+        c.push_back({"exchangelevel " + std::to_string(e.lo) + "-" + std::to_string(e.hi),
+                     [e](imgdes* s, imgdes* d) { return exchangelevel(e.lo, e.hi, e.to, s, d); },
+                     [e](int v) { return v >= e.lo && v <= e.hi ? e.to : v; }});
+    for (int t : {-5, 0, 1, 128, 255, 256})
+        c.push_back({"kodalith " + std::to_string(t), [t](imgdes* s, imgdes* d) { return kodalith(t, s, d); },
+                     [t](int v) { return v >= t ? 255 : 0; }});
+    c.push_back({"brightenmidrange", brightenmidrange, [](int v) { return v + (v * (255 - v) + 255) / 510; }});
+    return c;
+}
+
+void DefinitionTables(const ArithCase& c, Luts luts) {
+    for (int v = 0; v < 256; ++v) luts[0][v] = luts[1][v] = luts[2][v] = (uint8_t)c.f(v);
+}
+
+}  // namespace
+
+TEST(ImgopsPointOracle, ArithmeticOperationsGiveTheirDefinitionAtEveryWidth) {
+    // A small area whose rows end inside a vector (every level of 0..255
+    // occurs in the random image), and a large photo-like one of several
+    // bands of rows; in place and into another image's area.
+    struct Size {
+        unsigned w, h, x0, y0, x1, y1;
+        bool large;
+    } sizes[] = {{77, 40, 3, 2, 73, 37, false}, {700, 260, 1, 3, 698, 257, true}};
+    const std::vector<ArithCase> cases = ArithCases();
+    for (const Size& sz : sizes)
+        for (Kind kind : {kGray, kRgb, kPalette})
+            for (bool photo : {true, false}) {
+                if (sz.large && (!photo || kind == kPalette)) continue;
+                SCOPED_TRACE(Name("", kind, photo, sz.large ? "large" : "small"));
+                TestImage a, into;
+                MakeImage(&a, sz.w, sz.h, kind, photo, 11);
+                setimagearea(a.get(), sz.x0, sz.y0, sz.x1, sz.y1);
+                MakeImage(&into, sz.w + 3, sz.h + 1, kind, !photo, 12);
+                setimagearea(into.get(), 2, 1, sz.w + 1, sz.h);
+                for (const ArithCase& c : cases) {
+                    SCOPED_TRACE(c.name);
+                    Luts luts;
+                    DefinitionTables(c, luts);
+                    TestImage want, want_into;
+                    Copy(a.get(), &want);
+                    OracleApply(want.get(), want.get(), luts);
+                    Copy(into.get(), &want_into);
+                    OracleApply(a.get(), want_into.get(), luts);
+                    auto check = [&] {
+                        TestImage t, u;
+                        Copy(a.get(), &t);
+                        ASSERT_EQ(c.op(t.get(), t.get()), 0);
+                        ASSERT_TRUE(Snapshot(t.get()) == Snapshot(want.get()));
+                        Copy(into.get(), &u);
+                        ASSERT_EQ(c.op(a.get(), u.get()), 0);
+                        ASSERT_TRUE(Snapshot(u.get()) == Snapshot(want_into.get()));
+                    };
+                    if (sz.large)
+                        EveryWidth(check);
+                    else
+                        EveryWidthAndThreadCount(check);
+                }
+            }
+}
