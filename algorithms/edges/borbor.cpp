@@ -108,7 +108,8 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
     if (!accuy) return BAD_MEM;
     float* ax = accux.get();
     float* ay = accuy.get();
-    auto row_sums = [&](const int* rows, int count, float* const* out) {
+    auto row_sums = [&](const int* rows, int count, int c0, int c1, borbor_rows::MeanState* state,
+                        float* const* out) {
         EdgeRow r[8];
         float *tn[8], *td[8];
         for (int k = 0; k < count; ++k) {
@@ -116,16 +117,17 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
             tn[k] = out[2 * k];
             td[k] = out[2 * k + 1];
         }
-        borbor_rows::flou_n1_d1_rows(r, count, w, largeur, tn, td, dx);
+        borbor_rows::flou_n1_d1_rows(r, count, w, largeur, dx, c0, c1, state, tn, td);
     };
-    auto strip = [&](const borbor_internal::WalkStep* st, int count, const float* sums, int c0, int c1) {
+    auto strip = [&](const borbor_internal::WalkStep* st, int count, const float* sums, size_t stride, int c0,
+                     int c1) {
         for (int k = 0; k < count; ++k) {
             const borbor_internal::WalkStep& s = st[k];
             if (s.kind == borbor_internal::WALK_ADD || s.kind == borbor_internal::WALK_REMOVE) {
                 const bool subtract = s.kind == borbor_internal::WALK_REMOVE;
-                const float* w1 = sums + (size_t)(2 * s.sums) * row;
-                borbor_columns::accumulate(ax, w1, c0, c1, subtract);
-                borbor_columns::accumulate(ay, w1 + row, c0, c1, subtract);
+                const float* w1 = sums + (size_t)(2 * s.sums) * stride;
+                borbor_columns::accumulate(ax + c0, w1, 0, c1 - c0, subtract);
+                borbor_columns::accumulate(ay + c0, w1 + stride, 0, c1 - c0, subtract);
             } else if (s.kind == borbor_internal::WALK_OUT) {
                 const size_t o = (size_t)s.row * row;
                 borbor_columns::mean_out(ax, ay, c.I + o, E + o, c0, c1);
@@ -134,7 +136,7 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
             }
         }
     };
-    return borbor_internal::parallel_walk(largeur, dx, c.dy, 2, row_sums, strip);
+    return borbor_internal::parallel_walk<borbor_rows::MeanState>(largeur, dx, c.dy, 2, row_sums, strip);
 }
 
 // The result depends on the pair (I, E) alone, so each pair met is evaluated

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "algorithms/edges/borbor_rows.h"
@@ -41,31 +44,87 @@ unsigned char contrast_value(int I, int E, const BorborParams& p);
 int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeights& w, int etape);
 
 // The vertical walk on all cores. A column's accumulators see only the row
-// sums of that column, in the order of the walk, and the row sums of a row
-// depend on that row alone; so the walk runs in chunks: first the row sums
-// of the next ROW_SUMS rows it adds, the rows shared out over the cores,
-// then the walk's steps over those rows, column strip by column strip on the
-// cores. Every column gets the same additions in the same order as in one
-// walk down the area. The sums of a row are kept in a ring until the row
-// leaves the window; where the ring would take more than ring_bytes (very
-// wide windows) a leaving row's sums are computed again instead, which
-// gives the same floats.
+// sums of that column, in the order of the walk, and a row's sums depend on
+// that row alone, each on the ones to its left. So the area is cut into
+// tiles: chunks of the walk's steps (the steps up to the next walk_rows rows
+// it adds) across strips of walk_columns columns. A tile first walks the
+// rows the chunk adds over its strip's columns, each resuming where the
+// strip to the left left it, then takes the chunk's steps over its columns,
+// resuming where the chunk above left them. Tile (k, t) thus needs (k - 1, t)
+// and (k, t - 1) done, and nothing else (run_tiles), and every column and
+// row gets the same additions in the same order as in one walk down the
+// area, however the tiles fall on the cores. A tile's sums stay in the cache of the core that made
+// them. Each strip keeps a row's sums in its ring until the row leaves the
+// window; where the rings would take more than ring_bytes (very wide
+// windows) a leaving row's sums are computed again from the row's walk
+// state at the strip's left edge, which gives the same floats.
 enum { WALK_ADD, WALK_REMOVE, WALK_OUT, WALK_EMPTY };
 struct WalkStep {
     int kind;
     int row;
-    int sums;  // ADD, REMOVE: where the row's sums lie
+    int sums;  // ADD, REMOVE: the ring slot of the row's sums
 };
-enum { ROW_SUMS = 128, WALK_STRIP = 128 };
-// The ring's limit; tests lower it to run the other form.
+// Tile size; tests lower them to run many tiles on small areas.
+inline int walk_rows = 32;
+inline int walk_columns = 256;
+// The rings' limit; tests lower it to run the other form.
 inline size_t ring_bytes = (size_t)96 << 20;
 
-// row_sums(const int* rows, int count, float* const* out): the ns sums of
-// each of count <= 8 rows, sum s of row k into out[k * ns + s] (dx floats).
-// strip(const WalkStep* steps, int count, const float* sums, int c0, int c1):
-// the steps for columns c0 .. c1 - 1, where sum s of a step's row is at
-// sums + (step.sums * ns + s) * dx. 0, or -14 without memory for the sums.
-template <class RowSums, class Strip>
+// Runs tile(k, t) for every k < K, t < T on all cores, each once (k - 1, t)
+// and (k, t - 1) are done. The cores take ready tiles from a
+// shared list, those on the earliest diagonal k + t first (they head the
+// longest chains still to run), so that a core held up, or taken away by
+// the system, delays only its own tile.
+template <class Tile>
+void run_tiles(int K, int T, Tile tile) {
+    const int tiles = K * T;
+    std::vector<uint8_t> waiting((size_t)tiles);  // tiles above and left not yet done
+    for (int k = 0; k < K; ++k)
+        for (int t = 0; t < T; ++t) waiting[(size_t)k * T + t] = (uint8_t)((k > 0) + (t > 0));
+    auto later = [T](int a, int b) { return a / T + a % T > b / T + b % T; };
+    std::vector<int> ready{0};
+    ready.reserve((size_t)std::min(K, T) + 1);
+    int finished = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    par::for_range(0, std::min(par::threads(), tiles), 1, [&](int, int) {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return !ready.empty() || finished == tiles; });
+            if (ready.empty()) return;
+            std::pop_heap(ready.begin(), ready.end(), later);
+            const int id = ready.back();
+            ready.pop_back();
+            lock.unlock();
+            tile(id / T, id % T);
+            lock.lock();
+            ++finished;
+            int woken = 0;
+            const int below = id + T, right = id % T + 1 < T ? id + 1 : -1;
+            for (int next : {below, right})
+                if (next >= 0 && next < tiles && --waiting[(size_t)next] == 0) {
+                    ready.push_back(next);
+                    std::push_heap(ready.begin(), ready.end(), later);
+                    ++woken;
+                }
+            if (finished == tiles) {
+                cv.notify_all();
+            } else if (woken > 1) {
+                cv.notify_one();  // this core takes the other one itself
+            }
+        }
+    });
+}
+
+// row_sums(const int* rows, int count, int c0, int c1, State* state,
+// float* const* out): outputs c0 .. c1 - 1 of the row walks of count <= 8
+// rows, resuming from state[k] and leaving the state after output c1 - 1
+// there; sum s of row k, column i, into out[k * ns + s][i - c0].
+// strip(const WalkStep* steps, int count, const float* sums, size_t stride,
+// int c0, int c1): the steps for columns c0 .. c1 - 1, where sum s of a
+// step's row, column i, is at sums[(step.sums * ns + s) * stride + i - c0].
+// 0, or -14 without memory for the sums.
+template <class State, class RowSums, class Strip>
 int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip strip) {
     std::vector<WalkStep> steps;
     steps.reserve((size_t)dy * 3 + 8);
@@ -73,42 +132,67 @@ int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip s
         largeur, dy, [&](int k) { steps.push_back({WALK_ADD, k, 0}); },
         [&](int k) { steps.push_back({WALK_REMOVE, k, 0}); }, [&](int r) { steps.push_back({WALK_OUT, r, 0}); },
         [&] { steps.push_back({WALK_EMPTY, 0, 0}); });
-    const size_t row_floats = (size_t)ns * (size_t)dx;
+    const int band = walk_rows > 0 ? walk_rows : 1;
+    // A row too short for its walk to be cut is one strip.
+    const int width = dx < largeur + 2 ? dx : std::min(dx, walk_columns > 0 ? walk_columns : 1);
+    const int T = (dx + width - 1) / width;
     // A row leaves at the latest largeur rows after it entered; a chunk
-    // overwrites the slots of rows ROW_SUMS + largeur + 2 before its own.
-    const int ring = std::min(dy, largeur + 2 + ROW_SUMS);
-    const bool keep = (size_t)ring * row_floats * sizeof(float) <= ring_bytes;
-    kv_ptr<float> sums = kv_alloc<float>((size_t)(keep ? ring : ROW_SUMS) * row_floats);
+    // overwrites the slots of rows band + largeur + 2 before its own.
+    const int ring = std::min(dy, largeur + 2 + band);
+    const size_t strip_row = (size_t)ns * (size_t)width;
+    const bool keep = (size_t)ring * strip_row * (size_t)T * sizeof(float) <= ring_bytes;
+    const size_t strip_floats = (size_t)(keep ? ring : band) * strip_row;
+    kv_ptr<float> sums = kv_alloc<float>(strip_floats * (size_t)T);
     if (!sums) return BAD_MEM;
-    const int strips = (dx + WALK_STRIP - 1) / WALK_STRIP;
-    int rows[ROW_SUMS], at[ROW_SUMS];
+    // The walk state of every row at the left edge of every strip.
+    kv_ptr<State> states = kv_alloc<State>((size_t)(T + 1) * (size_t)dy);
+    if (!states) return BAD_MEM;
+    // Chunks: their steps, and the rows whose sums they compute.
+    struct Chunk {
+        size_t step0, step1;
+        int row0, count;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<int> rows, again;
     for (size_t i = 0; i < steps.size();) {
+        Chunk ch{i, i, (int)rows.size(), 0};
         size_t j = i;
-        int count = 0;
         for (; j < steps.size(); ++j) {
             WalkStep& st = steps[j];
             const bool computed = st.kind == WALK_ADD || (!keep && st.kind == WALK_REMOVE);
             if (keep && st.kind == WALK_REMOVE) st.sums = st.row % ring;
             if (!computed) continue;
-            if (count == ROW_SUMS) break;
-            st.sums = keep ? st.row % ring : count;
-            at[count] = st.sums;
-            rows[count++] = st.row;
+            if (ch.count == band) break;
+            st.sums = keep ? st.row % ring : ch.count;
+            rows.push_back(st.row);
+            again.push_back(st.kind == WALK_REMOVE);
+            ++ch.count;
         }
-        par::for_range(0, count, 8, [&](int lo, int hi) {
-            float* out[8 * 8];
-            for (int k = lo; k < hi; ++k)
-                for (int s = 0; s < ns; ++s) out[(k - lo) * ns + s] = sums.get() + (size_t)at[k] * row_floats + s * (size_t)dx;
-            row_sums(rows + lo, hi - lo, out);
-        });
-        par::for_range(0, strips, 1, [&](int lo, int hi) {
-            for (int t = lo; t < hi; ++t) {
-                const int c0 = t * WALK_STRIP, c1 = c0 + WALK_STRIP < dx ? c0 + WALK_STRIP : dx;
-                strip(steps.data() + i, (int)(j - i), sums.get(), c0, c1);
-            }
-        });
+        ch.step1 = j;
+        chunks.push_back(ch);
         i = j;
     }
+    const int K = (int)chunks.size();
+    run_tiles(K, T, [&](int k, int t) {
+        const Chunk& ch = chunks[k];
+        const int c0 = t * width, c1 = std::min(dx, c0 + width);
+        float* ring_t = sums.get() + strip_floats * (size_t)t;
+        for (int g = 0; g < ch.count; g += 8) {
+            const int m = std::min(8, ch.count - g);
+            const int* r = rows.data() + ch.row0 + g;
+            float* out[8 * 8];
+            State st[8];
+            for (int q = 0; q < m; ++q) {
+                const int slot = keep ? r[q] % ring : g + q;
+                for (int s = 0; s < ns; ++s) out[q * ns + s] = ring_t + ((size_t)slot * ns + s) * width;
+                st[q] = states[(size_t)t * dy + r[q]];
+            }
+            row_sums(r, m, c0, c1, st, out);
+            for (int q = 0; q < m; ++q)
+                if (!again[ch.row0 + g + q]) states[(size_t)(t + 1) * dy + r[q]] = st[q];
+        }
+        strip(steps.data() + ch.step0, (int)(ch.step1 - ch.step0), ring_t, (size_t)width, c0, c1);
+    });
     return NO_ERROR_CODE;
 }
 

@@ -39,20 +39,28 @@ inline double keep_if(bool c, double v) {
     return v;
 }
 
+// The whole walk where the row is too short to be walked in pieces, else the
+// piece p0 .. p1 - 1.
+template <class Add, class Remove, class Out, class Empty>
+inline void walk(int largeur, int n, int p0, int p1, Add add, Remove remove, Out out, Empty empty) {
+    if (n < largeur + 2) {
+        slide_window(largeur, n, add, remove, out, empty);
+    } else {
+        walk_range(largeur, n, p0, p1, add, remove, out, empty);
+    }
+}
+
 // NR rows walked side by side; each row's sums see only its own steps.
 template <int NR>
-void mean_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* tab_n, float* const* tab_d,
-               int dx) {
+void mean_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, int dx, int p0, int p1, MeanState* state,
+               float* const* tab_n, float* const* tab_d) {
     const float* P = w.p1;
     const double* D = w.d1;
     float an[NR];
     double ad[NR];
-    for (int r = 0; r < NR; ++r) {
-        for (int i = 0; i < dx; ++i) tab_n[r][i] = tab_d[r][i] = 0.0f;
-        an[r] = 0.0f, ad[r] = 0.0;
-    }
-    slide_window(
-        largeur, dx,
+    for (int r = 0; r < NR; ++r) an[r] = state[r].n, ad[r] = state[r].d;
+    walk(
+        largeur, dx, p0, p1,
         [&](int c) {
             for (int r = 0; r < NR; ++r) {
                 const unsigned g = rows[r].G[c];
@@ -68,11 +76,12 @@ void mean_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
             }
         },
         [&](int p) {
-            for (int r = 0; r < NR; ++r) tab_n[r][p] = an[r], tab_d[r][p] = (float)ad[r];
+            for (int r = 0; r < NR; ++r) tab_n[r][p - p0] = an[r], tab_d[r][p - p0] = (float)ad[r];
         },
         [&] {
             for (int r = 0; r < NR; ++r) an[r] = 0.0f, ad[r] = 0.0;
         });
+    for (int r = 0; r < NR; ++r) state[r] = MeanState{an[r], ad[r]};
 }
 
 // A pixel's term goes to the sums of its side; the sums of the other side
@@ -81,16 +90,14 @@ void mean_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
 // the side is chosen without a branch, which near edges would flip from
 // column to column.
 template <int NR>
-void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* const* n_dark, float* const* n_bright,
-               float* const* d_dark, float* const* d_bright, int dx) {
+void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, int dx, int p0, int p1, SideState* state,
+               float* const* n_dark, float* const* n_bright, float* const* d_dark, float* const* d_bright) {
     const double* Q = w.q2;
     const double* W2 = w.w2;
     const double* N2 = w.n2.get();
     float na[NR], nb[NR], da[NR], db[NR];
-    for (int r = 0; r < NR; ++r) {
-        for (int i = 0; i < dx; ++i) n_dark[r][i] = n_bright[r][i] = d_dark[r][i] = d_bright[r][i] = 0.0f;
-        na[r] = nb[r] = da[r] = db[r] = 0.0f;
-    }
+    for (int r = 0; r < NR; ++r)
+        na[r] = state[r].n_dark, nb[r] = state[r].n_bright, da[r] = state[r].d_dark, db[r] = state[r].d_bright;
     auto step = [&](int c, double sign) {
         for (int r = 0; r < NR; ++r) {
             const unsigned i = rows[r].I[c], g = rows[r].G[c];
@@ -103,64 +110,93 @@ void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, float* co
             db[r] = (float)((double)db[r] + keep_if(!dark, td));
         }
     };
-    slide_window(
-        largeur, dx, [&](int c) { step(c, 1.0); }, [&](int c) { step(c, -1.0); },
+    walk(
+        largeur, dx, p0, p1, [&](int c) { step(c, 1.0); }, [&](int c) { step(c, -1.0); },
         [&](int p) {
             for (int r = 0; r < NR; ++r) {
-                n_dark[r][p] = na[r], n_bright[r][p] = nb[r];
-                d_dark[r][p] = da[r], d_bright[r][p] = db[r];
+                n_dark[r][p - p0] = na[r], n_bright[r][p - p0] = nb[r];
+                d_dark[r][p - p0] = da[r], d_bright[r][p - p0] = db[r];
             }
         },
         [&] {
             for (int r = 0; r < NR; ++r) na[r] = nb[r] = da[r] = db[r] = 0.0f;
         });
+    for (int r = 0; r < NR; ++r) state[r] = SideState{na[r], nb[r], da[r], db[r]};
 }
 
 // Four rows in the four lanes of a vector, each lane the same chain of
 // roundings as the scalar walk of its row: the float sums converted to
 // double, the term added (or subtracted) in double, the result rounded to
-// float; the double sum of flou_d1 added in double. The walk is
-// slide_window's, written out here so that its steps compile for AVX2.
+// float; the double sum of flou_d1 added in double. The walk is walk()'s,
+// written out here so that its steps compile for AVX2.
 template <class S>
-__attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, S& s) {
+__attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, int p0, int p1, S& s) {
     const int h = largeur / 2;
-    const int last_added = (n - 3 > largeur - 1) ? n - 3 : largeur - 1;
-    for (int b = 0; b <= h; ++b) s.add(b);
-    s.out(0);
-    for (int b = h + 1; b < largeur; ++b) {
-        s.add(b);
-        s.out(b - h);
-    }
-    for (int a = largeur; a <= n - 3; ++a) {
-        s.remove(a - largeur);
-        s.add(a);
-        s.out(a - h);
-    }
-    for (int b = n - 2; b <= n + h - 1; ++b) {
-        const int leaving = b - largeur;
-        if (leaving >= 0) {
-            s.remove(leaving);
-            if (leaving == last_added) s.empty();
+    if (n < largeur + 2) {
+        const int last_added = (n - 3 > largeur - 1) ? n - 3 : largeur - 1;
+        for (int b = 0; b <= h; ++b) s.add(b);
+        s.out(0);
+        for (int b = h + 1; b < largeur; ++b) {
+            s.add(b);
+            s.out(b - h);
         }
-        s.out(b - h);
+        for (int b = n - 2; b <= n + h - 1; ++b) {
+            const int leaving = b - largeur;
+            if (leaving >= 0) {
+                s.remove(leaving);
+                if (leaving == last_added) s.empty();
+            }
+            s.out(b - h);
+        }
+        return;
+    }
+    int p = p0;
+    if (p == 0 && p < p1) {
+        for (int b = 0; b <= h; ++b) s.add(b);
+        s.out(p++);
+    }
+    for (; p < p1 && p <= h; ++p) {
+        s.add(p + h);
+        s.out(p);
+    }
+    for (const int e = p1 < n - 2 - h ? p1 : n - 2 - h; p < e; ++p) {
+        s.remove(p - h - 1);
+        s.add(p + h);
+        s.out(p);
+    }
+    for (; p < p1; ++p) {
+        s.remove(p - h - 1);
+        if (p - h - 1 == n - 3) s.empty();
+        s.out(p);
     }
 }
 
 // The bytes of the four rows side by side: column c of rows 0..3 as the four
-// bytes of word c, so that one load gives a column's four lanes.
+// bytes of word c - lo, so that one load gives a column's four lanes. Only
+// the columns lo .. hi - 1 a piece of the walk reads are laid out; a piece
+// of the usual size fits the struct's own words.
 struct Lanes4 {
-    kv_ptr<uint32_t> words;  // I, G, E of dx columns each
+    enum { LOCAL = 512 };
+    uint32_t local[3 * LOCAL];
+    kv_ptr<uint32_t> words;
     const uint32_t *I = nullptr, *G = nullptr, *E = nullptr;
-    __attribute__((target("avx2"))) bool init(const EdgeRow* rows, int dx, bool with_e) {
+    int lo = 0;
+    __attribute__((target("avx2"))) bool init(const EdgeRow* rows, int c_lo, int c_hi, bool with_e) {
         const int planes = with_e ? 3 : 2;
-        words = kv_alloc<uint32_t>((size_t)planes * (size_t)dx);
-        if (!words) return false;
-        uint32_t* out[3] = {words.get(), words.get() + dx, words.get() + 2 * (size_t)dx};
+        const int n = c_hi - c_lo;
+        uint32_t* base = local;
+        if (n > LOCAL) {
+            words = kv_alloc<uint32_t>((size_t)planes * (size_t)n);
+            if (!words) return false;
+            base = words.get();
+        }
+        lo = c_lo;
+        uint32_t* out[3] = {base, base + n, base + 2 * (size_t)n};
         for (int k = 0; k < planes; ++k) {
             const unsigned char* r[4];
-            for (int j = 0; j < 4; ++j) r[j] = k == 0 ? rows[j].I : k == 1 ? rows[j].G : rows[j].E;
+            for (int j = 0; j < 4; ++j) r[j] = (k == 0 ? rows[j].I : k == 1 ? rows[j].G : rows[j].E) + c_lo;
             int c = 0;
-            for (; c + 16 <= dx; c += 16) {
+            for (; c + 16 <= n; c += 16) {
                 const __m128i a = _mm_loadu_si128((const __m128i*)(r[0] + c)), b = _mm_loadu_si128((const __m128i*)(r[1] + c));
                 const __m128i e = _mm_loadu_si128((const __m128i*)(r[2] + c)), f = _mm_loadu_si128((const __m128i*)(r[3] + c));
                 const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
@@ -170,19 +206,27 @@ struct Lanes4 {
                 _mm_storeu_si128((__m128i*)(out[k] + c + 8), _mm_unpacklo_epi16(ab1, ef1));
                 _mm_storeu_si128((__m128i*)(out[k] + c + 12), _mm_unpackhi_epi16(ab1, ef1));
             }
-            for (; c < dx; ++c)
+            for (; c < n; ++c)
                 out[k][c] = (uint32_t)r[0][c] | (uint32_t)r[1][c] << 8 | (uint32_t)r[2][c] << 16 | (uint32_t)r[3][c] << 24;
         }
         I = out[0], G = out[1], E = with_e ? out[2] : nullptr;
         return true;
     }
-    __attribute__((target("avx2"))) static __m128i lanes(const uint32_t* p, int c) {
-        return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)p[c]));
-    }
-    __attribute__((target("avx2"))) __m128i i(int c) const { return lanes(I, c); }
-    __attribute__((target("avx2"))) __m128i g(int c) const { return lanes(G, c); }
-    __attribute__((target("avx2"))) __m128i e(int c) const { return lanes(E, c); }
+    __attribute__((target("avx2"))) static __m128i lanes(uint32_t w) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)w)); }
+    uint32_t iw(int c) const { return I[c - lo]; }
+    uint32_t gw(int c) const { return G[c - lo]; }
+    __attribute__((target("avx2"))) __m128i i(int c) const { return lanes(I[c - lo]); }
+    __attribute__((target("avx2"))) __m128i e(int c) const { return lanes(E[c - lo]); }
 };
+
+// The columns a piece of the walk reads: the whole row for the whole walk,
+// else from the column leaving at p0 to the one entering at p1 - 1.
+void piece_columns(int largeur, int n, int p0, int p1, int* lo, int* hi) {
+    const int h = largeur / 2;
+    const bool whole = n < largeur + 2;
+    *lo = whole || p0 - h - 1 < 0 ? 0 : p0 - h - 1;
+    *hi = whole || p1 + h > n ? n : p1 + h;
+}
 
 __attribute__((target("avx2"))) inline void store_lanes(float* const* tab, int p, __m128 v) {
     alignas(16) float t[4];
@@ -202,11 +246,12 @@ struct MeanLanes {
     const double* D;
     float* const* tab_n;
     float* const* tab_d;
+    int p0;
     __m128 an[G];
     __m256d ad[G];
     __attribute__((target("avx2"))) void step(int c, bool remove) {
         for (int k = 0; k < G; ++k) {
-            const uint32_t gw = L[k].G[c];
+            const uint32_t gw = L[k].gw(c);
             const unsigned g0 = gw & 255, g1 = (gw >> 8) & 255, g2 = (gw >> 16) & 255, g3 = gw >> 24;
             const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(L[k].i(c)),
                                             _mm256_setr_pd(P[g0], P[g1], P[g2], P[g3]));
@@ -220,8 +265,8 @@ struct MeanLanes {
     __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
     __attribute__((target("avx2"))) void out(int p) {
         for (int k = 0; k < G; ++k) {
-            store_lanes(tab_n + 4 * k, p, an[k]);
-            store_lanes(tab_d + 4 * k, p, _mm256_cvtpd_ps(ad[k]));
+            store_lanes(tab_n + 4 * k, p - p0, an[k]);
+            store_lanes(tab_d + 4 * k, p - p0, _mm256_cvtpd_ps(ad[k]));
         }
     }
     __attribute__((target("avx2"))) void empty() {
@@ -232,14 +277,28 @@ struct MeanLanes {
 // Every output column is written by the walk, so the outputs are not
 // cleared first. false without memory for the side-by-side bytes.
 template <int G>
-__attribute__((target("avx2"))) bool mean_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
-                                                     float* const* tab_n, float* const* tab_d, int dx) {
+__attribute__((target("avx2"))) bool mean_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur, int dx,
+                                                     int p0, int p1, MeanState* state, float* const* tab_n,
+                                                     float* const* tab_d) {
     MeanLanes<G> s;
-    s.P = w.p1, s.D = w.d1, s.tab_n = tab_n, s.tab_d = tab_d;
+    s.P = w.p1, s.D = w.d1, s.tab_n = tab_n, s.tab_d = tab_d, s.p0 = p0;
+    int lo, hi;
+    piece_columns(largeur, dx, p0, p1, &lo, &hi);
     for (int k = 0; k < G; ++k)
-        if (!s.L[k].init(rows + 4 * k, dx, false)) return false;
-    s.empty();
-    walk_avx2(largeur, dx, s);
+        if (!s.L[k].init(rows + 4 * k, lo, hi, false)) return false;
+    for (int k = 0; k < G; ++k) {
+        const MeanState* st = state + 4 * k;
+        s.an[k] = _mm_setr_ps(st[0].n, st[1].n, st[2].n, st[3].n);
+        s.ad[k] = _mm256_setr_pd(st[0].d, st[1].d, st[2].d, st[3].d);
+    }
+    walk_avx2(largeur, dx, p0, p1, s);
+    for (int k = 0; k < G; ++k) {
+        alignas(16) float n[4];
+        alignas(32) double d[4];
+        _mm_store_ps(n, s.an[k]);
+        _mm256_store_pd(d, s.ad[k]);
+        for (int r = 0; r < 4; ++r) state[4 * k + r] = MeanState{n[r], d[r]};
+    }
     return true;
 }
 
@@ -254,6 +313,7 @@ struct SideLanes {
     float* const* n_bright;
     float* const* d_dark;
     float* const* d_bright;
+    int p0;
     __m128 na[G], nb[G], da[G], db[G];
     __attribute__((target("avx2"))) static __m128 plus(__m128 acc, __m256d t) {
         return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), t));
@@ -261,7 +321,7 @@ struct SideLanes {
     __attribute__((target("avx2"))) void step(int c, bool remove) {
         for (int k = 0; k < G; ++k) {
             const __m128i i = L[k].i(c);
-            const uint32_t iw = L[k].I[c], gw = L[k].G[c];
+            const uint32_t iw = L[k].iw(c), gw = L[k].gw(c);
             const unsigned g0 = gw & 255, g1 = (gw >> 8) & 255, g2 = (gw >> 16) & 255, g3 = gw >> 24;
             __m256d tn = _mm256_setr_pd(N2[g0 << 8 | (iw & 255)], N2[g1 << 8 | ((iw >> 8) & 255)],
                                         N2[g2 << 8 | ((iw >> 16) & 255)], N2[g3 << 8 | (iw >> 24)]);
@@ -282,10 +342,10 @@ struct SideLanes {
     __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
     __attribute__((target("avx2"))) void out(int p) {
         for (int k = 0; k < G; ++k) {
-            store_lanes(n_dark + 4 * k, p, na[k]);
-            store_lanes(n_bright + 4 * k, p, nb[k]);
-            store_lanes(d_dark + 4 * k, p, da[k]);
-            store_lanes(d_bright + 4 * k, p, db[k]);
+            store_lanes(n_dark + 4 * k, p - p0, na[k]);
+            store_lanes(n_bright + 4 * k, p - p0, nb[k]);
+            store_lanes(d_dark + 4 * k, p - p0, da[k]);
+            store_lanes(d_bright + 4 * k, p - p0, db[k]);
         }
     }
     __attribute__((target("avx2"))) void empty() {
@@ -294,59 +354,80 @@ struct SideLanes {
 };
 
 template <int G>
-__attribute__((target("avx2"))) bool side_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur,
-                                                     float* const* n_dark, float* const* n_bright,
-                                                     float* const* d_dark, float* const* d_bright, int dx) {
+__attribute__((target("avx2"))) bool side_sums_avx2(const EdgeRow* rows, const EdgeWeights& w, int largeur, int dx,
+                                                     int p0, int p1, SideState* state, float* const* n_dark,
+                                                     float* const* n_bright, float* const* d_dark,
+                                                     float* const* d_bright) {
     SideLanes<G> s;
-    s.N2 = w.n2.get(), s.W2 = w.w2;
+    s.N2 = w.n2.get(), s.W2 = w.w2, s.p0 = p0;
     s.n_dark = n_dark, s.n_bright = n_bright, s.d_dark = d_dark, s.d_bright = d_bright;
+    int lo, hi;
+    piece_columns(largeur, dx, p0, p1, &lo, &hi);
     for (int k = 0; k < G; ++k)
-        if (!s.L[k].init(rows + 4 * k, dx, true)) return false;
-    s.empty();
-    walk_avx2(largeur, dx, s);
+        if (!s.L[k].init(rows + 4 * k, lo, hi, true)) return false;
+    for (int k = 0; k < G; ++k) {
+        const SideState* st = state + 4 * k;
+        s.na[k] = _mm_setr_ps(st[0].n_dark, st[1].n_dark, st[2].n_dark, st[3].n_dark);
+        s.nb[k] = _mm_setr_ps(st[0].n_bright, st[1].n_bright, st[2].n_bright, st[3].n_bright);
+        s.da[k] = _mm_setr_ps(st[0].d_dark, st[1].d_dark, st[2].d_dark, st[3].d_dark);
+        s.db[k] = _mm_setr_ps(st[0].d_bright, st[1].d_bright, st[2].d_bright, st[3].d_bright);
+    }
+    walk_avx2(largeur, dx, p0, p1, s);
+    for (int k = 0; k < G; ++k) {
+        alignas(16) float t[4][4];
+        _mm_store_ps(t[0], s.na[k]);
+        _mm_store_ps(t[1], s.nb[k]);
+        _mm_store_ps(t[2], s.da[k]);
+        _mm_store_ps(t[3], s.db[k]);
+        for (int r = 0; r < 4; ++r) state[4 * k + r] = SideState{t[0][r], t[1][r], t[2][r], t[3][r]};
+    }
     return true;
 }
 
 }  // namespace
 
 void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx) {
-    mean_sums<1>(&row, w, largeur, &tab_n, &tab_d, dx);
+    MeanState s{0.0f, 0.0};
+    mean_sums<1>(&row, w, largeur, dx, 0, dx, &s, &tab_n, &tab_d);
 }
 
-void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* tab_n,
-                     float* const* tab_d, int dx) {
+void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
+                     MeanState* state, float* const* tab_n, float* const* tab_d) {
     const bool wide = simd::level() >= simd::SIMD_AVX2;
-    for (; wide && count >= 8; count -= 8, rows += 8, tab_n += 8, tab_d += 8)
-        if (!mean_sums_avx2<2>(rows, w, largeur, tab_n, tab_d, dx)) {
-            mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
-            mean_sums<4>(rows + 4, w, largeur, tab_n + 4, tab_d + 4, dx);
+    for (; wide && count >= 8; count -= 8, rows += 8, state += 8, tab_n += 8, tab_d += 8)
+        if (!mean_sums_avx2<2>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d)) {
+            mean_sums<4>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d);
+            mean_sums<4>(rows + 4, w, largeur, dx, p0, p1, state + 4, tab_n + 4, tab_d + 4);
         }
     // One group of four runs faster in scalar chains.
-    for (; count >= 4; count -= 4, rows += 4, tab_n += 4, tab_d += 4) mean_sums<4>(rows, w, largeur, tab_n, tab_d, dx);
+    for (; count >= 4; count -= 4, rows += 4, state += 4, tab_n += 4, tab_d += 4)
+        mean_sums<4>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d);
     if (count >= 2) {
-        mean_sums<2>(rows, w, largeur, tab_n, tab_d, dx);
-        count -= 2, rows += 2, tab_n += 2, tab_d += 2;
+        mean_sums<2>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d);
+        count -= 2, rows += 2, state += 2, tab_n += 2, tab_d += 2;
     }
-    if (count) mean_sums<1>(rows, w, largeur, tab_n, tab_d, dx);
+    if (count) mean_sums<1>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d);
 }
 
 void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
                 float* d_dark, float* d_bright, int dx) {
-    side_sums<1>(&row, w, largeur, &n_dark, &n_bright, &d_dark, &d_bright, dx);
+    SideState s{0.0f, 0.0f, 0.0f, 0.0f};
+    side_sums<1>(&row, w, largeur, dx, 0, dx, &s, &n_dark, &n_bright, &d_dark, &d_bright);
 }
 
-void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* n_dark,
-                     float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx) {
+void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
+                     SideState* state, float* const* n_dark, float* const* n_bright, float* const* d_dark,
+                     float* const* d_bright) {
     const bool wide = simd::level() >= simd::SIMD_AVX2 && w.n2;
-    for (; count >= 4; count -= 4, rows += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4) {
-        if (!wide || !side_sums_avx2<1>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx))
-            side_sums<4>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+    for (; count >= 4; count -= 4, rows += 4, state += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4) {
+        if (!wide || !side_sums_avx2<1>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright))
+            side_sums<4>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright);
     }
     if (count >= 2) {
-        side_sums<2>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
-        count -= 2, rows += 2, n_dark += 2, n_bright += 2, d_dark += 2, d_bright += 2;
+        side_sums<2>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright);
+        count -= 2, rows += 2, state += 2, n_dark += 2, n_bright += 2, d_dark += 2, d_bright += 2;
     }
-    if (count) side_sums<1>(rows, w, largeur, n_dark, n_bright, d_dark, d_bright, dx);
+    if (count) side_sums<1>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright);
 }
 
 }  // namespace borbor_rows

@@ -55,22 +55,41 @@ struct EdgeRow {
     const unsigned char* E;
 };
 
+// The walk's running sums of one row at a point of the walk: what a walk
+// resumed there needs. A row's walk starts from zero sums.
+struct MeanState {
+    float n;   // flou_n1
+    double d;  // flou_d1, in double until stored
+};
+struct SideState {
+    float n_dark, n_bright, d_dark, d_bright;
+};
+
 // The sums of the two routines of a pair are walked together: each is a
 // chain of dependent roundings, and the processor runs independent chains
-// side by side; for the same reason the *_rows forms walk up to four rows at
-// once (`rows` holds `count` rows, each output argument `count` arrays). Each
-// first sets its dx outputs to 0. Requires an odd largeur >= 3 and
-// dx >= largeur; reads and writes columns 0 .. dx - 1 only.
+// side by side; for the same reason the *_rows forms walk up to eight rows at
+// once (`rows` holds `count` rows, each output argument `count` arrays).
+// Requires an odd largeur >= 3 and dx >= largeur; reads columns 0 .. dx - 1
+// only.
 //
+// Single-row forms: the whole walk, output p into tab[p] for p < dx.
 // flou_n1 into tab_n and flou_d1 into tab_d.
 void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx);
-void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* tab_n,
-                     float* const* tab_d, int dx);
 // flou_n2 into n_dark / n_bright and flou_d2 into d_dark / d_bright.
 void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_dark, float* n_bright,
                 float* d_dark, float* d_bright, int dx);
-void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, float* const* n_dark,
-                     float* const* n_bright, float* const* d_dark, float* const* d_bright, int dx);
+
+// The *_rows forms walk a piece of each row: outputs p0 .. p1 - 1, output p
+// into tab[k][p - p0], resuming from state[k] (the state after output
+// p0 - 1, zero for p0 = 0) and leaving the state after output p1 - 1 there.
+// A row walked in pieces thus gets the very floats of one whole walk. Below
+// dx = largeur + 2 the walk goes back over outputs it gave (see above), so
+// there only the whole walk (p0 = 0, p1 = dx) is allowed.
+void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
+                     MeanState* state, float* const* tab_n, float* const* tab_d);
+void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
+                     SideState* state, float* const* n_dark, float* const* n_bright, float* const* d_dark,
+                     float* const* d_bright);
 
 // The walk above over n positions: add(p), remove(p), out(p), empty() when
 // the window has just lost its last position, and replace(leaving, entering)
@@ -108,6 +127,32 @@ inline void slide_window(int largeur, int n, Add add, Remove remove, Out out, Em
             add(entering);
         },
         out, empty);
+}
+
+// The outputs p0 .. p1 - 1 of slide_window over n >= largeur + 2 positions,
+// with the steps that come before each of them and after output p0 - 1.
+template <class Add, class Remove, class Out, class Empty>
+inline void walk_range(int largeur, int n, int p0, int p1, Add add, Remove remove, Out out, Empty empty) {
+    const int h = largeur / 2;
+    int p = p0;
+    if (p == 0 && p < p1) {
+        for (int b = 0; b <= h; ++b) add(b);
+        out(p++);
+    }
+    for (; p < p1 && p <= h; ++p) {
+        add(p + h);
+        out(p);
+    }
+    for (const int e = p1 < n - 2 - h ? p1 : n - 2 - h; p < e; ++p) {
+        remove(p - h - 1);
+        add(p + h);
+        out(p);
+    }
+    for (; p < p1; ++p) {
+        remove(p - h - 1);
+        if (p - h - 1 == n - 3) empty();
+        out(p);
+    }
 }
 
 }  // namespace borbor_rows

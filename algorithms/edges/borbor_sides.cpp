@@ -38,7 +38,8 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
     float* ad1 = an2 + row;
     float* ad2 = ad1 + row;
     // The sums of a row: windown1, windown2, windowd1, windowd2.
-    auto row_sums = [&](const int* rows, int count, float* const* out) {
+    auto row_sums = [&](const int* rows, int count, int c0, int c1, borbor_rows::SideState* state,
+                        float* const* out) {
         EdgeRow r[8];
         float *n1[8], *n2[8], *d1[8], *d2[8];
         for (int k = 0; k < count; ++k) {
@@ -46,20 +47,21 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
             r[k] = EdgeRow{c.I + o, c.G + o, c.E + o};
             n1[k] = out[4 * k], n2[k] = out[4 * k + 1], d1[k] = out[4 * k + 2], d2[k] = out[4 * k + 3];
         }
-        borbor_rows::flou_n2_d2_rows(r, count, w, largeur, n1, n2, d1, d2, dx);
+        borbor_rows::flou_n2_d2_rows(r, count, w, largeur, dx, c0, c1, state, n1, n2, d1, d2);
     };
     // The result goes straight into `out`: the rules read I and E only, and
     // every buffer was obtained before the first row is written.
-    auto strip = [&](const WalkStep* st, int count, const float* sums, int c0, int c1) {
+    auto strip = [&](const WalkStep* st, int count, const float* sums, size_t stride, int c0, int c1) {
+        const int n = c1 - c0;
         for (int k = 0; k < count; ++k) {
             const WalkStep& s = st[k];
             if (s.kind == WALK_ADD || s.kind == WALK_REMOVE) {
                 const bool subtract = s.kind == WALK_REMOVE;
-                const float* n1 = sums + (size_t)(4 * s.sums) * row;
-                borbor_columns::accumulate(an1, n1, c0, c1, subtract);
-                borbor_columns::accumulate(an2, n1 + row, c0, c1, subtract);
-                borbor_columns::accumulate(ad1, n1 + 2 * row, c0, c1, subtract);
-                borbor_columns::accumulate(ad2, n1 + 3 * row, c0, c1, subtract);
+                const float* n1 = sums + (size_t)(4 * s.sums) * stride;
+                borbor_columns::accumulate(an1 + c0, n1, 0, n, subtract);
+                borbor_columns::accumulate(an2 + c0, n1 + stride, 0, n, subtract);
+                borbor_columns::accumulate(ad1 + c0, n1 + 2 * stride, 0, n, subtract);
+                borbor_columns::accumulate(ad2 + c0, n1 + 3 * stride, 0, n, subtract);
             } else if (s.kind == WALK_OUT) {
                 const size_t o = (size_t)s.row * row;
                 if (etape == 4) {
@@ -72,7 +74,7 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
             }
         }
     };
-    return parallel_walk(largeur, dx, c.dy, 4, row_sums, strip);
+    return parallel_walk<borbor_rows::SideState>(largeur, dx, c.dy, 4, row_sums, strip);
 }
 
 }  // namespace borbor_internal

@@ -322,8 +322,10 @@ TEST(EngineOracle, BitIdenticalOverDrawnParameters) {
 
 // Areas tall and wide enough for the walk to run in many chunks of row sums
 // and many column strips, at every vector width, with one thread and with
-// all cores, with the row sums kept in a ring or computed again: the same
-// bytes as the straightforward engine.
+// all cores, with the row sums kept in rings or computed again, with tiles
+// of the usual size and with small and odd ones (rows walked in many
+// pieces, strips narrower than the window): the same bytes as the
+// straightforward engine.
 TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
     struct Case {
         int w, h, bpp, etape;
@@ -346,19 +348,27 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
         ASSERT_EQ(engine_oracle::borbor(want.get(), want.get(), c.etape, c.p), 0);
         const int saved = simd::level();
         const size_t ring = borbor_internal::ring_bytes;
-        for (int level = 0; level <= simd::max_level(); ++level)
-            for (int threads : {1, 0}) {
-                simd::set_level(level);
-                par::set_threads(threads);
-                // One thread also with the leaving rows' sums computed again.
-                borbor_internal::ring_bytes = threads == 1 && level == 0 ? 0 : ring;
-                TestImage img(c.w, c.h, c.bpp);
-                CopyInto(src.get(), img.get());
-                ASSERT_EQ(RunEngine(img.get(), c.etape, c.p), 0);
-                EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
-                    << kOps[c.etape] << " W " << c.p.largeur << " bpp " << c.bpp << " level " << level << " threads "
-                    << threads;
-            }
+        const int rows = borbor_internal::walk_rows, columns = borbor_internal::walk_columns;
+        const int tiles[][2] = {{rows, columns}, {5, 24}, {3, 10}};
+        for (int t = 0; t < 3; ++t)
+            for (int level = 0; level <= simd::max_level(); ++level)
+                for (int threads : {1, 0}) {
+                    simd::set_level(level);
+                    par::set_threads(threads);
+                    borbor_internal::walk_rows = tiles[t][0];
+                    borbor_internal::walk_columns = tiles[t][1];
+                    // Half the runs with the leaving rows' sums computed again.
+                    const bool again = (t + level + (threads == 0)) % 2 == 1;
+                    borbor_internal::ring_bytes = again ? 0 : ring;
+                    TestImage img(c.w, c.h, c.bpp);
+                    CopyInto(src.get(), img.get());
+                    ASSERT_EQ(RunEngine(img.get(), c.etape, c.p), 0);
+                    EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get()))
+                        << kOps[c.etape] << " W " << c.p.largeur << " bpp " << c.bpp << " level " << level
+                        << " threads " << threads << " tile " << tiles[t][0] << "x" << tiles[t][1] << " again " << again;
+                }
+        borbor_internal::walk_rows = rows;
+        borbor_internal::walk_columns = columns;
         borbor_internal::ring_bytes = ring;
         simd::set_level(saved);
         par::set_threads(0);
