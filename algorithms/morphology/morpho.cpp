@@ -1,5 +1,5 @@
 // The morphology engine: level count, the disc, the grey and two-level steps
-// on bands of rows, and the framing of the skeleton. Contract and rules:
+// on bands of rows; the skeleton is skeleton.cpp. Contract and rules:
 // morpho.h.
 //
 // A disc is a union of row segments: its row m (|m| <= r) holds the offsets e
@@ -50,7 +50,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "algorithms/filters/channel_copy.h"
 #include "algorithms/morphology/morpho_engine.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
@@ -60,13 +59,6 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-namespace morpho_engine {
-State s;
-}
-
-using morpho_engine::at;
-using morpho_engine::s;
 
 int test_binaire(imgdes* srcimg) {
     kv_ptr<long> red = kv_alloc<long>(256), green = kv_alloc<long>(256), blue = kv_alloc<long>(256);
@@ -83,31 +75,6 @@ int test_binaire(imgdes* srcimg) {
         if (n > most) most = n;
     }
     return most;
-}
-
-// Only the frames are filled: the interior of imbyte is the channel, and the
-// thinning writes the whole interior of result before fill reads it.
-static void frame(unsigned char* buf, unsigned char v) {
-    const size_t lx = (size_t)s.longx, r = (size_t)s.r, dy = (size_t)s.dy, dx = (size_t)s.dx;
-    std::memset(buf, v, r * lx);
-    std::memset(buf + (r + dy) * lx, v, r * lx);
-    for (size_t i = 0; i < dy; ++i) {
-        unsigned char* row = buf + (r + i) * lx;
-        std::memset(row, v, r);
-        std::memset(row + r + dx, v, r);
-    }
-}
-
-void prepa() {
-    frame(s.imbyte, s.dat);
-    frame(s.result, s.dat);
-    const size_t dx = (size_t)s.dx;
-    for (int i = 0; i < s.dy; ++i) std::memcpy(s.imbyte + at(i, 0), s.image + (size_t)i * dx, dx);
-}
-
-void fill() {
-    const size_t dx = (size_t)s.dx;
-    for (int i = 0; i < s.dy; ++i) std::memcpy(s.image + (size_t)i * dx, s.result + at(i, 0), dx);
 }
 
 namespace {
@@ -844,67 +811,6 @@ int disc_steps(int code, int rayon, imgdes* srcimg, imgdes* desimg, int nb) {
     return NO_ERROR_CODE;
 }
 
-int skeleton(imgdes* srcimg, imgdes* desimg, int nboctet) {
-    morpho_engine::State st;
-    st.dx = (int)img_area_w(srcimg);
-    st.dy = (int)img_area_h(srcimg);
-    st.r = 1;
-    st.longx = st.dx + 2;
-    size_t area = 0;
-    if (!kv_mul_ok((size_t)st.dx, (size_t)st.dy, &area) ||
-        !kv_mul_ok((size_t)st.longx, (size_t)st.dy + 2, &st.nbyte))
-        return BAD_MEM;
-    kv_ptr<unsigned char> image = kv_alloc<unsigned char>(area);
-    if (!image) return BAD_MEM;
-    kv_ptr<unsigned char> imbyte = kv_alloc<unsigned char>(st.nbyte);
-    if (!imbyte) return BAD_MEM;
-    kv_ptr<unsigned char> result = kv_alloc<unsigned char>(st.nbyte);
-    if (!result) return BAD_MEM;
-    // The thinning's tiles are words of 64 pixels of a row, in two bit planes
-    // with a zero word on each side and a zero row above and below; its change
-    // table takes ten words per place of a plane.
-    size_t places = 0;
-    if (!kv_mul_ok(((size_t)st.dx + 63) / 64 + 2, (size_t)st.dy + 2, &places) || places > 0xffffffffu ||
-        !kv_mul_ok(places, 10, &st.nwork))
-        return BAD_MEM;
-    kv_ptr<unsigned> stamp = kv_alloc<unsigned>(st.nwork);
-    if (!stamp) return BAD_MEM;
-    kv_ptr<uint64_t> bits = kv_alloc<uint64_t>(2 * places);
-    if (!bits) return BAD_MEM;
-    st.image = image.get();
-    st.imbyte = imbyte.get();
-    st.result = result.get();
-    st.stamp = stamp.get();
-    st.bits = bits.get();
-    s = st;
-
-    const size_t dx = (size_t)s.dx;
-    for (int color = 0; color < nboctet; ++color) {
-        for (int i = 0; i < s.dy; ++i) {
-            const unsigned char* row = img_row(srcimg, srcimg->sty + (unsigned)i) + (size_t)srcimg->stx * nboctet;
-            unsigned char* out = s.image + (size_t)i * dx;
-            if (nboctet == 1)
-                std::memcpy(out, row, dx);
-            else
-                channel_in(row, color, out, dx);
-        }
-        s.dat = 0;
-        prepa();
-        skelet_2();
-        fill();
-        for (int i = 0; i < s.dy; ++i) {
-            unsigned char* row = img_row(desimg, desimg->sty + (unsigned)i) + (size_t)desimg->stx * nboctet;
-            const unsigned char* in = s.image + (size_t)i * dx;
-            if (nboctet == 1)
-                std::memcpy(row, in, dx);
-            else
-                channel_out(in, color, row, dx);
-        }
-    }
-    s = morpho_engine::State{};
-    return NO_ERROR_CODE;
-}
-
 }  // namespace
 
 int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg, void* hWnd) {
@@ -915,6 +821,6 @@ int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg
     if (!area_inside(srcimg) || !area_inside(desimg)) return BAD_DATA;
     if (img_area_w(desimg) != img_area_w(srcimg) || img_area_h(desimg) != img_area_h(srcimg)) return BAD_DATA;
     const int nboctet = img_bpp(srcimg) / 8;
-    if (morpho_operation == MORPHO_SKELETON) return skeleton(srcimg, desimg, nboctet);
+    if (morpho_operation == MORPHO_SKELETON) return skelet_2(srcimg, desimg, nboctet);
     return disc_steps(morpho_operation, rayon, srcimg, desimg, nboctet);
 }

@@ -22,11 +22,10 @@
 // border lies next to background): pixels outside the area are neither read
 // nor written. A 24-bit area is three independent channels.
 //
-// The disc steps run on every core the program may use (par.h), with the same
-// bytes as on one thread and at every vector width; they keep no module state.
-// The skeleton runs on one thread and keeps its state for one call in module
-// variables; it is not re-entrant. Every buffer is taken before the first
-// pixel is written, so -14 leaves the image unchanged.
+// Every step runs on every core the program may use (par.h), with the same
+// bytes as on one thread and at every vector width, and keeps no module
+// state: a call is re-entrant. Every buffer is taken before the first pixel
+// is written, so -14 leaves the image unchanged.
 #pragma once
 
 #include "platform/imglib/imglib.h"
@@ -58,11 +57,3 @@ int test_binaire(imgdes* srcimg);
 // checks come before any allocation, the allocations before any pixel is
 // written.
 int morpho_8bits(int morpho_operation, int rayon, imgdes* srcimg, imgdes* desimg, void* hWnd);
-
-// The skeleton's elementary steps on the state of the running morpho_8bits
-// call: prepa frames the channel into imbyte (and fills result with the frame
-// value), skelet_2 reads imbyte and writes result, fill copies result's
-// interior back into the channel.
-void prepa();
-void fill();
-void skelet_2();

@@ -1,35 +1,56 @@
-// skelet_2: thinning of a two-level channel to lines one pixel wide, on the
-// engine state (r = 1, frame 0). Contract and rules: morpho.h.
+// skelet_2: thinning of every channel of a two-level area to lines one pixel
+// wide (r = 1, frame 0). Contract and rules: morpho.h.
 //
 // Each pass removes the foreground pixels whose 3 x 3 neighbourhood matches
-// the pass's template, deciding every pixel on the image as it was before the
-// pass; an iteration is the eight passes; the thinning stops after an
-// iteration that removed nothing.
+// the pass's template, deciding every pixel on the channel as it was before
+// the pass; an iteration is the eight passes; the thinning stops after an
+// iteration that removed nothing. A call keeps all its state in its own
+// records, so the channels of a 24-bit area thin at the same time.
 //
 // The decisions only ask whether pixels are zero, so the passes run on a
 // bit plane of the foreground, 64 pixels to a word, with a zero word on each
 // side of a row and a zero row above and below standing for the frame. At the
 // end a pixel keeps its value where its bit survived and becomes 0 elsewhere.
 //
-// Work is skipped where nothing can happen: each word is a tile, and the
-// tiles each pass changed are kept for eight passes. A pass decides a pixel
-// from its 3 x 3 neighbourhood only, and the same template came round eight
-// passes earlier; if neither the tile nor any of its eight neighbour tiles
-// has changed since that pass, the neighbourhoods are what they were then,
-// and then the tile removed nothing, so it removes nothing now. After the
-// first iteration a pass therefore visits only the neighbours of the tiles
-// changed in the last eight passes. The output is the one of visiting every
-// pixel on every pass.
+// Work is skipped where nothing can happen: each word is a tile, and a tile
+// that changed in pass q is the reason for its eight neighbour tiles and
+// itself to be visited in passes q + 1 .. q + 8. A pass decides a pixel from
+// its 3 x 3 neighbourhood only, and the same template came round eight passes
+// earlier; if neither the tile nor any neighbour tile has changed since that
+// pass, the neighbourhoods are what they were then, and then the tile removed
+// nothing, so it removes nothing now. Each tile keeps the last pass that must
+// visit it, and the list of tiles to visit holds each tile once: a change
+// costs nine stamps, a pass a walk over its list.
+//
+// On several threads a channel is also cut into bands of rows. A band keeps
+// its own plane of its rows and of a halo of 8 * kBlock rows on each side,
+// and runs kBlock iterations alone, reading a zero row beyond its halo. A
+// wrong row reaches one row further inward per pass, so after those passes
+// the band's own rows are still exactly those of the whole channel. Then
+// each band takes its halo rows from the bands that own them, and a halo
+// word that differs counts as a change of the last pass. Once an iteration
+// has removed nothing the channel no longer changes, so the iterations run to
+// the end of a block change nothing: every split gives the same bytes.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "algorithms/filters/channel_copy.h"
 #include "algorithms/morphology/morpho.h"
 #include "algorithms/morphology/morpho_engine.h"
+#include "platform/imglib/errcodes.h"
+#include "platform/imglib/memory.h"
+#include "platform/par/par.h"
+#include "platform/par/simd.h"
 
-using morpho_engine::at;
-using morpho_engine::s;
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
+
+typedef unsigned char u8;
+typedef uint64_t u64;
 
 // Neighbours, row above first.
 enum { NW, N, NE, W, E, SW, S, SE };
@@ -41,108 +62,367 @@ struct Template {
 
 // West edge, north-west corner, north edge, north-east corner, east edge,
 // south-east corner, south edge, south-west corner.
-const Template kPasses[8] = {
+constexpr Template kPasses[8] = {
     {{NW, W, SW}, {NE, E, SE}}, {{W, NW, N}, {E, SE, S}}, {{NW, N, NE}, {SW, S, SE}}, {{N, NE, E}, {W, SW, S}},
     {{NE, E, SE}, {NW, W, SW}}, {{E, SE, S}, {W, NW, N}}, {{SW, S, SE}, {NW, N, NE}}, {{W, SW, S}, {N, NE, E}},
 };
 
+// Iterations a band runs between two exchanges of its halo rows.
+const int kBlock = 4;
+const int kHalo = 8 * kBlock;
+
+// The padding's stamp: never visited.
+const unsigned kNever = 0xffffffffu;
+
 // Bit j of a word is pixel j of its 64; the west neighbour of every pixel of
 // word r[0] comes from one bit to the left, the east one from one to the
 // right, across the neighbouring words.
-inline uint64_t west(const uint64_t* r) { return (r[0] << 1) | (r[-1] >> 63); }
-inline uint64_t east(const uint64_t* r) { return (r[0] >> 1) | (r[1] << 63); }
+inline u64 west(const u64* r) { return (r[0] << 1) | (r[-1] >> 63); }
+inline u64 east(const u64* r) { return (r[0] >> 1) | (r[1] << 63); }
 
-// One word (mid) under template T, from the plane before the pass into `out`.
-// True when a pixel was removed.
+// The pixels of word mid that template T removes.
 template <int T>
-bool thin_word(const uint64_t* mid, long stride, uint64_t* out) {
-    const uint64_t* up = mid - stride;
-    const uint64_t* dn = mid + stride;
-    const uint64_t nb[8] = {west(up), up[0], east(up), west(mid), east(mid), west(dn), dn[0], east(dn)};
-    const Template& t = kPasses[T];
-    const uint64_t match =
-        mid[0] & ~nb[t.zero[0]] & ~nb[t.zero[1]] & ~nb[t.zero[2]] & nb[t.nonzero[0]] & nb[t.nonzero[1]] & nb[t.nonzero[2]];
-    *out = mid[0] & ~match;
-    return match != 0;
+inline u64 removed(const u64* mid, long stride) {
+    const u64* up = mid - stride;
+    const u64* dn = mid + stride;
+    const u64 nb[8] = {west(up), up[0], east(up), west(mid), east(mid), west(dn), dn[0], east(dn)};
+    constexpr Template t = kPasses[T];
+    return mid[0] & ~nb[t.zero[0]] & ~nb[t.zero[1]] & ~nb[t.zero[2]] & nb[t.nonzero[0]] & nb[t.nonzero[1]] &
+           nb[t.nonzero[2]];
 }
 
-typedef bool (*ThinWord)(const uint64_t*, long, uint64_t*);
-const ThinWord kThin[8] = {thin_word<0>, thin_word<1>, thin_word<2>, thin_word<3>,
-                           thin_word<4>, thin_word<5>, thin_word<6>, thin_word<7>};
+// One band of one channel. Place row 0 and the last are the zero rows, place
+// row 1 is channel row w0; words 1 .. words of a place row are the pixels.
+struct Band {
+    int c;           // channel
+    int w0, w1;      // channel rows held, [w0, w1)
+    int o0, o1;      // channel rows owned, [o0, o1)
+    long stride;     // words + 2
+    size_t places;   // (w1 - w0 + 2) * stride
+    size_t own_lo, own_hi;  // places of the owned rows
+    u64* a;          // the plane between passes
+    u64* fresh;      // new words of the tiles a pass changed
+    unsigned* until; // last pass that must visit the tile
+    unsigned* list;  // tiles to visit, each once
+    unsigned* changed;
+    size_t nlist;
+    unsigned pass;
+};
+
+// Tile k changed at pass p: it and its neighbours are visited up to p + 8.
+// A tile is on the list exactly while its stamp is at least the last pass.
+inline void touch(Band& t, size_t k, unsigned p) {
+    const long s = t.stride;
+    const long around[9] = {-s - 1, -s, -s + 1, -1, 0, 1, s - 1, s, s + 1};
+    for (long d : around) {
+        const size_t n = (size_t)((long)k + d);
+        const unsigned u = t.until[n];
+        if (u == kNever) continue;
+        if (u < p) t.list[t.nlist++] = (unsigned)n;
+        t.until[n] = p + 8;
+    }
+}
+
+// One pass of template T; true when it removed a pixel of an owned row.
+template <int T>
+bool run_pass(Band& t) {
+    const unsigned p = ++t.pass;
+    const long s = t.stride;
+    size_t kept = 0, nc = 0;
+    for (size_t i = 0; i < t.nlist; ++i) {
+        const unsigned k = t.list[i];
+        if (t.until[k] < p) continue;
+        t.list[kept++] = k;
+        const u64 m = removed<T>(t.a + k, s);
+        if (m) {
+            t.fresh[nc] = t.a[k] & ~m;
+            t.changed[nc++] = k;
+        }
+    }
+    t.nlist = kept;
+    bool own = false;
+    for (size_t i = 0; i < nc; ++i) {
+        const unsigned k = t.changed[i];
+        t.a[k] = t.fresh[i];
+        own |= k >= t.own_lo && k < t.own_hi;
+        touch(t, k, p);
+    }
+    return own;
+}
+
+bool iteration(Band& t) {
+    bool r = run_pass<0>(t);
+    r |= run_pass<1>(t);
+    r |= run_pass<2>(t);
+    r |= run_pass<3>(t);
+    r |= run_pass<4>(t);
+    r |= run_pass<5>(t);
+    r |= run_pass<6>(t);
+    r |= run_pass<7>(t);
+    return r;
+}
+
+// Foreground bits of n bytes into ceil(n / 64) words.
+void pack_row(const u8* in, int n, u64* out, int level) {
+    int j = 0;
+#if defined(__x86_64__)
+    if (level >= simd::SIMD_SSE2)
+        for (; j + 64 <= n; j += 64) {
+            u64 w = 0;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i v = _mm_loadu_si128((const __m128i*)(in + j + 16 * q));
+                const unsigned z = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+                w |= (u64)(z ^ 0xffffu) << (16 * q);
+            }
+            out[j >> 6] = w;
+        }
+#else
+    (void)level;
+#endif
+    for (; j < n; j += 64) {
+        const int e = n - j < 64 ? n - j : 64;
+        u64 w = 0;
+        for (int q = 0; q < e; ++q) w |= (u64)(in[j + q] != 0) << q;
+        out[j >> 6] = w;
+    }
+}
+
+// out[j] = in[j] where bit j is set, else 0 (out may be in).
+void unpack_row(const u64* bits, const u8* in, int n, u8* out, int level) {
+    int j = 0;
+#if defined(__x86_64__)
+    if (level >= simd::SIMD_SSE2) {
+        const __m128i sel = _mm_set1_epi64x((long long)0x8040201008040201ull);
+        for (; j + 16 <= n; j += 16) {
+            const unsigned m = (unsigned)(bits[j >> 6] >> (j & 63)) & 0xffffu;
+            const __m128i v = _mm_set_epi64x((long long)((m >> 8) * 0x0101010101010101ull),
+                                             (long long)((m & 0xffu) * 0x0101010101010101ull));
+            const __m128i keep = _mm_cmpeq_epi8(_mm_and_si128(v, sel), sel);
+            _mm_storeu_si128((__m128i*)(out + j), _mm_and_si128(keep, _mm_loadu_si128((const __m128i*)(in + j))));
+        }
+    }
+#else
+    (void)level;
+#endif
+    for (; j < n; ++j) out[j] = (bits[j >> 6] >> (j & 63)) & 1 ? in[j] : 0;
+}
+
+// Words of a band of `places` tiles: the plane, the new words, and the three
+// tables of an unsigned per place rounded up to whole words.
+size_t band_words(size_t places) { return 2 * places + (3 * places + 1) / 2; }
+
+struct Call {
+    int dx = 0, dy = 0, nb = 0;  // area width, height, bytes per pixel
+    int words = 0;
+    int nbands = 0, band = 0;    // bands per channel, owned rows per band
+    Band* bands = nullptr;       // channel c's band k at c * nbands + k
+    const u8* copy = nullptr;    // the source area, when the destination overlaps it
+    const imgdes* src = nullptr;
+    imgdes* des = nullptr;
+    u8* rows = nullptr;          // two rows of dx bytes per slot
+    int threads = 1, level = 0;
+
+    const u8* src_row(int y) const {
+        if (copy) return copy + (size_t)y * (size_t)dx * (size_t)nb;
+        return img_row(src, src->sty + (unsigned)y) + (size_t)src->stx * (size_t)nb;
+    }
+    u8* des_row(int y) const { return img_row(des, des->sty + (unsigned)y) + (size_t)des->stx * (size_t)nb; }
+    u8* slot_rows() const { return rows + (size_t)(threads > 1 ? par::slot() : 0) * 2 * (size_t)dx; }
+    const Band& owner(int c, int y) const { return bands[c * nbands + y / band]; }
+    u64* bits(const Band& t, int y) const { return t.a + (size_t)(y - t.w0 + 1) * (size_t)t.stride + 1; }
+};
+
+// The band's plane from the source, every tile on the list for the first
+// iteration.
+void start_band(const Call& call, Band& t) {
+    const size_t rows = (size_t)(t.w1 - t.w0);
+    for (size_t k = 0; k < t.places; ++k) t.until[k] = kNever;
+    t.nlist = 0;
+    for (size_t i = 1; i <= rows; ++i)
+        for (int w = 1; w <= call.words; ++w) {
+            const size_t k = i * (size_t)t.stride + (size_t)w;
+            t.until[k] = 8;
+            t.list[t.nlist++] = (unsigned)k;
+        }
+    u8* tmp = call.slot_rows();
+    for (int y = t.w0; y < t.w1; ++y) {
+        const u8* in = call.src_row(y);
+        if (call.nb == 3) {
+            channel_in(in, t.c, tmp, (size_t)call.dx);
+            in = tmp;
+        }
+        pack_row(in, call.dx, call.bits(t, y), call.level);
+    }
+}
+
+// The halo rows from their owners; a word that differs is a change of the
+// band's last pass.
+void take_halo(const Call& call, Band& t) {
+    for (int y = t.w0; y < t.w1; ++y) {
+        if (y == t.o0) y = t.o1;
+        if (y >= t.w1) break;
+        const u64* from = call.bits(call.owner(t.c, y), y);
+        u64* to = call.bits(t, y);
+        const size_t base = (size_t)(y - t.w0 + 1) * (size_t)t.stride + 1;
+        for (int w = 0; w < call.words; ++w)
+            if (to[w] != from[w]) {
+                to[w] = from[w];
+                touch(t, base + (size_t)w, t.pass);
+            }
+    }
+}
+
+// Row y of the destination: each channel's kept pixels, 0 elsewhere.
+void finish_row(const Call& call, int y) {
+    const u8* in = call.src_row(y);
+    u8* out = call.des_row(y);
+    if (call.nb == 1) {
+        unpack_row(call.bits(call.owner(0, y), y), in, call.dx, out, call.level);
+        return;
+    }
+    u8* tmp = call.slot_rows() + call.dx;
+    for (int c = 0; c < 3; ++c) {
+        channel_in(in, c, tmp, (size_t)call.dx);
+        unpack_row(call.bits(call.owner(c, y), y), tmp, call.dx, tmp, call.level);
+        channel_out(tmp, c, out, (size_t)call.dx);
+    }
+}
+
+bool same_pixels(const imgdes* a, const imgdes* b, int nb) {
+    return a->ibuff == b->ibuff && a->buffwidth == b->buffwidth && a->bmh->biHeight == b->bmh->biHeight &&
+           a->stx == b->stx && a->sty == b->sty && nb > 0;
+}
+
+// Bytes spanned by the area's rows.
+void area_span(const imgdes* d, int nb, const u8** lo, const u8** hi) {
+    *lo = img_row(d, d->endy) + (size_t)d->stx * (size_t)nb;
+    *hi = img_row(d, d->sty) + (size_t)img_area_w(d) * (size_t)nb + (size_t)d->stx * (size_t)nb;
+}
 
 }  // namespace
 
-void skelet_2() {
-    const int dx = s.dx, dy = s.dy;
-    const int words = (dx + 63) / 64;
-    const long stride = words + 2;
-    // A tile is named by its word's place in a plane; the padding words are
-    // places too, marked so that they are never visited.
-    const size_t places = (size_t)(dy + 2) * (size_t)stride;
-    // Two planes: before the pass (a) and after it (b), equal between passes.
-    uint64_t* a = s.bits;
-    uint64_t* b = s.bits + places;
-    std::memset(a, 0, 2 * places * sizeof *a);
-    for (int i = 0; i < dy; ++i) {
-        const unsigned char* in = s.imbyte + at(i, 0);
-        uint64_t* row = a + (size_t)(i + 1) * stride + 1;
-        for (int j = 0; j < dx; ++j) row[j >> 6] |= (uint64_t)(in[j] != 0) << (j & 63);
+int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
+    Call call;
+    call.dx = (int)img_area_w(srcimg);
+    call.dy = (int)img_area_h(srcimg);
+    call.nb = nboctet;
+    call.src = srcimg;
+    call.des = desimg;
+    call.words = (call.dx + 63) / 64;
+    call.threads = par::threads();
+    call.level = simd::level();
+
+    // Bands: one per channel on one thread; else about one per thread over
+    // the channels, none much shorter than its halo (a band's halo rows are
+    // worked twice, by it and by their owner).
+    const int channels = nboctet;
+    int nbands = 1;
+    if (call.threads > 1) {
+        const int want = (call.threads + channels - 1) / channels;
+        const int most = call.dy / kHalo;
+        nbands = want < most ? want : most;
+        if (nbands < 1) nbands = 1;
     }
-    std::memcpy(b, a, places * sizeof *a);
+    call.band = (call.dy + nbands - 1) / nbands;
+    call.nbands = (call.dy + call.band - 1) / call.band;
+    const int halo = call.nbands > 1 ? kHalo : 0;
 
-    // The change table: for each of the last eight passes the tiles it
-    // changed (ring), the pass at which a tile was last put on the list of
-    // the current pass (mark; the padding holds the largest mark), and that
-    // list (active).
-    unsigned* ring[8];
-    for (int q = 0; q < 8; ++q) ring[q] = s.stamp + (size_t)q * places;
-    unsigned* mark = s.stamp + 8 * places;
-    unsigned* active = s.stamp + 9 * places;
-    size_t nring[8] = {};
-    for (size_t k = 0; k < places; ++k) mark[k] = 0xffffffffu;
-    for (int i = 0; i < dy; ++i)
-        for (int w = 0; w < words; ++w) mark[(size_t)(i + 1) * stride + 1 + w] = 0;
-    const long around[9] = {-stride - 1, -stride, -stride + 1, -1, 0, 1, stride - 1, stride, stride + 1};
+    // Work memory, all of it before the first pixel is written.
+    const size_t stride = (size_t)call.words + 2;
+    const int ntasks = channels * call.nbands;
+    size_t total = 0;
+    for (int k = 0; k < call.nbands; ++k) {
+        const int o0 = k * call.band, o1 = o0 + call.band < call.dy ? o0 + call.band : call.dy;
+        const int w0 = o0 - halo > 0 ? o0 - halo : 0, w1 = o1 + halo < call.dy ? o1 + halo : call.dy;
+        size_t places = 0;
+        if (!kv_mul_ok((size_t)(w1 - w0) + 2, stride, &places) || places > 0xfffffff0u) return BAD_MEM;
+        total += band_words(places);
+    }
+    size_t all = 0, rows_bytes = 0, copy_bytes = 0;
+    const int slots = call.threads > 1 ? par::slots() : 1;
+    if (!kv_mul_ok(total, (size_t)channels, &all) || !kv_mul_ok((size_t)call.dx * 2, (size_t)slots, &rows_bytes))
+        return BAD_MEM;
+    kv_ptr<Band> bands = kv_alloc<Band>((size_t)ntasks);
+    if (!bands) return BAD_MEM;
+    kv_ptr<u64> work = kv_alloc<u64>(all);
+    if (!work) return BAD_MEM;
+    kv_ptr<u8> rows = kv_alloc<u8>(rows_bytes);
+    if (!rows) return BAD_MEM;
+    // The destination's rows are written while other bands still read the
+    // source: an overlapping but different area reads a copy.
+    const u8 *slo, *shi, *dlo, *dhi;
+    area_span(srcimg, nboctet, &slo, &shi);
+    area_span(desimg, nboctet, &dlo, &dhi);
+    kv_ptr<u8> copy;
+    if (slo < dhi && dlo < shi && !same_pixels(srcimg, desimg, nboctet)) {
+        if (!kv_mul_ok((size_t)call.dx * (size_t)nboctet, (size_t)call.dy, &copy_bytes)) return BAD_MEM;
+        copy = kv_alloc<u8>(copy_bytes);
+        if (!copy) return BAD_MEM;
+        const size_t rb = (size_t)call.dx * (size_t)nboctet;
+        for (int y = 0; y < call.dy; ++y) std::memcpy(copy.get() + (size_t)y * rb, call.src_row(y), rb);
+        call.copy = copy.get();
+    }
+    call.bands = bands.get();
+    call.rows = rows.get();
 
-    unsigned pass = 0;
-    for (;;) {
-        bool flag = true;
-        for (int t = 0; t < 8; ++t) {
-            ++pass;
-            // The tiles to visit: all of them in the first iteration, then the
-            // neighbours of every tile changed by one of the last eight passes.
-            size_t nactive = 0;
-            if (pass <= 8) {
-                for (int i = 0; i < dy; ++i)
-                    for (int w = 0; w < words; ++w) active[nactive++] = (unsigned)((i + 1) * stride + 1 + w);
-            } else {
-                for (int q = 0; q < 8; ++q)
-                    for (size_t c = 0; c < nring[q]; ++c)
-                        for (long d : around) {
-                            const size_t k = (size_t)((long)ring[q][c] + d);
-                            if (mark[k] >= pass) continue;
-                            mark[k] = pass;
-                            active[nactive++] = (unsigned)k;
-                        }
-            }
-            // This pass's changes replace those of the pass eight back, whose
-            // neighbours were just listed for the last time.
-            unsigned* changed = ring[pass % 8];
-            size_t nchanged = 0;
-            const ThinWord thin = kThin[t];
-            for (size_t k = 0; k < nactive; ++k)
-                if (thin(a + active[k], stride, b + active[k])) changed[nchanged++] = active[k];
-            nring[pass % 8] = nchanged;
-            for (size_t c = 0; c < nchanged; ++c) a[changed[c]] = b[changed[c]];
-            if (nchanged) flag = false;
+    u64* mem = work.get();
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < call.nbands; ++k) {
+            Band& t = call.bands[c * call.nbands + k];
+            t.c = c;
+            t.o0 = k * call.band;
+            t.o1 = t.o0 + call.band < call.dy ? t.o0 + call.band : call.dy;
+            t.w0 = t.o0 - halo > 0 ? t.o0 - halo : 0;
+            t.w1 = t.o1 + halo < call.dy ? t.o1 + halo : call.dy;
+            t.stride = (long)stride;
+            t.places = (size_t)(t.w1 - t.w0 + 2) * stride;
+            t.own_lo = (size_t)(t.o0 - t.w0 + 1) * stride;
+            t.own_hi = (size_t)(t.o1 - t.w0 + 1) * stride;
+            t.a = mem;
+            t.fresh = t.a + t.places;
+            unsigned* u = (unsigned*)(t.fresh + t.places);
+            t.until = u;
+            t.list = u + t.places;
+            t.changed = u + 2 * t.places;
+            mem += band_words(t.places);
         }
-        if (flag) break;
+
+    par::for_range(0, ntasks, 1, [&](int lo, int hi) {
+        for (int i = lo; i < hi; ++i) start_band(call, call.bands[i]);
+    });
+
+    // Blocks of iterations on every band of the channels still changing;
+    // a channel with a single band runs to its end at once.
+    bool busy[3] = {true, channels > 1, channels > 2};
+    for (;;) {
+        bool more[3] = {false, false, false};
+        par::for_range(0, ntasks, 1, [&](int lo, int hi) {
+            for (int i = lo; i < hi; ++i) {
+                Band& t = call.bands[i];
+                if (!busy[t.c]) continue;
+                bool r = false;
+                if (call.nbands == 1)
+                    while (iteration(t)) {
+                    }
+                else
+                    for (int b = 0; b < kBlock; ++b) r = iteration(t);
+                if (r) __atomic_store_n(&more[t.c], true, __ATOMIC_RELAXED);
+            }
+        });
+        bool any = false;
+        for (int c = 0; c < channels; ++c) {
+            busy[c] = more[c];
+            any |= more[c];
+        }
+        if (!any) break;
+        par::for_range(0, ntasks, 1, [&](int lo, int hi) {
+            for (int i = lo; i < hi; ++i)
+                if (busy[call.bands[i].c]) take_halo(call, call.bands[i]);
+        });
     }
 
-    for (int i = 0; i < dy; ++i) {
-        const unsigned char* in = s.imbyte + at(i, 0);
-        unsigned char* out = s.result + at(i, 0);
-        const uint64_t* row = a + (size_t)(i + 1) * stride + 1;
-        for (int j = 0; j < dx; ++j) out[j] = (row[j >> 6] >> (j & 63)) & 1 ? in[j] : 0;
-    }
+    par::for_range(0, call.dy, 16, [&](int lo, int hi) {
+        for (int y = lo; y < hi; ++y) finish_row(call, y);
+    });
+    return NO_ERROR_CODE;
 }

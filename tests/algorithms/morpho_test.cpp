@@ -325,10 +325,10 @@ TEST(Morpho, MismatchedDestinationIsRefused) {
 
 TEST(Morpho, AllocationFailureGivesMinus14AndAnUnchangedImage) {
     // In place, the disc steps take a copy of the source and their tasks'
-    // rings; the skeleton takes image, imbyte, result and its two tables.
+    // rings; the skeleton its bands' records, their tables and its row buffers.
     struct Case {
         int code, allocations;
-    } cases[] = {{MORPHO_DILATE_8, 2}, {MORPHO_CLOSE_2, 2}, {MORPHO_SKELETON, 5}};
+    } cases[] = {{MORPHO_DILATE_8, 2}, {MORPHO_CLOSE_2, 2}, {MORPHO_SKELETON, 3}};
     for (const Case& c : cases) {
         TestImage img(20, 12, 24);
         kvtest::FillPhotoLike(img.get(), 9);
@@ -496,5 +496,80 @@ TEST(Skeleton, FastThinningMatchesTheStraightforwardOne) {
         oracle::morpho_image(MORPHO_SKELETON, 1, want.get());
         ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, img.get(), img.get(), nullptr), 0);
         EXPECT_EQ(kvtest::AllPixels(img.get()), kvtest::AllPixels(want.get())) << c.w << "x" << c.h << " seed " << c.seed;
+    }
+}
+
+TEST(Skeleton, EveryPathGivesTheStraightforwardBytes) {
+    // Thick objects take dozens of iterations, so the bands of several
+    // threads trade their halo rows many times; random pixels change almost
+    // every tile; lines one pixel wide must come out as they went in. Kept
+    // pixels keep their own non-zero value. Each case runs in place, into a
+    // second image, and onto an area of the same image moved by a few pixels.
+    enum Kind { PHOTO, RANDOM, LINES, DISC };
+    struct Case {
+        const char* what;
+        int w, h, bpp;
+        int l, t, r, b;  // area
+        Kind kind;
+    } cases[] = {
+        {"thresholded photograph", 160, 140, 8, 0, 0, 156, 137, PHOTO},
+        {"thresholded photograph, 24-bit sub-area", 203, 97, 24, 5, 3, 194, 93, PHOTO},
+        {"random pixels, 24-bit", 70, 66, 24, 0, 0, 66, 63, RANDOM},
+        {"random pixels in a sub-area", 131, 75, 8, 1, 2, 126, 70, RANDOM},
+        {"lines one pixel wide", 100, 80, 8, 2, 2, 95, 76, LINES},
+        {"thick disc with holes and noise", 150, 120, 8, 0, 0, 145, 115, DISC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int nb = c.bpp / 8;
+        TestImage src(c.w, c.h, c.bpp);
+        std::mt19937 g((uint32_t)(c.w * 7 + c.kind));
+        if (c.kind == PHOTO) kvtest::FillPhotoLike(src.get(), (uint32_t)c.w);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < nb; ++k) {
+                    int v = 0;
+                    if (c.kind == PHOTO) v = kvtest::Px(src.get(), x, y, k) >= 128 ? 200 : 0;
+                    if (c.kind == RANDOM) v = g() % 2 ? 1 + (int)(g() % 255) : 0;
+                    if (c.kind == LINES) v = (y % 9 == 4 && x % 31 < 25) || x % 13 == 6 || (x + y) % 17 == 0 ? 255 : 0;
+                    if (c.kind == DISC) {
+                        const int ex = x - 70, ey = y - 60, d2 = ex * ex + ey * ey;
+                        v = (d2 <= 55 * 55 && !(d2 <= 49 && x > 70)) != (g() % 29 == 0) ? 120 : 0;
+                    }
+                    kvtest::SetPx(src.get(), x, y, k, v);
+                }
+        // The expected image: the area thinned by the oracle, written at
+        // (l + sx, t + sy) of a copy of the source.
+        const auto expect = [&](int sx, int sy) {
+            TestImage want(c.w, c.h, c.bpp);
+            std::memcpy(want.d.ibuff, src.d.ibuff, (size_t)src.d.buffwidth * c.h);
+            const int dx = c.r - c.l + 1, dy = c.b - c.t + 1;
+            for (int k = 0; k < nb; ++k) {
+                std::vector<uint8_t> plane = kvtest::PlaneRect(src.get(), k, c.l, c.t, c.r, c.b);
+                oracle::morpho_plane(MORPHO_SKELETON, 1, plane, dx, dy);
+                for (int y = 0; y < dy; ++y)
+                    for (int x = 0; x < dx; ++x) kvtest::SetPx(want.get(), c.l + sx + x, c.t + sy + y, k, plane[(size_t)y * dx + x]);
+            }
+            return kvtest::AllPixels(want.get());
+        };
+        const std::vector<uint8_t> same = expect(0, 0), moved = expect(3, 2);
+        OnEachPath([&](const std::string& path) {
+            TestImage img(c.w, c.h, c.bpp), des(c.w, c.h, c.bpp);
+            for (TestImage* t : {&img, &des}) {
+                std::memcpy(t->d.ibuff, src.d.ibuff, (size_t)src.d.buffwidth * c.h);
+                ASSERT_EQ(setimagearea(t->get(), c.l, c.t, c.r, c.b), 0);
+            }
+            ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, img.get(), img.get(), nullptr), 0);
+            EXPECT_TRUE(kvtest::AllPixels(img.get()) == same) << "in place, " << path;
+            ASSERT_EQ(setimagearea(src.get(), c.l, c.t, c.r, c.b), 0);
+            ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, src.get(), des.get(), nullptr), 0);
+            EXPECT_TRUE(kvtest::AllPixels(des.get()) == same) << "into a second image, " << path;
+            imgdes to = *des.get();
+            std::memcpy(des.d.ibuff, src.d.ibuff, (size_t)src.d.buffwidth * c.h);
+            ASSERT_EQ(setimagearea(des.get(), c.l, c.t, c.r, c.b), 0);
+            ASSERT_EQ(setimagearea(&to, c.l + 3, c.t + 2, c.r + 3, c.b + 2), 0);
+            ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, des.get(), &to, nullptr), 0);
+            EXPECT_TRUE(kvtest::AllPixels(des.get()) == moved) << "onto an overlapping area, " << path;
+        });
     }
 }
