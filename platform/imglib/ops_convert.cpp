@@ -20,7 +20,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/imglib/imgops.h"
@@ -406,6 +409,220 @@ int convert8bitto1bit(int mode, imgdes* srcimg, imgdes* desimg) {
     return 0;
 }
 
+namespace {
+
+// Nearest palette entries for threads at once: PaletteMatch's cells, each
+// found by the first thread that needs it and published whole with a release
+// store, so that a thread reading a cell's word with acquire sees its list.
+// A thread that finds a cell being found by another does the search from its
+// own copy rather than wait. A cell's word is 0 (not found), kBusy, or the
+// start of its list in `pool` << 9 | its count.
+struct SharedMatch {
+    static constexpr uint32_t kBusy = 0xffffffffu;
+    const RGBQUAD* pal = nullptr;
+    int n = 0;
+    bool wide = false;
+    uint32_t colour[256];  // blue | green << 8 | red << 16
+    kv_ptr<uint32_t> cell;
+    kv_ptr<uint32_t> pool;
+    std::atomic<size_t> used{0};
+
+    int init(const RGBQUAD* palette, int count) {
+        pal = palette;
+        n = count < 1 ? 1 : count;
+        wide = simd::level() >= simd::SIMD_AVX2;
+        for (int i = 0; i < 256; ++i)
+            colour[i] = i < n ? (uint32_t)pal[i].rgbBlue | (uint32_t)pal[i].rgbGreen << 8 | (uint32_t)pal[i].rgbRed << 16 : 0;
+        cell = kv_alloc<uint32_t>(32768);
+        // Every cell is published once, with at most n entries padded to
+        // eight: (2^15 cells x 256) << 9 still fits the word.
+        pool = kv_alloc<uint32_t>((size_t)32768 * (size_t)((n + 7) & ~7));
+        return cell && pool ? 0 : BAD_MEM;
+    }
+
+    int nearest(int b, int g, int r) {
+        const unsigned c = colour_cell(b, g, r);
+        std::atomic_ref<uint32_t> word(cell[c]);
+        uint32_t v = word.load(std::memory_order_acquire);
+        if (v == 0 || v == kBusy) return find(c, v, b, g, r);
+        if ((v & 511) == 1) return (int)(pool[v >> 9] >> 24);
+        return nearest_in_list(pool.get() + (v >> 9), (int)(v & 511), b, g, r, wide);
+    }
+
+private:
+    int find(unsigned c, uint32_t v, int b, int g, int r) {
+        uint32_t list[256];
+        const int k = cell_candidates(pal, n, c, list);
+        std::atomic_ref<uint32_t> word(cell[c]);
+        if (v == 0 && word.compare_exchange_strong(v, kBusy, std::memory_order_relaxed)) {
+            const size_t padded = (size_t)((k + 7) & ~7);
+            const size_t at = used.fetch_add(padded, std::memory_order_relaxed);
+            std::memcpy(pool.get() + at, list, padded * sizeof(uint32_t));
+            word.store((uint32_t)at << 9 | (uint32_t)k, std::memory_order_release);
+        }
+        return nearest_in_list(list, k, b, g, r, wide);
+    }
+};
+
+// Errors are carried in 16 bits, four lanes a pixel (blue, green, red and a
+// lane kept 0): a pixel's error is within +-255, what it receives from the
+// row above at most 9/16 of that.
+using Err = int16_t;
+
+// The three colour bytes of pixel x of a row of w (four bytes where a fourth
+// is there to read).
+inline uint32_t pixel_bytes(const uint8_t* p, unsigned x, unsigned w) {
+    const uint8_t* q = p + 3 * (size_t)x;
+    if (x + 1 < w) {
+        uint32_t v;
+        std::memcpy(&v, q, 4);
+        return v & 0xffffffu;
+    }
+    return (uint32_t)q[0] | (uint32_t)q[1] << 8 | (uint32_t)q[2] << 16;
+}
+
+// Error diffusion along one row. `above` holds what each pixel receives from
+// the row above (final before the pixel is taken); what the row passes down
+// is written to `below` entry by entry once all three of its pixels above
+// have given their share, so that the next row may follow a few pixels
+// behind. The sums are whole numbers: the order in which the shares arrive
+// does not change them.
+struct RowWalk {
+    const uint8_t* src;
+    uint8_t* dst;
+    const Err* above;
+    Err* below;
+};
+
+// The straightforward walk: each channel on its own.
+struct ScalarCarry {
+    int right[3] = {0, 0, 0};  // 7/16 of the last error, for the next pixel
+    int pend[3] = {0, 0, 0};   // below's entry for the last pixel, but for the next pixel's 3/16
+    int last[3] = {0, 0, 0};   // 1/16 of the last error, for below's entry of the next pixel
+
+    void pixel(const RowWalk& rw, unsigned x, unsigned w, SharedMatch* pm) {
+        const uint8_t* p = rw.src + 3 * (size_t)x;
+        const Err* a = rw.above + 4 * (size_t)x;
+        int v[3];
+        for (int k = 0; k < 3; ++k) v[k] = clamp255(p[k] + a[k] + right[k]);
+        const int idx = pm->nearest(v[0], v[1], v[2]);
+        rw.dst[x] = (uint8_t)idx;
+        const RGBQUAD& q = pm->pal[idx];
+        const int e[3] = {v[0] - q.rgbBlue, v[1] - q.rgbGreen, v[2] - q.rgbRed};
+        Err* bl = rw.below + 4 * (size_t)x;
+        for (int k = 0; k < 3; ++k) {
+            if (x > 0) bl[k - 4] = (Err)(pend[k] + e[k] * 3 / 16);
+            right[k] = e[k] * 7 / 16;
+            pend[k] = last[k] + e[k] * 5 / 16;
+            last[k] = e[k] / 16;
+            if (x + 1 == w) bl[k] = (Err)pend[k];
+        }
+    }
+};
+
+// v / 16 toward zero in each 16-bit lane, as C divides.
+inline __m128i div16_epi16(__m128i v) {
+    return _mm_srai_epi16(_mm_add_epi16(v, _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(15))), 4);
+}
+
+// The same walk with the three channels in the lanes of one register: the
+// four shares of an error are two 16-bit multiplies and two lane-wise
+// divisions; the sums cannot leave 16 bits, so the saturating pack is the
+// clamp to 0..255.
+struct VectorCarry {
+    __m128i right = _mm_setzero_si128(), pend = _mm_setzero_si128(), last = _mm_setzero_si128();
+
+    void pixel(const RowWalk& rw, unsigned x, unsigned w, SharedMatch* pm) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)pixel_bytes(rw.src, x, w)), zero);
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rw.above + 4 * (size_t)x));
+        const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(_mm_add_epi16(px, a), right), zero);
+        const uint32_t v = (uint32_t)_mm_cvtsi128_si32(v8);
+        const int idx = pm->nearest((int)(v & 255), (int)((v >> 8) & 255), (int)(v >> 16));
+        rw.dst[x] = (uint8_t)idx;
+        const __m128i q = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)pm->colour[idx]), zero);
+        const __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), q);
+        const __m128i ee = _mm_unpacklo_epi64(e, e);
+        const __m128i s75 = div16_epi16(_mm_mullo_epi16(ee, _mm_setr_epi16(7, 7, 7, 0, 5, 5, 5, 0)));
+        const __m128i s31 = div16_epi16(_mm_mullo_epi16(ee, _mm_setr_epi16(3, 3, 3, 0, 1, 1, 1, 0)));
+        Err* bl = rw.below + 4 * (size_t)x;
+        if (x > 0) _mm_storel_epi64(reinterpret_cast<__m128i*>(bl - 4), _mm_add_epi16(pend, s31));
+        right = s75;
+        pend = _mm_add_epi16(last, _mm_srli_si128(s75, 8));
+        last = _mm_srli_si128(s31, 8);
+        if (x + 1 == w) _mm_storel_epi64(reinterpret_cast<__m128i*>(bl), pend);
+    }
+};
+
+// Rows are taken in groups, each walked by one thread: the rows of a group
+// step together, each kLag pixels behind the one above, so that the
+// processor overlaps their searches; a group's first row follows the last
+// row of the group above through that row's published count of final
+// entries of `below`.
+constexpr int kGroup = 6;
+constexpr unsigned kLag = 2;
+constexpr unsigned kChunk = 64;  // steps between a group's checks and publications
+
+struct Diffusion {
+    unsigned w, h;
+    int ngroups;
+    bool vector;
+    std::function<const uint8_t*(unsigned)> src;
+    imgdes* des;
+    SharedMatch* pm;
+    int nbuf;
+    kv_ptr<Err> bufs;              // nbuf rows of 4w entries, row y reads y % nbuf
+    kv_ptr<uint32_t> done;         // per group, 16 words apart: final entries of its last row
+    std::atomic<int> next{0};      // next group to take
+    Err* buf(unsigned y) { return bufs.get() + (size_t)(y % (unsigned)nbuf) * 4 * w; }
+};
+
+void wait_for(uint32_t* word, uint32_t need) {
+    std::atomic_ref<uint32_t> a(*word);
+    // A short spin for a neighbour a few pixels ahead, a few turns of giving
+    // the core up, then sleep until the count moves: a neighbour that lost
+    // its core (a busy machine) gets it back sooner, and nothing burns.
+    uint32_t v;
+    for (int spin = 0; (v = a.load(std::memory_order_acquire)) < need; ++spin) {
+        if (spin < 256)
+            _mm_pause();
+        else if (spin < 256 + 8)
+            std::this_thread::yield();
+        else
+            a.wait(v, std::memory_order_acquire);
+    }
+}
+
+template <typename Carry>
+void walk_group(Diffusion* df, int g) {
+    const unsigned w = df->w, y0 = (unsigned)g * kGroup;
+    const int rows = (int)std::min<unsigned>(kGroup, df->h - y0);
+    RowWalk rw[kGroup] = {};
+    Carry carry[kGroup];
+    for (int k = 0; k < rows; ++k) {
+        const unsigned y = y0 + (unsigned)k;
+        rw[k] = RowWalk{df->src(y), img_row(df->des, df->des->sty + y) + df->des->stx, df->buf(y), df->buf(y + 1)};
+    }
+    uint32_t* above = g > 0 ? df->done.get() + (size_t)(g - 1) * 16 : nullptr;
+    uint32_t* mine = df->done.get() + (size_t)g * 16;
+    const unsigned lead = kLag * (unsigned)(rows - 1), steps = w + lead;
+    for (unsigned s0 = 0; s0 < steps; s0 += kChunk) {
+        const unsigned s1 = std::min(steps, s0 + kChunk);
+        if (above) wait_for(above, std::min(w, s1));
+        for (unsigned s = s0; s < s1; ++s)
+            for (int k = 0; k < rows; ++k) {
+                const unsigned x = s - kLag * (unsigned)k;
+                if (x < w) carry[k].pixel(rw[k], x, w, df->pm);  // also false above the row's start
+            }
+        const unsigned taken = s1 > lead ? std::min(w, s1 - lead) : 0;
+        std::atomic_ref<uint32_t> word(*mine);
+        word.store(taken == w ? w : taken > 0 ? taken - 1 : 0, std::memory_order_release);
+        word.notify_all();
+    }
+}
+
+}  // namespace
+
 int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
     int rc = check(srcimg, D24);
     if (rc) return rc;
@@ -456,32 +673,38 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
     cells.reset();
     RGBQUAD pal[256] = {};
     int n = median_cut(items, colors, pal);
-    PaletteMatch pm;
+    SharedMatch pm;
     if ((rc = pm.init(pal, n))) return rc;
-    kv_ptr<int> err = kv_alloc<int>(((size_t)w + 2) * 3), next = kv_alloc<int>(((size_t)w + 2) * 3);
-    if (!err || !next) return BAD_MEM;
-    bool fs = method == 2;
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* p = row(y);
-        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
-        for (unsigned x = 0; x < w; ++x) {
-            int v[3];
-            for (int k = 0; k < 3; ++k) v[k] = fs ? clamp255(p[3 * x + k] + err[(x + 1) * 3 + k]) : p[3 * x + k];
-            int idx = pm.nearest(v[0], v[1], v[2]);
-            d[x] = (uint8_t)idx;
-            if (fs) {
-                const BYTE q[3] = {pal[idx].rgbBlue, pal[idx].rgbGreen, pal[idx].rgbRed};
-                for (int k = 0; k < 3; ++k) {
-                    int e = v[k] - q[k];
-                    err[(x + 2) * 3 + k] += e * 7 / 16;
-                    next[x * 3 + k] += e * 3 / 16;
-                    next[(x + 1) * 3 + k] += e * 5 / 16;
-                    next[(x + 2) * 3 + k] += e / 16;
-                }
+    if (method != 2) {
+        par::for_range(0, (int)h, band_rows(3 * (size_t)w), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = row((unsigned)y);
+                uint8_t* d = img_row(desimg, desimg->sty + (unsigned)y) + desimg->stx;
+                for (unsigned x = 0; x < w; ++x, p += 3) d[x] = (uint8_t)pm.nearest(p[0], p[1], p[2]);
             }
-        }
-        std::swap(err, next);
-        std::memset(next.get(), 0, sizeof(int) * ((size_t)w + 2) * 3);
+        });
+    } else if (w > 0 && h > 0) {
+        Diffusion df;
+        df.w = w;
+        df.h = h;
+        df.ngroups = (int)((h + kGroup - 1) / kGroup);
+        df.src = row;
+        df.des = desimg;
+        df.pm = &pm;
+        df.vector = simd::level() >= simd::SIMD_SSE2;
+        const int workers = std::min(par::threads(), df.ngroups);
+        // Each row in flight has its own entries; the first row reads zeros.
+        df.nbuf = (workers + 1) * kGroup + 1;
+        df.bufs = kv_alloc<Err>((size_t)df.nbuf * 4 * w);
+        df.done = kv_alloc<uint32_t>((size_t)df.ngroups * 16);
+        if (!df.bufs || !df.done) return BAD_MEM;
+        // Groups are taken in order by running workers, so a worker waits
+        // only on a group that a running worker holds: with one thread, or
+        // fewer threads than workers, the walk still ends, row after row.
+        par::for_range(0, workers, 1, [&](int, int) {
+            for (int g; (g = df.next.fetch_add(1, std::memory_order_relaxed)) < df.ngroups;)
+                df.vector ? walk_group<VectorCarry>(&df, g) : walk_group<ScalarCarry>(&df, g);
+        });
     }
     for (int i = 0; i < desimg->colors; ++i) desimg->palette[i] = i < n ? pal[i] : RGBQUAD{0, 0, 0, 0};
     desimg->imgtype = 0;

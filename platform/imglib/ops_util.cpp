@@ -273,7 +273,7 @@ static inline void axis_dist(int v, int lo, int hi, long* near, long* far) {
     *far += df * df;
 }
 
-void PaletteMatch::find_candidates(unsigned cell) {
+int cell_candidates(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list) {
     int lo[3] = {(int)(cell >> 10) * 8, (int)((cell >> 5) & 31) * 8, (int)(cell & 31) * 8};  // r, g, b
     long near[256], bound = -1;
     for (int i = 0; i < n; ++i) {
@@ -284,9 +284,6 @@ void PaletteMatch::find_candidates(unsigned cell) {
         near[i] = nd;
         if (bound < 0 || fd < bound) bound = fd;
     }
-    // Every cell is found once and lists at most n entries, padded to a
-    // multiple of eight: the pool holds them all.
-    uint32_t* list = pool.get() + used;
     int k = 0;
     for (int i = 0; i < n; ++i)
         if (near[i] <= bound)
@@ -294,9 +291,16 @@ void PaletteMatch::find_candidates(unsigned cell) {
                         (uint32_t)i << 24;
     const int padded = (k + 7) & ~7;
     for (int j = k; j < padded; ++j) list[j] = list[k - 1];
+    return k;
+}
+
+void PaletteMatch::find_candidates(unsigned cell) {
+    // Every cell is found once and lists at most n entries, padded to a
+    // multiple of eight: the pool holds them all.
+    const int k = cell_candidates(pal, n, cell, pool.get() + used);
     cell_start[cell] = (uint32_t)used;
     cell_count[cell] = (uint16_t)(k + 1);
-    used += (size_t)padded;
+    used += (size_t)((k + 7) & ~7);
 }
 
 // The least of (distance << 8 | index) over the list, eight entries a step:
@@ -320,11 +324,7 @@ __attribute__((target("avx2,fma"))) static int nearest_avx2(const uint32_t* list
     return _mm_cvtsi128_si32(x) & 255;
 }
 
-int PaletteMatch::nearest(int b, int g, int r) {
-    unsigned cell = (unsigned)(r >> 3) << 10 | (unsigned)(g >> 3) << 5 | (unsigned)(b >> 3);
-    if (!cell_count[cell]) find_candidates(cell);
-    const uint32_t* list = pool.get() + cell_start[cell];
-    const int m = cell_count[cell] - 1;
+int nearest_in_list(const uint32_t* list, int m, int b, int g, int r, bool wide) {
     if (wide) return nearest_avx2(list, m, b, g, r);
     // The first candidate of least distance, without a branch per candidate
     // (which of them wins is not foreseeable).
@@ -339,6 +339,12 @@ int PaletteMatch::nearest(int b, int g, int r) {
         best = lt ? e : best;
     }
     return (int)(best >> 24);
+}
+
+int PaletteMatch::nearest(int b, int g, int r) {
+    const unsigned cell = colour_cell(b, g, r);
+    if (!cell_count[cell]) find_candidates(cell);
+    return nearest_in_list(pool.get() + cell_start[cell], cell_count[cell] - 1, b, g, r, wide);
 }
 
 }  // namespace imgops

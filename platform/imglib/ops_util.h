@@ -96,6 +96,17 @@ private:
     void find_candidates(unsigned cell);
 };
 
+// The pieces of PaletteMatch for callers that keep their own cells (the
+// quantiser's cells are shared by threads): the candidates of `cell` among the
+// n entries of `pal`, written to `list` (room for n rounded up to eight)
+// padded as PaletteMatch pads them, returning their count; and the index of
+// the nearest of the m candidates of a list (AVX2 when `wide`).
+int cell_candidates(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list);
+int nearest_in_list(const uint32_t* list, int m, int b, int g, int r, bool wide);
+inline unsigned colour_cell(int b, int g, int r) {
+    return (unsigned)(r >> 3) << 10 | (unsigned)(g >> 3) << 5 | (unsigned)(b >> 3);
+}
+
 // Sine and cosine of a turn by `angle` degrees, exact for multiples of 90
 // (so quarter turns move pixels unchanged).
 void turn_sincos(double angle, double* sn, double* cs);

@@ -5,6 +5,7 @@
 
 #include "platform/imglib/ops_util.h"
 #include "tests/platform/imgops_fixtures.h"
+#include "tests/platform/imgops_palette_oracle.h"
 
 using namespace kvtest;
 
@@ -145,6 +146,123 @@ TEST(ImgopsConvert, RgbToPaletteIsTheSameOnOneThreadAndOnAllCores) {
         else
             EXPECT_TRUE(*first == Snapshot(pal.get()));
     });
+}
+
+namespace {
+
+struct QuantCase {
+    const char* name;
+    int w, h;
+    bool photo;
+    int colors, method;
+    int sx, sy, dx, dy;  // top-left corners of the source and destination areas
+};
+
+// Source and destination of a case: the areas are the images less their
+// corners' margins, the destination's bytes random before the call.
+void MakeQuantPair(const QuantCase& c, TestImage* rgb, TestImage* pal) {
+    ASSERT_EQ(allocimage(&rgb->d, c.w + c.sx + 2, c.h + c.sy + 1, 24), 0);
+    c.photo ? FillPhotoLike(rgb->get(), 21) : FillRandom(rgb->get(), 21);
+    setimagearea(rgb->get(), c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1);
+    ASSERT_EQ(allocimage(&pal->d, c.w + c.dx + 1, c.h + c.dy + 3, 8), 0);
+    FillRandom(pal->get(), 22);
+    setimagearea(pal->get(), c.dx, c.dy, c.dx + c.w - 1, c.dy + c.h - 1);
+}
+
+const QuantCase kQuantCases[] = {
+    // Wide rows: many groups of rows in flight at once.
+    {"photo wide", 700, 90, true, 256, 2, 3, 2, 1, 4},
+    // Rows shorter than a group's lead: each group waits on the one above.
+    {"random narrow", 150, 230, false, 256, 2, 1, 0, 2, 1},
+    {"photo few colours", 213, 67, true, 16, 2, 0, 1, 0, 0},
+    {"random two colours", 61, 41, false, 2, 2, 2, 2, 3, 0},
+    {"one column", 1, 37, true, 256, 2, 0, 0, 1, 1},
+    {"two rows", 300, 2, false, 64, 2, 1, 1, 0, 1},
+    {"no diffusion", 333, 71, true, 256, 0, 2, 3, 4, 1},
+};
+
+}  // namespace
+
+TEST(ImgopsConvert, RgbToPaletteMatchesTheStraightforwardQuantiser) {
+    for (const QuantCase& c : kQuantCases) {
+        SCOPED_TRACE(c.name);
+        TestImage rgb, want;
+        MakeQuantPair(c, &rgb, &want);
+        ASSERT_EQ(OracleRgbToPalette(c.colors, rgb.get(), want.get(), c.method), 0);
+        Snapshot expect(want.get());
+        EveryWidthAndThreadCount([&] {
+            TestImage src, pal;
+            MakeQuantPair(c, &src, &pal);
+            ASSERT_EQ(convertrgbtopalex(c.colors, src.get(), pal.get(), c.method), 0);
+            EXPECT_TRUE(Snapshot(pal.get()) == expect);
+        });
+    }
+}
+
+TEST(ImgopsConvert, RgbToPaletteInsideAParallelLoopMatchesTheStraightforwardOne) {
+    // Several quantisers at once from the bodies of a loop: their walks share
+    // the threads with the loop (fewer threads than rows in flight) and still
+    // end with the serial result; and the same on one thread.
+    const QuantCase c = kQuantCases[0];
+    TestImage rgb, want;
+    MakeQuantPair(c, &rgb, &want);
+    ASSERT_EQ(OracleRgbToPalette(c.colors, rgb.get(), want.get(), c.method), 0);
+    Snapshot expect(want.get());
+    struct Guard {
+        ~Guard() { par::set_threads(0); }
+    } guard;
+    for (int threads : {0, 1}) {
+        SCOPED_TRACE(threads);
+        par::set_threads(threads);
+        TestImage pal[6];
+        for (TestImage& p : pal) {
+            TestImage unused;
+            MakeQuantPair(c, &unused, &p);
+        }
+        int rc[6] = {-1, -1, -1, -1, -1, -1};
+        par::for_range(0, 6, 1, [&](int lo, int hi) {
+            for (int i = lo; i < hi; ++i) rc[i] = convertrgbtopalex(c.colors, rgb.get(), pal[i].get(), c.method);
+        });
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(rc[i], 0);
+            EXPECT_TRUE(Snapshot(pal[i].get()) == expect) << i;
+        }
+    }
+}
+
+TEST(ImgopsConvert, ReduceColorsMatchesTheStraightforwardReduction) {
+    // A palette image of 200 entries (indices from 200 stand for entry 0),
+    // some entries repeated, reduced to several counts.
+    for (int colors : {2, 17, 256}) {
+        SCOPED_TRACE(colors);
+        auto make = [](TestImage* img, int w, int h, uint32_t seed) {
+            ASSERT_EQ(allocimage(&img->d, w, h, 8), 0);
+            FillRandom(img->get(), seed);
+        };
+        TestImage src, want;
+        make(&src, 230, 310, 31);
+        MakeColourPalette(src.get(), [](int i) {
+            const int j = i % 150;
+            return RGBQUAD{(BYTE)(j * 37), (BYTE)(j * j), (BYTE)(255 - j), 0};
+        });
+        src.d.colors = 200;
+        setimagearea(src.get(), 3, 1, 225, 305);
+        make(&want, 226, 309, 32);
+        setimagearea(want.get(), 1, 2, 223, 306);
+        want.d.colors = colors;
+        ASSERT_EQ(OracleReduceColors(src.get(), want.get()), 0);
+        Snapshot expect(want.get());
+        EveryWidthAndThreadCount([&] {
+            TestImage des;
+            make(&des, 226, 309, 32);
+            setimagearea(des.get(), 1, 2, 223, 306);
+            des.d.colors = colors;
+            ASSERT_EQ(reduceimagecolors(src.get(), des.get()), 0);
+            EXPECT_TRUE(Snapshot(des.get()) == expect);
+            des.d.colors = 256;
+        });
+        want.d.colors = 256;
+    }
 }
 
 TEST(ImgopsConvert, ReduceColorsMergesNearColoursIntoTheirMean) {
