@@ -536,6 +536,132 @@ void kernel_row(const ByteKernel& k, const uint8_t* lut, const uint8_t* s, uint8
     for (size_t j = run_kernel(k, s, d, n); j < n; ++j) d[j] = lut[s[j]];
 }
 
+// ---- Sums of levels, for the average level.
+//
+// An average needs the sum of the levels and their count, not a histogram:
+// bytes are summed 16 or 32 at a time (psadbw adds eight bytes into one
+// 64-bit lane). In a 24-bit row byte j is channel j % 3, so three vectors
+// make a whole number of pixels; blue and green are summed through masks
+// and red is what remains of the whole sum.
+
+// Byte masks of channel c (0 blue, 1 green) for vector i of a group of three
+// of `width` bytes each.
+void channel_masks(int width, uint8_t m[3][2][32]) {
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < width; ++b) m[i][c][b] = (i * width + b) % 3 == c ? 0xff : 0;
+}
+
+// Adds the 64-bit lanes of the whole sums, of blue and of green into sums.
+void add_lanes(const uint64_t lanes[3][4], bool rgb, unsigned long long* sums) {
+    unsigned long long all = 0, sb = 0, sg = 0;
+    for (int i = 0; i < 4; ++i) {
+        all += lanes[0][i];
+        sb += lanes[1][i];
+        sg += lanes[2][i];
+    }
+    if (!rgb) {
+        sums[0] += all;
+    } else {
+        sums[0] += sb;
+        sums[1] += sg;
+        sums[2] += all - sb - sg;
+    }
+}
+
+// Adds the bytes of n bytes of row r into sums[0] (gray), or its blue,
+// green and red into sums[0..2] (rgb); returns the bytes done.
+size_t sum_row_sse2(const uint8_t* r, size_t n, bool rgb, unsigned long long* sums) {
+    const __m128i z = _mm_setzero_si128();
+    __m128i tot = z, b = z, g = z;
+    size_t i = 0;
+    if (!rgb) {
+        for (; i + 16 <= n; i += 16) tot = _mm_add_epi64(tot, _mm_sad_epu8(ld16(r + i), z));
+    } else {
+        uint8_t m[3][2][32];
+        channel_masks(16, m);
+        __m128i mb[3], mg[3];
+        for (int k = 0; k < 3; ++k) {
+            mb[k] = ld16(m[k][0]);
+            mg[k] = ld16(m[k][1]);
+        }
+        for (; i + 48 <= n; i += 48)
+            for (int k = 0; k < 3; ++k) {
+                __m128i v = ld16(r + i + 16 * k);
+                tot = _mm_add_epi64(tot, _mm_sad_epu8(v, z));
+                b = _mm_add_epi64(b, _mm_sad_epu8(_mm_and_si128(v, mb[k]), z));
+                g = _mm_add_epi64(g, _mm_sad_epu8(_mm_and_si128(v, mg[k]), z));
+            }
+    }
+    uint64_t lanes[3][4] = {};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[0]), tot);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[1]), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[2]), g);
+    add_lanes(lanes, rgb, sums);
+    return i;
+}
+
+__attribute__((target("avx2,fma"))) size_t sum_row_avx2(const uint8_t* r, size_t n, bool rgb,
+                                                        unsigned long long* sums) {
+    const __m256i z = _mm256_setzero_si256();
+    __m256i tot = z, b = z, g = z;
+    size_t i = 0;
+    if (!rgb) {
+        for (; i + 32 <= n; i += 32) tot = _mm256_add_epi64(tot, _mm256_sad_epu8(ld32(r + i), z));
+    } else {
+        uint8_t m[3][2][32];
+        channel_masks(32, m);
+        __m256i mb[3], mg[3];
+        for (int k = 0; k < 3; ++k) {
+            mb[k] = ld32(m[k][0]);
+            mg[k] = ld32(m[k][1]);
+        }
+        for (; i + 96 <= n; i += 96)
+            for (int k = 0; k < 3; ++k) {
+                __m256i v = ld32(r + i + 32 * k);
+                tot = _mm256_add_epi64(tot, _mm256_sad_epu8(v, z));
+                b = _mm256_add_epi64(b, _mm256_sad_epu8(_mm256_and_si256(v, mb[k]), z));
+                g = _mm256_add_epi64(g, _mm256_sad_epu8(_mm256_and_si256(v, mg[k]), z));
+            }
+    }
+    uint64_t lanes[3][4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[0]), tot);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[1]), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[2]), g);
+    add_lanes(lanes, rgb, sums);
+    return i;
+}
+
+// Sums of the levels of a gray or 24-bit area (sums[0] for gray; blue,
+// green, red for 24-bit), bands of rows on all cores, each band's sums kept
+// apart and added at the end: exact integers, whatever the split. False at
+// the scalar width or when the work memory is refused.
+bool area_sums(const imgdes* s, unsigned long long sums[3]) {
+    const int lv = simd::level();
+    if (lv < simd::SIMD_SSE2) return false;
+    const bool rgb = img_bpp(s) == 24;
+    const size_t n = (size_t)img_area_w(s) * (rgb ? 3 : 1);
+    const int slots = par::slots();
+    kv_ptr<unsigned long long> parts = kv_alloc<unsigned long long>((size_t)slots * 3);
+    if (!parts) return false;
+    for (int i = 0; i < slots * 3; ++i) parts[i] = 0;
+    par::for_range(0, (int)img_area_h(s), band_rows(n), [&](int y0, int y1) {
+        unsigned long long band[3] = {0, 0, 0};
+        for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
+            const uint8_t* r = img_row(s, s->sty + (unsigned)y) + (size_t)s->stx * (rgb ? 3 : 1);
+            size_t j = lv >= simd::SIMD_AVX2 ? sum_row_avx2(r, n, rgb, band) : sum_row_sse2(r, n, rgb, band);
+            for (; j < n; ++j) band[rgb ? j % 3 : 0] += r[j];
+        }
+        unsigned long long* p = parts.get() + (size_t)par::slot() * 3;
+        for (int k = 0; k < 3; ++k) p[k] += band[k];
+    });
+    sums[0] = sums[1] = sums[2] = 0;
+    for (int i = 0; i < slots; ++i)
+        for (int k = 0; k < 3; ++k) sums[k] += parts[(size_t)i * 3 + k];
+    if (!rgb) sums[1] = sums[2] = sums[0];
+    return true;
+}
+
 // Applies the tables from src's area to des's area (both checked, same depth),
 // with kern (when not null) standing for them where it gives the same bytes.
 int apply_luts(imgdes* src, imgdes* des, const Luts luts, const ByteKernel* kern = nullptr) {
@@ -760,9 +886,15 @@ int calcavglevel(imgdes* srcimg, int* redavg, int* grnavg, int* bluavg) {
     int rc = check(srcimg, D8 | D24);
     if (rc) return rc;
     if (!redavg || !grnavg || !bluavg) return BAD_DATA;
+    int* out[3] = {bluavg, grnavg, redavg};
+    unsigned long long sums[3];
+    if (!is_colour8(srcimg) && area_sums(srcimg, sums)) {
+        unsigned long long n = (unsigned long long)img_area_w(srcimg) * img_area_h(srcimg);
+        for (int k = 0; k < 3; ++k) *out[k] = (int)((sums[k] + n / 2) / n);
+        return 0;
+    }
     Hist hist;
     int nch = area_hist(srcimg, hist);
-    int* out[3] = {bluavg, grnavg, redavg};
     for (int k = 0; k < 3; ++k) {
         const long* hk = hist[nch == 1 ? 0 : k];
         unsigned long long n = 0, sum = 0;

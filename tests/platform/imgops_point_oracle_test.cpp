@@ -297,11 +297,14 @@ TEST(ImgopsPointOracle, AverageLevelMatchesTheHistogramCountedPixelByPixel) {
                     }
                     want[k] = (int)((sum + n / 2) / n);
                 }
-                int r = -1, g = -1, b = -1;
-                ASSERT_EQ(calcavglevel(img.get(), &r, &g, &b), 0);
-                EXPECT_EQ(b, want[0]);
-                EXPECT_EQ(g, want[1]);
-                EXPECT_EQ(r, want[2]);
+                // Summed by vectors (gray, 24-bit) in bands of rows.
+                EveryWidthAndThreadCount([&] {
+                    int r = -1, g = -1, b = -1;
+                    ASSERT_EQ(calcavglevel(img.get(), &r, &g, &b), 0);
+                    EXPECT_EQ(b, want[0]);
+                    EXPECT_EQ(g, want[1]);
+                    EXPECT_EQ(r, want[2]);
+                });
             }
 }
 
