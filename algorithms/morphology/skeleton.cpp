@@ -8,11 +8,15 @@
 // records, so the channels of a 24-bit area thin at the same time.
 //
 // The decisions only ask whether pixels are zero, so the passes run on a
-// bit plane of the foreground, 64 pixels to a word, with a zero word on each
-// side of a row and a zero row above and below standing for the frame. At the
-// end a pixel keeps its value where its bit survived and becomes 0 elsewhere.
+// bit plane of the foreground in tiles of 8 x 8 pixels, a word each (byte r
+// is the tile's row r, bit c of it column c), with a column of zero tiles on
+// each side and a row of them above and below standing for the frame; the
+// pixels of the last tiles beyond the area are zero too. A tile of 8 x 8
+// rather than a row of 64 pixels: a front that moves sideways runs through
+// one row of tiles in eight rows of pixels instead of one. At the end a pixel
+// keeps its value where its bit survived and becomes 0 elsewhere.
 //
-// Work is skipped where nothing can happen: each word is a tile, and a tile
+// Work is skipped where nothing can happen: a tile
 // that changed in pass q is the reason for its eight neighbour tiles and
 // itself to be visited in passes q + 1 .. q + 8. A pass decides a pixel from
 // its 3 x 3 neighbourhood only, and the same template came round eight passes
@@ -22,13 +26,14 @@
 // visit it, and the list of tiles to visit holds each tile once: a change
 // costs nine stamps, a pass a walk over its list.
 //
-// On several threads a channel is also cut into bands of rows. A band keeps
-// its own plane of its rows and of a halo of 8 * kBlock rows on each side,
-// and runs kBlock iterations alone, reading a zero row beyond its halo. A
-// wrong row reaches one row further inward per pass, so after those passes
-// the band's own rows are still exactly those of the whole channel. Then
-// each band takes its halo rows from the bands that own them, and a halo
-// word that differs counts as a change of the last pass. Once an iteration
+// On several threads a channel is also cut into bands of tile rows. A band
+// keeps its own plane of its rows and of a halo of kBlock tile rows (8 *
+// kBlock pixel rows) on each side, and runs kBlock iterations alone, reading
+// zero tiles beyond its halo. A wrong pixel row reaches one row further
+// inward per pass, so after those passes the band's own rows are still
+// exactly those of the whole channel. Then each band takes its halo rows
+// from the bands that own them, and a halo tile that differs counts as a
+// change of the last pass. Once an iteration
 // has removed nothing the channel no longer changes, so the iterations run to
 // the end of a block change nothing: every split gives the same bytes.
 #include <cstddef>
@@ -67,41 +72,47 @@ constexpr Template kPasses[8] = {
     {{NE, E, SE}, {NW, W, SW}}, {{E, SE, S}, {W, NW, N}}, {{SW, S, SE}, {NW, N, NE}}, {{W, SW, S}, {N, NE, E}},
 };
 
-// Iterations a band runs between two exchanges of its halo rows.
+// Iterations a band runs between two exchanges of its halo rows, which is
+// also the halo's height in tile rows.
 const int kBlock = 4;
-const int kHalo = 8 * kBlock;
 
 // The padding's stamp: never visited.
 const unsigned kNever = 0xffffffffu;
 
-// Bit j of a word is pixel j of its 64; the west neighbour of every pixel of
-// word r[0] comes from one bit to the left, the east one from one to the
-// right, across the neighbouring words.
-inline u64 west(const u64* r) { return (r[0] << 1) | (r[-1] >> 63); }
-inline u64 east(const u64* r) { return (r[0] >> 1) | (r[1] << 63); }
+// A tile moved so that each pixel sees its neighbour on one side, from the
+// tile and the one beyond that side.
+const u64 kCol0 = 0x0101010101010101ull, kCol7 = 0x8080808080808080ull;
+inline u64 from_north(u64 t, u64 up) { return (t << 8) | (up >> 56); }
+inline u64 from_south(u64 t, u64 dn) { return (t >> 8) | (dn << 56); }
+inline u64 from_west(u64 t, u64 l) { return ((t << 1) & ~kCol0) | ((l >> 7) & kCol0); }
+inline u64 from_east(u64 t, u64 r) { return ((t >> 1) & ~kCol7) | ((r << 7) & kCol7); }
 
-// The pixels of word mid that template T removes.
+// The pixels of tile mid that template T removes.
 template <int T>
 inline u64 removed(const u64* mid, long stride) {
     const u64* up = mid - stride;
     const u64* dn = mid + stride;
-    const u64 nb[8] = {west(up), up[0], east(up), west(mid), east(mid), west(dn), dn[0], east(dn)};
+    const u64 n = from_north(mid[0], up[0]), s = from_south(mid[0], dn[0]);
+    const u64 nw = from_north(mid[-1], up[-1]), ne = from_north(mid[1], up[1]);
+    const u64 sw = from_south(mid[-1], dn[-1]), se = from_south(mid[1], dn[1]);
+    const u64 nb[8] = {from_west(n, nw),       n, from_east(n, ne), from_west(mid[0], mid[-1]), from_east(mid[0], mid[1]),
+                       from_west(s, sw),       s, from_east(s, se)};
     constexpr Template t = kPasses[T];
     return mid[0] & ~nb[t.zero[0]] & ~nb[t.zero[1]] & ~nb[t.zero[2]] & nb[t.nonzero[0]] & nb[t.nonzero[1]] &
            nb[t.nonzero[2]];
 }
 
-// One band of one channel. Place row 0 and the last are the zero rows, place
-// row 1 is channel row w0; words 1 .. words of a place row are the pixels.
+// One band of one channel. Place row 0 and the last are zero tiles, place
+// row 1 is tile row w0; tiles 1 .. cols of a place row are the pixels.
 struct Band {
     int c;           // channel
-    int w0, w1;      // channel rows held, [w0, w1)
-    int o0, o1;      // channel rows owned, [o0, o1)
-    long stride;     // words + 2
+    int w0, w1;      // tile rows held, [w0, w1)
+    int o0, o1;      // tile rows owned, [o0, o1)
+    long stride;     // cols + 2
     size_t places;   // (w1 - w0 + 2) * stride
     size_t own_lo, own_hi;  // places of the owned rows
-    u64* a;          // the plane between passes
-    u64* fresh;      // new words of the tiles a pass changed
+    u64* a;          // the tiles between passes
+    u64* fresh;      // new tiles of those a pass changed
     unsigned* until; // last pass that must visit the tile
     unsigned* list;  // tiles to visit, each once
     unsigned* changed;
@@ -162,41 +173,39 @@ bool iteration(Band& t) {
     return r;
 }
 
-// Foreground bits of n bytes into ceil(n / 64) words.
-void pack_row(const u8* in, int n, u64* out, int level) {
+// Foreground bits of n bytes into ceil(n / 8) bytes eight bytes apart (row
+// r of consecutive tiles).
+void pack_row(const u8* in, int n, u8* out, int level) {
     int j = 0;
 #if defined(__x86_64__)
     if (level >= simd::SIMD_SSE2)
-        for (; j + 64 <= n; j += 64) {
-            u64 w = 0;
-            for (int q = 0; q < 4; ++q) {
-                const __m128i v = _mm_loadu_si128((const __m128i*)(in + j + 16 * q));
-                const unsigned z = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-                w |= (u64)(z ^ 0xffffu) << (16 * q);
-            }
-            out[j >> 6] = w;
+        for (; j + 16 <= n; j += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(in + j));
+            const unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) ^ 0xffffu;
+            out[j] = (u8)m;
+            out[j + 8] = (u8)(m >> 8);
         }
 #else
     (void)level;
 #endif
-    for (; j < n; j += 64) {
-        const int e = n - j < 64 ? n - j : 64;
-        u64 w = 0;
-        for (int q = 0; q < e; ++q) w |= (u64)(in[j + q] != 0) << q;
-        out[j >> 6] = w;
+    for (; j < n; j += 8) {
+        const int e = n - j < 8 ? n - j : 8;
+        unsigned m = 0;
+        for (int q = 0; q < e; ++q) m |= (unsigned)(in[j + q] != 0) << q;
+        out[j] = (u8)m;
     }
 }
 
-// out[j] = in[j] where bit j is set, else 0 (out may be in).
-void unpack_row(const u64* bits, const u8* in, int n, u8* out, int level) {
+// out[j] = in[j] where bit j % 8 of bits[j / 8 * 8] is set, else 0 (out may
+// be in).
+void unpack_row(const u8* bits, const u8* in, int n, u8* out, int level) {
     int j = 0;
 #if defined(__x86_64__)
     if (level >= simd::SIMD_SSE2) {
         const __m128i sel = _mm_set1_epi64x((long long)0x8040201008040201ull);
         for (; j + 16 <= n; j += 16) {
-            const unsigned m = (unsigned)(bits[j >> 6] >> (j & 63)) & 0xffffu;
-            const __m128i v = _mm_set_epi64x((long long)((m >> 8) * 0x0101010101010101ull),
-                                             (long long)((m & 0xffu) * 0x0101010101010101ull));
+            const __m128i v = _mm_set_epi64x((long long)(bits[j + 8] * 0x0101010101010101ull),
+                                             (long long)(bits[j] * 0x0101010101010101ull));
             const __m128i keep = _mm_cmpeq_epi8(_mm_and_si128(v, sel), sel);
             _mm_storeu_si128((__m128i*)(out + j), _mm_and_si128(keep, _mm_loadu_si128((const __m128i*)(in + j))));
         }
@@ -204,7 +213,7 @@ void unpack_row(const u64* bits, const u8* in, int n, u8* out, int level) {
 #else
     (void)level;
 #endif
-    for (; j < n; ++j) out[j] = (bits[j >> 6] >> (j & 63)) & 1 ? in[j] : 0;
+    for (; j < n; ++j) out[j] = (bits[j & ~7] >> (j & 7)) & 1 ? in[j] : 0;
 }
 
 // Words of a band of `places` tiles: the plane, the new words, and the three
@@ -213,8 +222,8 @@ size_t band_words(size_t places) { return 2 * places + (3 * places + 1) / 2; }
 
 struct Call {
     int dx = 0, dy = 0, nb = 0;  // area width, height, bytes per pixel
-    int words = 0;
-    int nbands = 0, band = 0;    // bands per channel, owned rows per band
+    int cols = 0, trows = 0;     // tiles across and down
+    int nbands = 0, band = 0;    // bands per channel, owned tile rows per band
     Band* bands = nullptr;       // channel c's band k at c * nbands + k
     const u8* copy = nullptr;    // the source area, when the destination overlaps it
     const imgdes* src = nullptr;
@@ -228,8 +237,10 @@ struct Call {
     }
     u8* des_row(int y) const { return img_row(des, des->sty + (unsigned)y) + (size_t)des->stx * (size_t)nb; }
     u8* slot_rows() const { return rows + (size_t)(threads > 1 ? par::slot() : 0) * 2 * (size_t)dx; }
-    const Band& owner(int c, int y) const { return bands[c * nbands + y / band]; }
-    u64* bits(const Band& t, int y) const { return t.a + (size_t)(y - t.w0 + 1) * (size_t)t.stride + 1; }
+    // Tile row i of a band's plane, and the bytes of pixel row y in it.
+    u64* tiles(const Band& t, int i) const { return t.a + (size_t)(i - t.w0 + 1) * (size_t)t.stride + 1; }
+    u8* bits(const Band& t, int y) const { return (u8*)tiles(t, y >> 3) + (y & 7); }
+    const Band& owner(int c, int i) const { return bands[c * nbands + i / band]; }
 };
 
 // The band's plane from the source, every tile on the list for the first
@@ -239,13 +250,14 @@ void start_band(const Call& call, Band& t) {
     for (size_t k = 0; k < t.places; ++k) t.until[k] = kNever;
     t.nlist = 0;
     for (size_t i = 1; i <= rows; ++i)
-        for (int w = 1; w <= call.words; ++w) {
+        for (int w = 1; w <= call.cols; ++w) {
             const size_t k = i * (size_t)t.stride + (size_t)w;
             t.until[k] = 8;
             t.list[t.nlist++] = (unsigned)k;
         }
     u8* tmp = call.slot_rows();
-    for (int y = t.w0; y < t.w1; ++y) {
+    const int y1 = 8 * t.w1 < call.dy ? 8 * t.w1 : call.dy;
+    for (int y = 8 * t.w0; y < y1; ++y) {
         const u8* in = call.src_row(y);
         if (call.nb == 3) {
             channel_in(in, t.c, tmp, (size_t)call.dx);
@@ -255,16 +267,16 @@ void start_band(const Call& call, Band& t) {
     }
 }
 
-// The halo rows from their owners; a word that differs is a change of the
+// The halo rows from their owners; a tile that differs is a change of the
 // band's last pass.
 void take_halo(const Call& call, Band& t) {
-    for (int y = t.w0; y < t.w1; ++y) {
-        if (y == t.o0) y = t.o1;
-        if (y >= t.w1) break;
-        const u64* from = call.bits(call.owner(t.c, y), y);
-        u64* to = call.bits(t, y);
-        const size_t base = (size_t)(y - t.w0 + 1) * (size_t)t.stride + 1;
-        for (int w = 0; w < call.words; ++w)
+    for (int i = t.w0; i < t.w1; ++i) {
+        if (i == t.o0) i = t.o1;
+        if (i >= t.w1) break;
+        const u64* from = call.tiles(call.owner(t.c, i), i);
+        u64* to = call.tiles(t, i);
+        const size_t base = (size_t)(i - t.w0 + 1) * (size_t)t.stride + 1;
+        for (int w = 0; w < call.cols; ++w)
             if (to[w] != from[w]) {
                 to[w] = from[w];
                 touch(t, base + (size_t)w, t.pass);
@@ -277,13 +289,13 @@ void finish_row(const Call& call, int y) {
     const u8* in = call.src_row(y);
     u8* out = call.des_row(y);
     if (call.nb == 1) {
-        unpack_row(call.bits(call.owner(0, y), y), in, call.dx, out, call.level);
+        unpack_row(call.bits(call.owner(0, y >> 3), y), in, call.dx, out, call.level);
         return;
     }
     u8* tmp = call.slot_rows() + call.dx;
     for (int c = 0; c < 3; ++c) {
         channel_in(in, c, tmp, (size_t)call.dx);
-        unpack_row(call.bits(call.owner(c, y), y), tmp, call.dx, tmp, call.level);
+        unpack_row(call.bits(call.owner(c, y >> 3), y), tmp, call.dx, tmp, call.level);
         channel_out(tmp, c, out, (size_t)call.dx);
     }
 }
@@ -308,7 +320,8 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
     call.nb = nboctet;
     call.src = srcimg;
     call.des = desimg;
-    call.words = (call.dx + 63) / 64;
+    call.cols = (call.dx + 7) / 8;
+    call.trows = (call.dy + 7) / 8;
     call.threads = par::threads();
     call.level = simd::level();
 
@@ -319,21 +332,21 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
     int nbands = 1;
     if (call.threads > 1) {
         const int want = (call.threads + channels - 1) / channels;
-        const int most = call.dy / kHalo;
+        const int most = call.trows / kBlock;
         nbands = want < most ? want : most;
         if (nbands < 1) nbands = 1;
     }
-    call.band = (call.dy + nbands - 1) / nbands;
-    call.nbands = (call.dy + call.band - 1) / call.band;
-    const int halo = call.nbands > 1 ? kHalo : 0;
+    call.band = (call.trows + nbands - 1) / nbands;
+    call.nbands = (call.trows + call.band - 1) / call.band;
+    const int halo = call.nbands > 1 ? kBlock : 0;
 
     // Work memory, all of it before the first pixel is written.
-    const size_t stride = (size_t)call.words + 2;
+    const size_t stride = (size_t)call.cols + 2;
     const int ntasks = channels * call.nbands;
     size_t total = 0;
     for (int k = 0; k < call.nbands; ++k) {
-        const int o0 = k * call.band, o1 = o0 + call.band < call.dy ? o0 + call.band : call.dy;
-        const int w0 = o0 - halo > 0 ? o0 - halo : 0, w1 = o1 + halo < call.dy ? o1 + halo : call.dy;
+        const int o0 = k * call.band, o1 = o0 + call.band < call.trows ? o0 + call.band : call.trows;
+        const int w0 = o0 - halo > 0 ? o0 - halo : 0, w1 = o1 + halo < call.trows ? o1 + halo : call.trows;
         size_t places = 0;
         if (!kv_mul_ok((size_t)(w1 - w0) + 2, stride, &places) || places > 0xfffffff0u) return BAD_MEM;
         total += band_words(places);
@@ -371,9 +384,9 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
             Band& t = call.bands[c * call.nbands + k];
             t.c = c;
             t.o0 = k * call.band;
-            t.o1 = t.o0 + call.band < call.dy ? t.o0 + call.band : call.dy;
+            t.o1 = t.o0 + call.band < call.trows ? t.o0 + call.band : call.trows;
             t.w0 = t.o0 - halo > 0 ? t.o0 - halo : 0;
-            t.w1 = t.o1 + halo < call.dy ? t.o1 + halo : call.dy;
+            t.w1 = t.o1 + halo < call.trows ? t.o1 + halo : call.trows;
             t.stride = (long)stride;
             t.places = (size_t)(t.w1 - t.w0 + 2) * stride;
             t.own_lo = (size_t)(t.o0 - t.w0 + 1) * stride;
