@@ -702,19 +702,14 @@ void classify_row(const short* m, int cols, int high, long long low, uint64_t* x
 }
 
 // Bits of p reached from g by steps towards higher (up) or lower (down)
-// bits through p.
+// bits through p. Upward, an addition does it: the bits of p that g or the
+// bit below them in g starts from are seeds, each seed's carry runs through
+// the ones of p above it and stops at the run's end, clearing the run from
+// the seed up; where two seeds share a run the second one stays set in the
+// sum, so the seeds are added back.
 inline uint64_t fill_up(uint64_t g, uint64_t p) {
-    g |= p & (g << 1);
-    p &= p << 1;
-    g |= p & (g << 2);
-    p &= p << 2;
-    g |= p & (g << 4);
-    p &= p << 4;
-    g |= p & (g << 8);
-    p &= p << 8;
-    g |= p & (g << 16);
-    p &= p << 16;
-    return g | (p & (g << 32));
+    const uint64_t s = p & (g | (g << 1));
+    return g | (p & (((p + s) ^ p) | s));
 }
 inline uint64_t fill_down(uint64_t g, uint64_t p) {
     g |= p & (g >> 1);
@@ -729,32 +724,22 @@ inline uint64_t fill_down(uint64_t g, uint64_t p) {
     p &= p >> 16;
     return g | (p & (g >> 32));
 }
+// The whole runs of p within the word that g touches.
+inline uint64_t fill_word(uint64_t g, uint64_t p) { return fill_down(fill_up(g, p), p); }
 
-// g (within x) grows over the whole runs of x that it touches.
+// g (within x) grows over the whole runs of x that it touches. Each word is
+// filled on its own first, so that the words do not wait on each other;
+// then the runs that go on into the next word: a run filled from the word
+// below is whole and goes on only at its top, so one pass up the row and
+// one down carry every run across (a run filled on the way down meets the
+// next word at a bit that is set already).
 void fill_row(uint64_t* g, const uint64_t* x, int words) {
-    // Words with nothing to spread are common away from edges: skipped.
-    uint64_t carry = 0;
-    for (int w = 0; w < words; ++w) {
-        const uint64_t seed = g[w] | (carry & x[w]);
-        if (!seed) {
-            carry = 0;
-            continue;
-        }
-        const uint64_t v = fill_up(seed, x[w]);
-        g[w] = v;
-        carry = v >> 63;
-    }
-    carry = 0;
-    for (int w = words - 1; w >= 0; --w) {
-        const uint64_t seed = g[w] | ((carry << 63) & x[w]);
-        if (!seed) {
-            carry = 0;
-            continue;
-        }
-        const uint64_t v = fill_down(seed, x[w]);
-        g[w] = v;
-        carry = v & 1;
-    }
+    for (int w = 0; w < words; ++w)
+        if (g[w]) g[w] = fill_word(g[w], x[w]);
+    for (int w = 1; w < words; ++w)
+        if ((g[w - 1] >> 63) & x[w] & ~g[w] & 1) g[w] = fill_word(g[w] | 1, x[w]);
+    for (int w = words - 2; w >= 0; --w)
+        if ((g[w + 1] & 1) & ((x[w] & ~g[w]) >> 63)) g[w] = fill_word(g[w] | ((uint64_t)1 << 63), x[w]);
 }
 
 // Word w of a row and its neighbours one column to each side.
@@ -1030,10 +1015,13 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
         for (int c = lo; c < hi; ++c) rowsum[c] = (float)((double)rowsum[c] + (double)kernel[center + cc]);
     }
 
-    // Bands: one on one thread (nothing made twice), else two per thread of
-    // at least 16 rows; a band remakes the rows of the window above it.
+    // Bands: one on one thread (nothing made twice), else four per thread,
+    // so that a thread held up (by other work of the machine, or by a band
+    // with more candidates) leaves its share to the others instead of
+    // making all wait; a band remakes the rows of the window above it, so
+    // none is lower than three windows (and 16 rows).
     const int threads = par::threads();
-    const int bands = threads == 1 ? 1 : std::max(1, std::min(2 * threads, rows / 16));
+    const int bands = threads == 1 ? 1 : std::max(1, std::min(4 * threads, rows / std::max(16, 3 * ws)));
     auto band_row = [&](int b) { return (int)((long long)rows * b / bands); };
 
     short* cand = w->cand;

@@ -554,6 +554,8 @@ TEST(CannyBands, EveryWidthAndThreadCountGivesTheStepByStepMap) {
         {173, 91, 8, 1.0f, 0.5f, 0.8f, 0, 0, 0, 172, 90},
         {150, 120, 24, 2.0f, 0.3f, 0.7f, 0, 7, 5, 140, 118},
         {200, 64, 8, 5.0f, 0.4f, 0.9f, 0, 0, 0, 199, 63},
+        // Bands are at least three windows high: a wide window over several.
+        {90, 260, 24, 5.0f, 0.3f, 0.8f, 0, 2, 3, 87, 257},
         {97, 83, 8, 0.15f, 0.2f, 0.5f, 1, 3, 2, 90, 80},
         {120, 77, 24, 0.6f, 0.5f, 0.6f, 1, 0, 0, 119, 76},
         {131, 70, 8, 1.0f, 0.1f, 0.3f, 2, 1, 1, 129, 68},
