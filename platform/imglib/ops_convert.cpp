@@ -445,6 +445,7 @@ struct SharedMatch {
         std::atomic_ref<uint32_t> word(cell[c]);
         uint32_t v = word.load(std::memory_order_acquire);
         if (v == 0 || v == kBusy) return find(c, v, b, g, r);
+        // A cell of one candidate (one pixel in nine or so) needs no search.
         if ((v & 511) == 1) return (int)(pool[v >> 9] >> 24);
         return nearest_in_list(pool.get() + (v >> 9), (int)(v & 511), b, g, r, wide);
     }
@@ -650,18 +651,20 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
         for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
             const uint8_t* p = row((unsigned)y);
             for (unsigned x = 0; x < w; ++x, p += 3) {
-                CellSum& it = part[(p[2] >> 3) << 10 | (p[1] >> 3) << 5 | (p[0] >> 3)];
+                CellSum& it = part[colour_cell(p[0], p[1], p[2])];
                 it.sum[0] += p[0], it.sum[1] += p[1], it.sum[2] += p[2];
                 ++it.count;
             }
         }
     });
-    for (int t = 0; t < slots; ++t)
-        for (unsigned i = 0; i < 32768; ++i) {
-            const CellSum& c = parts[(size_t)t * 32768 + i];
-            for (int k = 0; k < 3; ++k) cells[i].sum[k] += c.sum[k];
-            cells[i].count += c.count;
-        }
+    par::for_range(0, 32768, 2048, [&](int i0, int i1) {
+        for (int t = 0; t < slots; ++t)
+            for (int i = i0; i < i1; ++i) {
+                const CellSum& c = parts[(size_t)t * 32768 + (size_t)i];
+                for (int k = 0; k < 3; ++k) cells[i].sum[k] += c.sum[k];
+                cells[i].count += c.count;
+            }
+    });
     parts.reset();
     std::vector<ColourItem> items;
     for (unsigned i = 0; i < 32768; ++i)

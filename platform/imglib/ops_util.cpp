@@ -265,24 +265,27 @@ int PaletteMatch::init(const RGBQUAD* palette, int count) {
     return 0;
 }
 
-// Squared distance from v to the interval [lo, hi] and to its far end.
-static inline void axis_dist(int v, int lo, int hi, long* near, long* far) {
-    long dn = v < lo ? lo - v : v > hi ? v - hi : 0;
-    long df = std::max(v - lo, hi - v);
-    *near += dn * dn;
-    *far += df * df;
+// Squared distance from v to the interval [lo, lo + 7] and to its far end,
+// in whole numbers without branches, so that the loop over the entries runs
+// in vector lanes.
+static inline int axis_near(int v, int lo) {
+    const int d = std::max(0, std::max(lo - v, v - (lo + 7)));
+    return d * d;
+}
+static inline int axis_far(int v, int lo) {
+    const int d = std::max(v - lo, lo + 7 - v);
+    return d * d;
 }
 
 int cell_candidates(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list) {
-    int lo[3] = {(int)(cell >> 10) * 8, (int)((cell >> 5) & 31) * 8, (int)(cell & 31) * 8};  // r, g, b
-    long near[256], bound = -1;
+    const int lr = (int)(cell >> 10) * 8, lg = (int)((cell >> 5) & 31) * 8, lb = (int)(cell & 31) * 8;
+    int near[256], bound = 3 * 255 * 255 + 1;
     for (int i = 0; i < n; ++i) {
-        long nd = 0, fd = 0;
-        axis_dist(pal[i].rgbRed, lo[0], lo[0] + 7, &nd, &fd);
-        axis_dist(pal[i].rgbGreen, lo[1], lo[1] + 7, &nd, &fd);
-        axis_dist(pal[i].rgbBlue, lo[2], lo[2] + 7, &nd, &fd);
-        near[i] = nd;
-        if (bound < 0 || fd < bound) bound = fd;
+        uint32_t c;
+        std::memcpy(&c, &pal[i], 4);
+        const int b = (int)(c & 255), g = (int)((c >> 8) & 255), r = (int)((c >> 16) & 255);
+        near[i] = axis_near(r, lr) + axis_near(g, lg) + axis_near(b, lb);
+        bound = std::min(bound, axis_far(r, lr) + axis_far(g, lg) + axis_far(b, lb));
     }
     int k = 0;
     for (int i = 0; i < n; ++i)
@@ -306,6 +309,24 @@ void PaletteMatch::find_candidates(unsigned cell) {
 // The least of (distance << 8 | index) over the list, eight entries a step:
 // the least distance, and the lowest index among the entries at it.
 __attribute__((target("avx2,fma"))) static int nearest_avx2(const uint32_t* list, int m, int b, int g, int r) {
+    if (m <= 8) {
+        // Most lists are one step: the distances of its eight entries (byte
+        // differences squared and added in pairs) in 16 bits, where the
+        // processor finds the least and its first position at once; the
+        // list is in index order, so the first is the lowest index. A least
+        // that does not fit 16 bits takes the general search.
+        const __m256i v = _mm256_set1_epi32(b | g << 8 | r << 16);
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list));
+        const __m256i d = _mm256_and_si256(_mm256_sub_epi8(_mm256_max_epu8(c, v), _mm256_min_epu8(c, v)),
+                                           _mm256_set1_epi32(0x00ffffff));
+        const __m256i lo = _mm256_unpacklo_epi8(d, _mm256_setzero_si256());
+        const __m256i hi = _mm256_unpackhi_epi8(d, _mm256_setzero_si256());
+        const __m256i dist = _mm256_hadd_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
+        const __m128i least = _mm_minpos_epu16(
+            _mm_packus_epi32(_mm256_castsi256_si128(dist), _mm256_extracti128_si256(dist, 1)));
+        const uint32_t at = (uint32_t)_mm_cvtsi128_si32(least);
+        if ((at & 0xffff) != 0xffff) return (int)(list[(at >> 16) & 7] >> 24);
+    }
     const __m256i vb = _mm256_set1_epi32(b), vg = _mm256_set1_epi32(g), vr = _mm256_set1_epi32(r);
     const __m256i ff = _mm256_set1_epi32(255);
     __m256i best = _mm256_set1_epi32(-1);
