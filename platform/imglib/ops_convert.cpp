@@ -722,11 +722,32 @@ int reduceimagecolors(imgdes* srcimg, imgdes* desimg) {
     if (colors < 2 || colors > 256) return BAD_RANGE;
     unsigned w, h;
     common_size(srcimg, desimg, &w, &h);
+    // Bands of rows count into their thread's own tables, added up after;
+    // neighbouring pixels count into four tables in turn, so that a run of
+    // one index does not wait on its own last count.
+    const int slots = par::slots();
+    kv_ptr<unsigned long long> parts = kv_alloc<unsigned long long>((size_t)slots * 1024);
+    if (!parts) return BAD_MEM;
+    const int palcolors = srcimg->colors;
+    par::for_range(0, (int)h, band_rows(w), [&](int y0, int y1) {
+        unsigned long long* part = parts.get() + (size_t)par::slot() * 1024;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = img_row(srcimg, srcimg->sty + (unsigned)y) + srcimg->stx;
+            unsigned x = 0;
+            for (; x + 4 <= w; x += 4) {
+                ++part[s[x]];
+                ++part[256 + s[x + 1]];
+                ++part[512 + s[x + 2]];
+                ++part[768 + s[x + 3]];
+            }
+            for (; x < w; ++x) ++part[s[x]];
+        }
+    });
+    // Indices past the palette stand for entry 0.
     unsigned long long count[256] = {0};
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
-        for (unsigned x = 0; x < w; ++x) ++count[s[x] < srcimg->colors ? s[x] : 0];
-    }
+    for (int t = 0; t < 4 * slots; ++t)
+        for (int i = 0; i < 256; ++i) count[i < palcolors ? i : 0] += parts[(size_t)t * 256 + (size_t)i];
+    parts.reset();
     // Entries of equal colour are one item, so that the cut sees colours.
     std::vector<ColourItem> items;
     for (int i = 0; i < 256; ++i) {
@@ -759,11 +780,14 @@ int reduceimagecolors(imgdes* srcimg, imgdes* desimg) {
         const RGBQUAD& q = srcimg->palette[i < srcimg->colors ? i : 0];
         map[i] = (uint8_t)pm.nearest(q.rgbBlue, q.rgbGreen, q.rgbRed);
     }
-    for (unsigned y = 0; y < h; ++y) {
-        const uint8_t* s = img_row(srcimg, srcimg->sty + y) + srcimg->stx;
-        uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
-        for (unsigned x = 0; x < w; ++x) d[x] = map[s[x] < srcimg->colors ? s[x] : 0];
-    }
+    // Areas of one buffer are mapped row after row from the top, as they
+    // always were (an overlap reads rows already mapped).
+    const int grain = srcimg->ibuff == desimg->ibuff ? (int)h : band_rows(w);
+    par::for_range(0, (int)h, grain, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            map_row(map, img_row(srcimg, srcimg->sty + (unsigned)y) + srcimg->stx,
+                    img_row(desimg, desimg->sty + (unsigned)y) + desimg->stx, w);
+    });
     for (int i = 0; i < colors; ++i) desimg->palette[i] = i < n ? pal[i] : RGBQUAD{0, 0, 0, 0};
     desimg->imgtype = 0;
     return 0;

@@ -232,37 +232,47 @@ TEST(ImgopsConvert, RgbToPaletteInsideAParallelLoopMatchesTheStraightforwardOne)
 
 TEST(ImgopsConvert, ReduceColorsMatchesTheStraightforwardReduction) {
     // A palette image of 200 entries (indices from 200 stand for entry 0),
-    // some entries repeated, reduced to several counts.
-    for (int colors : {2, 17, 256}) {
-        SCOPED_TRACE(colors);
-        auto make = [](TestImage* img, int w, int h, uint32_t seed) {
-            ASSERT_EQ(allocimage(&img->d, w, h, 8), 0);
-            FillRandom(img->get(), seed);
-        };
-        TestImage src, want;
-        make(&src, 230, 310, 31);
-        MakeColourPalette(src.get(), [](int i) {
+    // some entries repeated, photo-like (runs of one index) and random,
+    // reduced to several counts; and one reduced in place.
+    auto make = [](TestImage* img, int w, int h, bool photo, uint32_t seed) {
+        ASSERT_EQ(allocimage(&img->d, w, h, 8), 0);
+        photo ? FillPhotoLike(img->get(), seed) : FillRandom(img->get(), seed);
+        MakeColourPalette(img->get(), [](int i) {
             const int j = i % 150;
             return RGBQUAD{(BYTE)(j * 37), (BYTE)(j * j), (BYTE)(255 - j), 0};
         });
-        src.d.colors = 200;
-        setimagearea(src.get(), 3, 1, 225, 305);
-        make(&want, 226, 309, 32);
-        setimagearea(want.get(), 1, 2, 223, 306);
-        want.d.colors = colors;
-        ASSERT_EQ(OracleReduceColors(src.get(), want.get()), 0);
-        Snapshot expect(want.get());
-        EveryWidthAndThreadCount([&] {
-            TestImage des;
-            make(&des, 226, 309, 32);
-            setimagearea(des.get(), 1, 2, 223, 306);
-            des.d.colors = colors;
-            ASSERT_EQ(reduceimagecolors(src.get(), des.get()), 0);
-            EXPECT_TRUE(Snapshot(des.get()) == expect);
-            des.d.colors = 256;
-        });
-        want.d.colors = 256;
-    }
+        img->d.colors = 200;
+    };
+    for (bool photo : {true, false})
+        for (int colors : {2, 17, 256}) {
+            SCOPED_TRACE(std::to_string(colors) + (photo ? " photo" : " random"));
+            TestImage src, want;
+            make(&src, 230, 310, photo, 31);
+            setimagearea(src.get(), 3, 1, 225, 305);
+            auto make_des = [&](TestImage* des) {
+                make(des, 226, 309, false, 32);
+                setimagearea(des->get(), 1, 2, 223, 306);
+                des->d.colors = colors;
+            };
+            make_des(&want);
+            ASSERT_EQ(OracleReduceColors(src.get(), want.get()), 0);
+            Snapshot expect(want.get());
+            want.d.colors = 256;
+            EveryWidthAndThreadCount([&] {
+                TestImage des;
+                make_des(&des);
+                ASSERT_EQ(reduceimagecolors(src.get(), des.get()), 0);
+                EXPECT_TRUE(Snapshot(des.get()) == expect);
+                des.d.colors = 256;
+            });
+        }
+    TestImage img, want;
+    make(&img, 97, 301, true, 33);
+    make(&want, 97, 301, true, 33);
+    ASSERT_EQ(OracleReduceColors(want.get(), want.get()), 0);
+    ASSERT_EQ(reduceimagecolors(img.get(), img.get()), 0);
+    EXPECT_TRUE(Snapshot(img.get()) == Snapshot(want.get()));
+    img.d.colors = want.d.colors = 256;
 }
 
 TEST(ImgopsConvert, ReduceColorsMergesNearColoursIntoTheirMean) {
