@@ -123,7 +123,14 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
                      int c1) {
         for (int k = 0; k < count; ++k) {
             const borbor_internal::WalkStep& s = st[k];
-            if (s.kind == borbor_internal::WALK_ADD || s.kind == borbor_internal::WALK_REMOVE) {
+            if (borbor_internal::slide_at(st, k, count)) {
+                const float* leaving[2] = {sums + (size_t)(2 * s.sums) * stride, sums + (size_t)(2 * s.sums + 1) * stride};
+                const float* entering[2] = {sums + (size_t)(2 * st[k + 1].sums) * stride,
+                                            sums + (size_t)(2 * st[k + 1].sums + 1) * stride};
+                const size_t o = (size_t)st[k + 2].row * row + c0;
+                borbor_columns::mean_slide(ax + c0, ay + c0, leaving, entering, c.I + o, E + o, c1 - c0);
+                k += 2;
+            } else if (s.kind == borbor_internal::WALK_ADD || s.kind == borbor_internal::WALK_REMOVE) {
                 const bool subtract = s.kind == borbor_internal::WALK_REMOVE;
                 const float* w1 = sums + (size_t)(2 * s.sums) * stride;
                 borbor_columns::accumulate(ax + c0, w1, 0, c1 - c0, subtract);
@@ -217,8 +224,11 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
 
     kv_ptr<unsigned char> image = kv_alloc<unsigned char>(n);
     if (!image) return BAD_MEM;
-    kv_ptr<unsigned char> buf_origine = kv_alloc<unsigned char>(n);
-    if (!buf_origine) return BAD_MEM;
+    kv_ptr<unsigned char> buf_origine;
+    if (etape == OP_STAGES || etape == OP_THRESHOLD) {
+        buf_origine = kv_alloc<unsigned char>(n);
+        if (!buf_origine) return BAD_MEM;
+    }
     kv_ptr<unsigned char> buf_derivee = kv_alloc<unsigned char>(n);
     if (!buf_derivee) return BAD_MEM;
     kv_ptr<unsigned char> buf_transit = kv_alloc<unsigned char>(n);
@@ -238,12 +248,18 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
         } else {
             filters::plane_in(srcimg, color, image.get());
         }
-        copy_plane(buf_origine.get(), image.get(), dx, dy);
-        if (!derivative(p.derive, buf_origine.get(), dx, dy)) return BAD_MEM;
-        copy_plane(buf_derivee.get(), buf_origine.get(), dx, dy);
-        copy_plane(buf_origine.get(), image.get(), dx, dy);
+        copy_plane(buf_derivee.get(), image.get(), dx, dy);
+        if (!derivative(p.derive, buf_derivee.get(), dx, dy)) return BAD_MEM;
+        // The side means write each row while other tiles still read it, so
+        // they read I from a copy; the other operations go pixel by pixel
+        // and may overwrite I in place.
+        unsigned char* I = image.get();
+        if (buf_origine) {
+            copy_plane(buf_origine.get(), image.get(), dx, dy);
+            I = buf_origine.get();
+        }
 
-        ChannelPlanes c{buf_origine.get(), buf_derivee.get(), buf_transit.get(), image.get(), dx, dy};
+        ChannelPlanes c{I, buf_derivee.get(), buf_transit.get(), image.get(), dx, dy};
         int r = local_mean(c, largeur, w, buf_transit.get());
         if (r) return r;
         switch (etape) {

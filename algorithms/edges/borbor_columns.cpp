@@ -90,18 +90,38 @@ __attribute__((target("avx2"))) int accumulate_avx2(float* acc, const float* w, 
     return i;
 }
 
+__attribute__((target("avx2"))) inline __m256i mean8(__m256 ax, __m256 ay, __m256i I) {
+    const __m256 c = _mm256_set1_ps(tiny()), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 has = _mm256_cmp_ps(ay, c, _CMP_GE_OQ);
+    __m256 x = quotient8(ax, ay);
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, zero, _CMP_GE_OQ));
+    x = _mm256_min_ps(x, top);
+    return _mm256_blendv_epi8(I, _mm256_cvttps_epi32(x), _mm256_castps_si256(has));
+}
+
 __attribute__((target("avx2"))) int mean_out_avx2(const float* ax, const float* ay, const unsigned char* I,
                                                    unsigned char* E, int c0, int c1) {
-    const __m256 c = _mm256_set1_ps(tiny()), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
     int i = c0;
-    for (; i + 8 <= c1; i += 8) {
-        const __m256 y = _mm256_loadu_ps(ay + i);
-        const __m256 has = _mm256_cmp_ps(y, c, _CMP_GE_OQ);
-        __m256 x = quotient8(_mm256_loadu_ps(ax + i), y);
-        x = _mm256_and_ps(x, _mm256_cmp_ps(x, zero, _CMP_GE_OQ));
-        x = _mm256_min_ps(x, top);
-        const __m256i v = _mm256_blendv_epi8(bytes8(I + i), _mm256_cvttps_epi32(x), _mm256_castps_si256(has));
-        store8(E + i, v);
+    for (; i + 8 <= c1; i += 8) store8(E + i, mean8(_mm256_loadu_ps(ax + i), _mm256_loadu_ps(ay + i), bytes8(I + i)));
+    return i;
+}
+
+// acc - leaving + entering, stored back: the two steps of accumulate().
+__attribute__((target("avx2"))) inline __m256 slide8(float* acc, const float* leaving, const float* entering) {
+    const __m256 a = _mm256_add_ps(_mm256_sub_ps(_mm256_loadu_ps(acc), _mm256_loadu_ps(leaving)),
+                                   _mm256_loadu_ps(entering));
+    _mm256_storeu_ps(acc, a);
+    return a;
+}
+
+__attribute__((target("avx2"))) int mean_slide_avx2(float* ax, float* ay, const float* const* leaving,
+                                                     const float* const* entering, const unsigned char* I,
+                                                     unsigned char* E, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = slide8(ax + i, leaving[0] + i, entering[0] + i);
+        const __m256 y = slide8(ay + i, leaving[1] + i, entering[1] + i);
+        store8(E + i, mean8(x, y, bytes8(I + i)));
     }
     return i;
 }
@@ -113,47 +133,70 @@ __attribute__((target("avx2"))) inline __m256 side_mean8(__m256 n, __m256 d, __m
     return _mm256_and_ps(x, _mm256_cmp_ps(x, c, _CMP_GE_OQ));
 }
 
+__attribute__((target("avx2"))) inline __m256i threshold8(__m256i Ii, __m256 an1, __m256 ad1, __m256 an2,
+                                                           __m256 ad2) {
+    const __m256 c = _mm256_set1_ps(tiny()), limit = _mm256_set1_ps(256.0f);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256 If = _mm256_cvtepi32_ps(Ii);
+    const __m256 x1 = side_mean8(an1, ad1, If, c);
+    const __m256 x2 = side_mean8(an2, ad2, If, c);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(
+        _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x1)), _mm256_cvtps_pd(_mm256_castps256_ps128(x2))),
+        half));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(
+        _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x1, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(x2, 1))),
+        half));
+    const __m256 x = _mm256_min_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1), limit);
+    const __m256i t = _mm256_cvttps_epi32(x);
+    return _mm256_and_si256(_mm256_cmpgt_epi32(Ii, t), _mm256_set1_epi32(255));
+}
+
+__attribute__((target("avx2"))) inline __m256i stages8(__m256i Ii, __m256i Ei, __m256 an1, __m256 ad1, __m256 an2,
+                                                        __m256 ad2) {
+    const __m256 c = _mm256_set1_ps(tiny()), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 If = _mm256_cvtepi32_ps(Ii);
+    const __m256 bright = _mm256_castsi256_ps(_mm256_cmpgt_epi32(Ii, Ei));
+    const __m256 yb = _mm256_blendv_ps(If, quotient8(an2, ad2), _mm256_cmp_ps(ad2, c, _CMP_GE_OQ));
+    const __m256 yd = _mm256_blendv_ps(If, quotient8(an1, ad1), _mm256_cmp_ps(absf8(ad1), c, _CMP_GE_OQ));
+    __m256 y = _mm256_blendv_ps(yd, yb, bright);
+    y = _mm256_blendv_ps(If, y, _mm256_cmp_ps(y, zero, _CMP_GE_OQ));  // negative or NaN: I
+    y = _mm256_min_ps(y, top);
+    return _mm256_cvttps_epi32(y);
+}
+
 __attribute__((target("avx2"))) int threshold_out_avx2(const unsigned char* I, const float* an1, const float* ad1,
                                                         const float* an2, const float* ad2, unsigned char* out,
                                                         int c0, int c1) {
-    const __m256 c = _mm256_set1_ps(tiny()), limit = _mm256_set1_ps(256.0f);
-    const __m256d half = _mm256_set1_pd(0.5);
     int i = c0;
-    for (; i + 8 <= c1; i += 8) {
-        const __m256i Ii = bytes8(I + i);
-        const __m256 If = _mm256_cvtepi32_ps(Ii);
-        const __m256 x1 = side_mean8(_mm256_loadu_ps(an1 + i), _mm256_loadu_ps(ad1 + i), If, c);
-        const __m256 x2 = side_mean8(_mm256_loadu_ps(an2 + i), _mm256_loadu_ps(ad2 + i), If, c);
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(
-            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x1)), _mm256_cvtps_pd(_mm256_castps256_ps128(x2))),
-            half));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(
-            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x1, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(x2, 1))),
-            half));
-        const __m256 x = _mm256_min_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1), limit);
-        const __m256i t = _mm256_cvttps_epi32(x);
-        store8(out + i, _mm256_and_si256(_mm256_cmpgt_epi32(Ii, t), _mm256_set1_epi32(255)));
-    }
+    for (; i + 8 <= c1; i += 8)
+        store8(out + i, threshold8(bytes8(I + i), _mm256_loadu_ps(an1 + i), _mm256_loadu_ps(ad1 + i),
+                                   _mm256_loadu_ps(an2 + i), _mm256_loadu_ps(ad2 + i)));
     return i;
 }
 
 __attribute__((target("avx2"))) int stages_out_avx2(const unsigned char* I, const unsigned char* E, const float* an1,
                                                      const float* ad1, const float* an2, const float* ad2,
                                                      unsigned char* out, int c0, int c1) {
-    const __m256 c = _mm256_set1_ps(tiny()), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
     int i = c0;
-    for (; i + 8 <= c1; i += 8) {
+    for (; i + 8 <= c1; i += 8)
+        store8(out + i, stages8(bytes8(I + i), bytes8(E + i), _mm256_loadu_ps(an1 + i), _mm256_loadu_ps(ad1 + i),
+                                _mm256_loadu_ps(an2 + i), _mm256_loadu_ps(ad2 + i)));
+    return i;
+}
+
+// Accumulators and sums in the order n1, n2, d1, d2.
+__attribute__((target("avx2"))) int side_slide_avx2(float* const* acc, const float* const* leaving,
+                                                     const float* const* entering, const unsigned char* I,
+                                                     const unsigned char* E, unsigned char* out, int n,
+                                                     bool threshold) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 n1 = slide8(acc[0] + i, leaving[0] + i, entering[0] + i);
+        const __m256 n2 = slide8(acc[1] + i, leaving[1] + i, entering[1] + i);
+        const __m256 d1 = slide8(acc[2] + i, leaving[2] + i, entering[2] + i);
+        const __m256 d2 = slide8(acc[3] + i, leaving[3] + i, entering[3] + i);
         const __m256i Ii = bytes8(I + i);
-        const __m256 If = _mm256_cvtepi32_ps(Ii);
-        const __m256 bright = _mm256_castsi256_ps(_mm256_cmpgt_epi32(Ii, bytes8(E + i)));
-        const __m256 d2 = _mm256_loadu_ps(ad2 + i), d1 = _mm256_loadu_ps(ad1 + i);
-        const __m256 yb = _mm256_blendv_ps(If, quotient8(_mm256_loadu_ps(an2 + i), d2), _mm256_cmp_ps(d2, c, _CMP_GE_OQ));
-        const __m256 yd =
-            _mm256_blendv_ps(If, quotient8(_mm256_loadu_ps(an1 + i), d1), _mm256_cmp_ps(absf8(d1), c, _CMP_GE_OQ));
-        __m256 y = _mm256_blendv_ps(yd, yb, bright);
-        y = _mm256_blendv_ps(If, y, _mm256_cmp_ps(y, zero, _CMP_GE_OQ));  // negative or NaN: I
-        y = _mm256_min_ps(y, top);
-        store8(out + i, _mm256_cvttps_epi32(y));
+        store8(out + i, threshold ? threshold8(Ii, n1, d1, n2, d2) : stages8(Ii, bytes8(E + i), n1, d1, n2, d2));
     }
     return i;
 }
@@ -181,6 +224,31 @@ void stages_out(const unsigned char* I, const unsigned char* E, const float* an1
                 const float* an2, const float* ad2, unsigned char* out, int c0, int c1) {
     int i = wide() ? stages_out_avx2(I, E, an1, ad1, an2, ad2, out, c0, c1) : c0;
     for (; i < c1; ++i) out[i] = stages_value(I[i], E[i], an1[i], ad1[i], an2[i], ad2[i]);
+}
+
+void mean_slide(float* ax, float* ay, const float* const* leaving, const float* const* entering,
+                const unsigned char* I, unsigned char* E, int n) {
+    const int i = wide() ? mean_slide_avx2(ax, ay, leaving, entering, I, E, n) : 0;
+    float* acc[2] = {ax, ay};
+    for (int k = 0; k < 2; ++k) {
+        accumulate(acc[k], leaving[k], i, n, true);
+        accumulate(acc[k], entering[k], i, n, false);
+    }
+    mean_out(ax, ay, I, E, i, n);
+}
+
+void side_slide(float* const* acc, const float* const* leaving, const float* const* entering, const unsigned char* I,
+                const unsigned char* E, unsigned char* out, int n, bool threshold) {
+    const int i = wide() ? side_slide_avx2(acc, leaving, entering, I, E, out, n, threshold) : 0;
+    for (int k = 0; k < 4; ++k) {
+        accumulate(acc[k], leaving[k], i, n, true);
+        accumulate(acc[k], entering[k], i, n, false);
+    }
+    if (threshold) {
+        threshold_out(I, acc[0], acc[2], acc[1], acc[3], out, i, n);
+    } else {
+        stages_out(I, E, acc[0], acc[2], acc[1], acc[3], out, i, n);
+    }
 }
 
 }  // namespace borbor_columns

@@ -23,4 +23,15 @@ void threshold_out(const unsigned char* I, const float* an1, const float* ad1, c
 void stages_out(const unsigned char* I, const unsigned char* E, const float* an1, const float* ad1,
                 const float* an2, const float* ad2, unsigned char* out, int c0, int c1);
 
+// The walk's usual step in one pass over columns 0 .. n - 1: the leaving
+// row's sums taken out of each accumulator, the entering row's put in, then
+// the rule of the output row, with the arithmetic of the steps one by one.
+// Mean: accumulators ax, ay and sums (n1, d1); I, E the output row's.
+void mean_slide(float* ax, float* ay, const float* const* leaving, const float* const* entering,
+                const unsigned char* I, unsigned char* E, int n);
+// Side means: accumulators and sums in the order n1, n2, d1, d2 (dark n,
+// bright n, dark d, bright d); the threshold rule, else the stages rule.
+void side_slide(float* const* acc, const float* const* leaving, const float* const* entering, const unsigned char* I,
+                const unsigned char* E, unsigned char* out, int n, bool threshold);
+
 }  // namespace borbor_columns

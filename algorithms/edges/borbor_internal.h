@@ -64,6 +64,12 @@ struct WalkStep {
     int row;
     int sums;  // ADD, REMOVE: the ring slot of the row's sums
 };
+// The walk's usual step at steps[k]: a row leaves, one enters, a row is
+// put out, which the column routines take in one pass.
+inline bool slide_at(const WalkStep* steps, int k, int count) {
+    return k + 2 < count && steps[k].kind == WALK_REMOVE && steps[k + 1].kind == WALK_ADD &&
+           steps[k + 2].kind == WALK_OUT;
+}
 // Tile size; tests lower them to run many tiles on small areas.
 inline int walk_rows = 32;
 inline int walk_columns = 256;

@@ -129,46 +129,55 @@ void side_sums(const EdgeRow* rows, const EdgeWeights& w, int largeur, int dx, i
 // double, the term added (or subtracted) in double, the result rounded to
 // float; the double sum of flou_d1 added in double. The walk is walk()'s,
 // written out here so that its steps compile for AVX2.
+//
+// The running sums live in a local of their own (`a`, copied in and out):
+// the stores of the outputs could alias anything reachable through the
+// walker, so sums kept there would go through memory at every step, in the
+// middle of the chain.
 template <class S>
-__attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, int p0, int p1, S& s) {
+__attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, int p0, int p1, S& s,
+                                                      typename S::Acc& io) {
+    typename S::Acc a = io;
     const int h = largeur / 2;
     if (n < largeur + 2) {
         const int last_added = (n - 3 > largeur - 1) ? n - 3 : largeur - 1;
-        for (int b = 0; b <= h; ++b) s.add(b);
-        s.out(0);
+        for (int b = 0; b <= h; ++b) s.add(a, b);
+        s.out(a, 0);
         for (int b = h + 1; b < largeur; ++b) {
-            s.add(b);
-            s.out(b - h);
+            s.add(a, b);
+            s.out(a, b - h);
         }
         for (int b = n - 2; b <= n + h - 1; ++b) {
             const int leaving = b - largeur;
             if (leaving >= 0) {
-                s.remove(leaving);
-                if (leaving == last_added) s.empty();
+                s.remove(a, leaving);
+                if (leaving == last_added) s.empty(a);
             }
-            s.out(b - h);
+            s.out(a, b - h);
         }
+        io = a;
         return;
     }
     int p = p0;
     if (p == 0 && p < p1) {
-        for (int b = 0; b <= h; ++b) s.add(b);
-        s.out(p++);
+        for (int b = 0; b <= h; ++b) s.add(a, b);
+        s.out(a, p++);
     }
     for (; p < p1 && p <= h; ++p) {
-        s.add(p + h);
-        s.out(p);
+        s.add(a, p + h);
+        s.out(a, p);
     }
     for (const int e = p1 < n - 2 - h ? p1 : n - 2 - h; p < e; ++p) {
-        s.remove(p - h - 1);
-        s.add(p + h);
-        s.out(p);
+        s.remove(a, p - h - 1);
+        s.add(a, p + h);
+        s.out(a, p);
     }
     for (; p < p1; ++p) {
-        s.remove(p - h - 1);
-        if (p - h - 1 == n - 3) s.empty();
-        s.out(p);
+        s.remove(a, p - h - 1);
+        if (p - h - 1 == n - 3) s.empty(a);
+        s.out(a, p);
     }
+    io = a;
 }
 
 // The bytes of the four rows side by side: column c of rows 0..3 as the four
@@ -247,30 +256,32 @@ struct MeanLanes {
     float* const* tab_n;
     float* const* tab_d;
     int p0;
-    __m128 an[G];
-    __m256d ad[G];
-    __attribute__((target("avx2"))) void step(int c, bool remove) {
+    struct Acc {
+        __m128 an[G];
+        __m256d ad[G];
+    };
+    __attribute__((target("avx2"))) void step(Acc& a, int c, bool remove) const {
         for (int k = 0; k < G; ++k) {
             const uint32_t gw = L[k].gw(c);
             const unsigned g0 = gw & 255, g1 = (gw >> 8) & 255, g2 = (gw >> 16) & 255, g3 = gw >> 24;
             const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(L[k].i(c)),
                                             _mm256_setr_pd(P[g0], P[g1], P[g2], P[g3]));
             const __m256d d = _mm256_setr_pd(D[g0], D[g1], D[g2], D[g3]);
-            const __m256d a = _mm256_cvtps_pd(an[k]);
-            an[k] = _mm256_cvtpd_ps(remove ? _mm256_sub_pd(a, t) : _mm256_add_pd(a, t));
-            ad[k] = remove ? _mm256_sub_pd(ad[k], d) : _mm256_add_pd(ad[k], d);
+            const __m256d x = _mm256_cvtps_pd(a.an[k]);
+            a.an[k] = _mm256_cvtpd_ps(remove ? _mm256_sub_pd(x, t) : _mm256_add_pd(x, t));
+            a.ad[k] = remove ? _mm256_sub_pd(a.ad[k], d) : _mm256_add_pd(a.ad[k], d);
         }
     }
-    __attribute__((target("avx2"))) void add(int c) { step(c, false); }
-    __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
-    __attribute__((target("avx2"))) void out(int p) {
+    __attribute__((target("avx2"))) void add(Acc& a, int c) const { step(a, c, false); }
+    __attribute__((target("avx2"))) void remove(Acc& a, int c) const { step(a, c, true); }
+    __attribute__((target("avx2"))) void out(const Acc& a, int p) const {
         for (int k = 0; k < G; ++k) {
-            store_lanes(tab_n + 4 * k, p - p0, an[k]);
-            store_lanes(tab_d + 4 * k, p - p0, _mm256_cvtpd_ps(ad[k]));
+            store_lanes(tab_n + 4 * k, p - p0, a.an[k]);
+            store_lanes(tab_d + 4 * k, p - p0, _mm256_cvtpd_ps(a.ad[k]));
         }
     }
-    __attribute__((target("avx2"))) void empty() {
-        for (int k = 0; k < G; ++k) an[k] = _mm_setzero_ps(), ad[k] = _mm256_setzero_pd();
+    __attribute__((target("avx2"))) void empty(Acc& a) const {
+        for (int k = 0; k < G; ++k) a.an[k] = _mm_setzero_ps(), a.ad[k] = _mm256_setzero_pd();
     }
 };
 
@@ -286,17 +297,18 @@ __attribute__((target("avx2"))) bool mean_sums_avx2(const EdgeRow* rows, const E
     piece_columns(largeur, dx, p0, p1, &lo, &hi);
     for (int k = 0; k < G; ++k)
         if (!s.L[k].init(rows + 4 * k, lo, hi, false)) return false;
+    typename MeanLanes<G>::Acc a;
     for (int k = 0; k < G; ++k) {
         const MeanState* st = state + 4 * k;
-        s.an[k] = _mm_setr_ps(st[0].n, st[1].n, st[2].n, st[3].n);
-        s.ad[k] = _mm256_setr_pd(st[0].d, st[1].d, st[2].d, st[3].d);
+        a.an[k] = _mm_setr_ps(st[0].n, st[1].n, st[2].n, st[3].n);
+        a.ad[k] = _mm256_setr_pd(st[0].d, st[1].d, st[2].d, st[3].d);
     }
-    walk_avx2(largeur, dx, p0, p1, s);
+    walk_avx2(largeur, dx, p0, p1, s, a);
     for (int k = 0; k < G; ++k) {
         alignas(16) float n[4];
         alignas(32) double d[4];
-        _mm_store_ps(n, s.an[k]);
-        _mm256_store_pd(d, s.ad[k]);
+        _mm_store_ps(n, a.an[k]);
+        _mm256_store_pd(d, a.ad[k]);
         for (int r = 0; r < 4; ++r) state[4 * k + r] = MeanState{n[r], d[r]};
     }
     return true;
@@ -314,11 +326,13 @@ struct SideLanes {
     float* const* d_dark;
     float* const* d_bright;
     int p0;
-    __m128 na[G], nb[G], da[G], db[G];
+    struct Acc {
+        __m128 na[G], nb[G], da[G], db[G];
+    };
     __attribute__((target("avx2"))) static __m128 plus(__m128 acc, __m256d t) {
         return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), t));
     }
-    __attribute__((target("avx2"))) void step(int c, bool remove) {
+    __attribute__((target("avx2"))) void step(Acc& a, int c, bool remove) const {
         for (int k = 0; k < G; ++k) {
             const __m128i i = L[k].i(c);
             const uint32_t iw = L[k].iw(c), gw = L[k].gw(c);
@@ -332,24 +346,24 @@ struct SideLanes {
                 td = _mm256_xor_pd(td, negate);
             }
             const __m256d bright = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(i, L[k].e(c))));
-            na[k] = plus(na[k], _mm256_andnot_pd(bright, tn));
-            nb[k] = plus(nb[k], _mm256_and_pd(bright, tn));
-            da[k] = plus(da[k], _mm256_andnot_pd(bright, td));
-            db[k] = plus(db[k], _mm256_and_pd(bright, td));
+            a.na[k] = plus(a.na[k], _mm256_andnot_pd(bright, tn));
+            a.nb[k] = plus(a.nb[k], _mm256_and_pd(bright, tn));
+            a.da[k] = plus(a.da[k], _mm256_andnot_pd(bright, td));
+            a.db[k] = plus(a.db[k], _mm256_and_pd(bright, td));
         }
     }
-    __attribute__((target("avx2"))) void add(int c) { step(c, false); }
-    __attribute__((target("avx2"))) void remove(int c) { step(c, true); }
-    __attribute__((target("avx2"))) void out(int p) {
+    __attribute__((target("avx2"))) void add(Acc& a, int c) const { step(a, c, false); }
+    __attribute__((target("avx2"))) void remove(Acc& a, int c) const { step(a, c, true); }
+    __attribute__((target("avx2"))) void out(const Acc& a, int p) const {
         for (int k = 0; k < G; ++k) {
-            store_lanes(n_dark + 4 * k, p - p0, na[k]);
-            store_lanes(n_bright + 4 * k, p - p0, nb[k]);
-            store_lanes(d_dark + 4 * k, p - p0, da[k]);
-            store_lanes(d_bright + 4 * k, p - p0, db[k]);
+            store_lanes(n_dark + 4 * k, p - p0, a.na[k]);
+            store_lanes(n_bright + 4 * k, p - p0, a.nb[k]);
+            store_lanes(d_dark + 4 * k, p - p0, a.da[k]);
+            store_lanes(d_bright + 4 * k, p - p0, a.db[k]);
         }
     }
-    __attribute__((target("avx2"))) void empty() {
-        for (int k = 0; k < G; ++k) na[k] = nb[k] = da[k] = db[k] = _mm_setzero_ps();
+    __attribute__((target("avx2"))) void empty(Acc& a) const {
+        for (int k = 0; k < G; ++k) a.na[k] = a.nb[k] = a.da[k] = a.db[k] = _mm_setzero_ps();
     }
 };
 
@@ -365,20 +379,21 @@ __attribute__((target("avx2"))) bool side_sums_avx2(const EdgeRow* rows, const E
     piece_columns(largeur, dx, p0, p1, &lo, &hi);
     for (int k = 0; k < G; ++k)
         if (!s.L[k].init(rows + 4 * k, lo, hi, true)) return false;
+    typename SideLanes<G>::Acc a;
     for (int k = 0; k < G; ++k) {
         const SideState* st = state + 4 * k;
-        s.na[k] = _mm_setr_ps(st[0].n_dark, st[1].n_dark, st[2].n_dark, st[3].n_dark);
-        s.nb[k] = _mm_setr_ps(st[0].n_bright, st[1].n_bright, st[2].n_bright, st[3].n_bright);
-        s.da[k] = _mm_setr_ps(st[0].d_dark, st[1].d_dark, st[2].d_dark, st[3].d_dark);
-        s.db[k] = _mm_setr_ps(st[0].d_bright, st[1].d_bright, st[2].d_bright, st[3].d_bright);
+        a.na[k] = _mm_setr_ps(st[0].n_dark, st[1].n_dark, st[2].n_dark, st[3].n_dark);
+        a.nb[k] = _mm_setr_ps(st[0].n_bright, st[1].n_bright, st[2].n_bright, st[3].n_bright);
+        a.da[k] = _mm_setr_ps(st[0].d_dark, st[1].d_dark, st[2].d_dark, st[3].d_dark);
+        a.db[k] = _mm_setr_ps(st[0].d_bright, st[1].d_bright, st[2].d_bright, st[3].d_bright);
     }
-    walk_avx2(largeur, dx, p0, p1, s);
+    walk_avx2(largeur, dx, p0, p1, s, a);
     for (int k = 0; k < G; ++k) {
         alignas(16) float t[4][4];
-        _mm_store_ps(t[0], s.na[k]);
-        _mm_store_ps(t[1], s.nb[k]);
-        _mm_store_ps(t[2], s.da[k]);
-        _mm_store_ps(t[3], s.db[k]);
+        _mm_store_ps(t[0], a.na[k]);
+        _mm_store_ps(t[1], a.nb[k]);
+        _mm_store_ps(t[2], a.da[k]);
+        _mm_store_ps(t[3], a.db[k]);
         for (int r = 0; r < 4; ++r) state[4 * k + r] = SideState{t[0][r], t[1][r], t[2][r], t[3][r]};
     }
     return true;

@@ -55,7 +55,17 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
         const int n = c1 - c0;
         for (int k = 0; k < count; ++k) {
             const WalkStep& s = st[k];
-            if (s.kind == WALK_ADD || s.kind == WALK_REMOVE) {
+            if (slide_at(st, k, count)) {
+                const float *leaving[4], *entering[4];
+                for (int q = 0; q < 4; ++q) {
+                    leaving[q] = sums + (size_t)(4 * s.sums + q) * stride;
+                    entering[q] = sums + (size_t)(4 * st[k + 1].sums + q) * stride;
+                }
+                float* acc[4] = {an1 + c0, an2 + c0, ad1 + c0, ad2 + c0};
+                const size_t o = (size_t)st[k + 2].row * row + c0;
+                borbor_columns::side_slide(acc, leaving, entering, c.I + o, c.E + o, c.out + o, n, etape == 4);
+                k += 2;
+            } else if (s.kind == WALK_ADD || s.kind == WALK_REMOVE) {
                 const bool subtract = s.kind == WALK_REMOVE;
                 const float* n1 = sums + (size_t)(4 * s.sums) * stride;
                 borbor_columns::accumulate(an1 + c0, n1, 0, n, subtract);
