@@ -130,7 +130,7 @@ struct CannySlot {
     float* rowf;              // cols: a row's bytes as floats
     const float** tapin;      // windowsize
     double* tapk;             // windowsize
-    int* hist;                // 2 * 32768: the histogram of its candidates
+    int* hist;                // 2 * 32768: the histograms of its candidates
     uint64_t* grow;           // words
 };
 

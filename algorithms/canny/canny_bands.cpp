@@ -55,17 +55,22 @@
 namespace {
 
 constexpr int kHistSize = 32768;
+constexpr int kHistWays = 2;  // histograms of a slot, taking turns
 
 // ---- along the rows: tempim = (sum of in[c + cc] * k[cc]) / rowsum[c] ----
 
-// Column c with only the taps that stay inside the row.
-inline float row_tap_sum(const unsigned char* in, int cols, int c, const float* kernel, int center) {
-    float dot = 0.0f;
+// Columns c0 .. c1 - 1 with only the taps that stay inside the row, in
+// ascending order. The columns go side by side tap after tap: each sum's
+// roundings wait on each other, different columns' do not.
+void row_cut(const unsigned char* in, int cols, int c0, int c1, const float* kernel, int center,
+             const float* rowsum, float* out) {
+    for (int c = c0; c < c1; ++c) out[c] = 0.0f;
     for (int cc = -center; cc <= center; ++cc) {
-        if (c + cc < 0 || c + cc >= cols) continue;
-        dot = (float)((double)dot + (double)in[c + cc] * (double)kernel[center + cc]);
+        const int lo = std::max(c0, -cc), hi = std::min(c1, cols - cc);
+        const double k = (double)kernel[center + cc];
+        for (int c = lo; c < hi; ++c) out[c] = (float)((double)out[c] + (double)in[c + cc] * k);
     }
-    return dot;
+    for (int c = c0; c < c1; ++c) out[c] = (float)((double)out[c] / (double)rowsum[c]);
 }
 
 // Whole-window columns c0 <= c < c1 one at a time.
@@ -473,6 +478,9 @@ __attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int 
             k16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(k0, k1), 0xd8);
         }
         _mm256_storeu_si256((__m256i*)(out + c), _mm256_and_si256(_mm256_and_si256(k16, nz), M));
+        // The last columns as a group that overlaps the one before: those
+        // get the same values again, and no pixel is left to the slow loop.
+        if (c + 16 < cols - 1 && c + 32 > cols - 1) c = cols - 1 - 32;
     }
     return c;
 }
@@ -561,8 +569,8 @@ struct BandRings {
         // Columns with the whole window: center .. cols - 1 - center.
         const int w0 = std::min(center, cols), w1 = std::max(w0, cols - center);
         const float rsum = w1 > w0 ? a.rowsum[w0] : 0.0f;
-        for (int c = 0; c < w0; ++c) out[c] = (float)((double)row_tap_sum(in, cols, c, a.kernel, center) / (double)a.rowsum[c]);
-        for (int c = w1; c < cols; ++c) out[c] = (float)((double)row_tap_sum(in, cols, c, a.kernel, center) / (double)a.rowsum[c]);
+        row_cut(in, cols, 0, w0, a.kernel, center, a.rowsum, out);
+        row_cut(in, cols, w1, cols, a.kernel, center, a.rowsum, out);
         int c = w0;
         if (a.level >= simd::SIMD_AVX2 && a.fuse) {
             bytes_to_floats_avx2(in, cols, rowf);
@@ -972,7 +980,7 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
     part.rowf = one.take(ccols, sizeof(float));
     part.tapin = one.take(ws, sizeof(const float*));
     part.tapk = one.take(ws, sizeof(double));
-    part.hist = one.take(2 * (size_t)kHistSize, sizeof(int));
+    part.hist = one.take((size_t)kHistWays * kHistSize, sizeof(int));
     part.grow = one.take((size_t)w->words, sizeof(uint64_t));
     const size_t per_slot = one.take(0, 1);
     const size_t slot0 = l.take(slots, per_slot);
@@ -1035,7 +1043,7 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     int* hist = w->slot[0].hist;
     par::for_range(0, kHistSize, 2048, [&](int m0, int m1) {
         for (int s = 0; s < w->slots; ++s)
-            for (int h = 0; h < 2; ++h) {
+            for (int h = 0; h < kHistWays; ++h) {
                 if (s == 0 && h == 0) continue;
                 int* other = w->slot[s].hist + (size_t)h * kHistSize;
                 for (int m = m0; m < m1; ++m) hist[m] += other[m];
