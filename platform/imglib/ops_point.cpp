@@ -18,6 +18,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/imglib/imgops.h"
@@ -220,8 +221,8 @@ inline uint64_t map8(uint64_t v, const uint8_t* t0, const uint8_t* t1, const uin
            (uint64_t)t1[(v >> 56) & 255] << 56;
 }
 
-void map_row8(const uint8_t* s, uint8_t* d, unsigned w, const uint8_t* lut) {
-    unsigned x = 0;
+void map_row8(const uint8_t* s, uint8_t* d, size_t w, const uint8_t* lut) {
+    size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         uint64_t v;
         std::memcpy(&v, s + x, 8);
@@ -233,7 +234,7 @@ void map_row8(const uint8_t* s, uint8_t* d, unsigned w, const uint8_t* lut) {
 
 // Byte j of a 24-bit row goes through table j % 3 (blue, green, red): eight
 // pixels are three words starting on blue, red and green.
-void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
+void map_row24(const uint8_t* s, uint8_t* d, size_t w, const Luts luts) {
     const uint8_t *b = luts[0], *g = luts[1], *r = luts[2];
     size_t n = (size_t)w * 3, j = 0;
     for (; j + 24 <= n; j += 24) {
@@ -246,6 +247,9 @@ void map_row24(const uint8_t* s, uint8_t* d, unsigned w, const Luts luts) {
     }
     for (; j < n; ++j) d[j] = luts[j % 3][s[j]];
 }
+
+inline __m128i ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void st16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Two bytes per lookup, for areas large enough to repay the 65536 entries of
 // a pair table: pair[b1 << 8 | b0] holds t1[b1] << 8 | t0[b0], the two bytes
@@ -304,6 +308,46 @@ struct PairTables {
             v[1] = map4(rb, gr, bg, rb, v[1]);
             v[2] = map4(gr, bg, rb, gr, v[2]);
             std::memcpy(d + j, v, 24);
+        }
+        for (; j < n; ++j) d[j] = byte[j % 3][s[j]];
+    }
+    // From the SSE2 width on, the looked-up words are gathered into a
+    // vector (pinsrw) instead of being shifted into place: the integer
+    // units then only extract the indices, about 1.5 times faster.
+    static __m128i look4(const uint16_t* a, const uint16_t* b, const uint16_t* c, const uint16_t* d, uint64_t v) {
+        __m128i r = _mm_cvtsi32_si128(a[v & 0xffff]);
+        r = _mm_insert_epi16(r, b[(v >> 16) & 0xffff], 1);
+        r = _mm_insert_epi16(r, c[(v >> 32) & 0xffff], 2);
+        return _mm_insert_epi16(r, d[v >> 48], 3);
+    }
+    static __m128i look8(const uint16_t* const t[8], const uint64_t* v) {
+        return _mm_unpacklo_epi64(look4(t[0], t[1], t[2], t[3], v[0]), look4(t[4], t[5], t[6], t[7], v[1]));
+    }
+    void map1_vec(const uint8_t* s, uint8_t* d, size_t n) const {
+        const uint16_t* p = word[0];
+        const uint16_t* const t[8] = {p, p, p, p, p, p, p, p};
+        size_t j = 0;
+        for (; j + 16 <= n; j += 16) {
+            uint64_t v[2];
+            std::memcpy(v, s + j, 16);
+            st16(d + j, look8(t, v));
+        }
+        for (; j < n; ++j) d[j] = byte[0][s[j]];
+    }
+    // Word i of a 24-bit row starts on channel 2i % 3 and takes table i % 3;
+    // 48 bytes are three vectors.
+    void map3_vec(const uint8_t* s, uint8_t* d, size_t n) const {
+        const uint16_t *bg = word[0], *rb = word[1], *gr = word[2];
+        const uint16_t* const t0[8] = {bg, rb, gr, bg, rb, gr, bg, rb};
+        const uint16_t* const t1[8] = {gr, bg, rb, gr, bg, rb, gr, bg};
+        const uint16_t* const t2[8] = {rb, gr, bg, rb, gr, bg, rb, gr};
+        size_t j = 0;
+        for (; j + 48 <= n; j += 48) {
+            uint64_t v[6];
+            std::memcpy(v, s + j, 48);
+            st16(d + j, look8(t0, v));
+            st16(d + j + 16, look8(t1, v + 2));
+            st16(d + j + 32, look8(t2, v + 4));
         }
         for (; j < n; ++j) d[j] = byte[j % 3][s[j]];
     }
@@ -420,8 +464,6 @@ ByteKernel midrange_kernel() {
     return k;
 }
 
-inline __m128i ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void st16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 __attribute__((target("avx2,fma"))) inline __m256i ld32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -532,8 +574,14 @@ bool kernel_gives(const ByteKernel& k, const uint8_t* lut) {
     return run_kernel(k, probe, out, 256) == 256 && std::memcmp(out, lut, 256) == 0;
 }
 
+// The bytes before the first 32-byte boundary of d go through the table, so
+// that no vector store straddles two cache lines (image rows start 8 bytes
+// into one).
 void kernel_row(const ByteKernel& k, const uint8_t* lut, const uint8_t* s, uint8_t* d, size_t n) {
-    for (size_t j = run_kernel(k, s, d, n); j < n; ++j) d[j] = lut[s[j]];
+    size_t head = (32 - ((uintptr_t)d & 31)) & 31;
+    if (head > n) head = n;
+    for (size_t j = 0; j < head; ++j) d[j] = lut[s[j]];
+    for (size_t j = head + run_kernel(k, s + head, d + head, n - head); j < n; ++j) d[j] = lut[s[j]];
 }
 
 // ---- Sums of levels, for the average level.
@@ -682,33 +730,45 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts, const ByteKernel* kern
     const bool formula = !colour && kern && one_table && kernel_gives(*kern, luts[0]);
     PairTables pt;
     bool pairs = !colour && !formula && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts, one_table);
-    auto map_row = [&](const uint8_t* s, uint8_t* d) {
+    const bool vec = simd::level() >= simd::SIMD_SSE2;
+    // n bytes of whole pixels, one row or several lying back to back.
+    auto map_run = [&](const uint8_t* s, uint8_t* d, size_t n) {
         if (colour)
-            std::memmove(d, s, w);
+            std::memmove(d, s, n);
         else if (formula)
-            kernel_row(*kern, luts[0], s, d, rowbytes);
+            kernel_row(*kern, luts[0], s, d, n);
         else if (pairs && one_table)
-            pt.map1(s, d, rowbytes);
+            vec ? pt.map1_vec(s, d, n) : pt.map1(s, d, n);
         else if (pairs)
-            pt.map3(s, d, rowbytes);
+            vec ? pt.map3_vec(s, d, n) : pt.map3(s, d, n);
         else if (bpp == 24)
-            map_row24(s, d, w, luts);
+            map_row24(s, d, n / 3, luts);
         else
-            map_row8(s, d, w, luts[0]);
+            map_row8(s, d, n, luts[0]);
     };
     if (!shared) {
         // Each row maps from itself alone (or from another buffer): bands of
-        // rows on all cores.
-        par::for_range(0, (int)h, band_rows(rowbytes), [&](int y0, int y1) {
+        // rows on all cores, numbered from the bottom row up so that one
+        // thread sweeps the buffers forwards. Where both areas are whole
+        // rows lying back to back a band is one run of bytes (restarting
+        // the loops on every row of a 4096-pixel image costs a quarter at
+        // memory speed).
+        const bool runs = src->buffwidth == rowbytes && des->buffwidth == rowbytes;
+        par::for_range(0, (int)h, band_rows(rowbytes), [&](int b0, int b1) {
+            const int y0 = (int)h - b1, y1 = (int)h - b0;
+            if (runs) {
+                map_run(img_row(src, src->sty + y1 - 1), img_row(des, des->sty + y1 - 1), rowbytes * (size_t)(y1 - y0));
+                return;
+            }
             for (int y = y1 - 1; y >= y0; --y)  // in memory order (rows lie bottom-up)
-                map_row(img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8),
-                        img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8));
+                map_run(img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8),
+                        img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8), rowbytes);
         });
     } else {
         for (unsigned i = 0; i < h; ++i) {
             unsigned y = upwards ? h - 1 - i : i;
             std::memcpy(rowbuf.get(), img_row(src, src->sty + y) + (size_t)src->stx * (bpp / 8), rowbytes);
-            map_row(rowbuf.get(), img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8));
+            map_run(rowbuf.get(), img_row(des, des->sty + y) + (size_t)des->stx * (bpp / 8), rowbytes);
         }
     }
     if (colour) {

@@ -205,19 +205,12 @@ std::string Name(const char* op, Kind kind, bool photo, const char* where) {
 TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAnotherImage) {
     struct Size {
         unsigned w, h, x0, y0, x1, y1;
-    } sizes[] = {{13, 9, 2, 1, 10, 7}, {741, 380, 3, 2, 737, 377}};  // the second area is over 2^18 pixels
-    // The fast operations with one thread and with all cores (the large area
-    // makes several bands of rows).
-    struct Guard {
-        ~Guard() { par::set_threads(0); }
-    } guard;
-    auto each_thread_count = [](const std::function<void()>& run) {
-        for (int threads : {1, 0}) {
-            SCOPED_TRACE("threads " + std::to_string(threads));
-            par::set_threads(threads);
-            run();
-        }
-    };
+    } sizes[] = {{13, 9, 2, 1, 10, 7},
+                 {741, 380, 3, 2, 737, 377},   // over 2^18 pixels: pair tables and pair histograms
+                 {744, 380, 0, 0, 743, 379}};  // whole rows back to back: bands as runs of bytes
+    // The fast operations at every vector width, with one thread and with
+    // all cores (the large areas make several bands of rows).
+    auto each_thread_count = EveryWidthAndThreadCount;
     for (const Op& op : Ops())
         for (Kind kind : {kGray, kPalette, kRgb})
             for (bool photo : {true, false})
@@ -364,12 +357,13 @@ void DefinitionTables(const ArithCase& c, Luts luts) {
 
 TEST(ImgopsPointOracle, ArithmeticOperationsGiveTheirDefinitionAtEveryWidth) {
     // A small area whose rows end inside a vector (every level of 0..255
-    // occurs in the random image), and a large photo-like one of several
+    // occurs in the random image), a whole small image (rows back to back,
+    // mapped as one run of bytes), and a large photo-like one of several
     // bands of rows; in place and into another image's area.
     struct Size {
         unsigned w, h, x0, y0, x1, y1;
         bool large;
-    } sizes[] = {{77, 40, 3, 2, 73, 37, false}, {700, 260, 1, 3, 698, 257, true}};
+    } sizes[] = {{77, 40, 3, 2, 73, 37, false}, {64, 30, 0, 0, 63, 29, false}, {700, 260, 1, 3, 698, 257, true}};
     const std::vector<ArithCase> cases = ArithCases();
     for (const Size& sz : sizes)
         for (Kind kind : {kGray, kRgb, kPalette})

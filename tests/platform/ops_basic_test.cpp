@@ -104,6 +104,26 @@ TEST(OpsBasic, MatchTheOracleForSharedAndSeparateBuffers) {
     });
 }
 
+TEST(OpsBasic, NegativeOfWholeImagesRunsOverTheirRowsAsOneBlock) {
+    // Rows without padding lie back to back and are inverted as one run of
+    // bytes per band: in place and into a second whole image, gray and
+    // 24-bit, several bands, every vector width, one thread and all cores.
+    kvtest::EveryWidthAndThreadCount([&] {
+        for (int bpp : {8, 24}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << bpp);
+            const unsigned W = 100, H = 600;
+            TestImage a(W, H, bpp), before(W, H, bpp), other(W, H, bpp);
+            Fill(a.get(), 7);
+            Snapshot(a.get(), before);
+            ASSERT_EQ(negative(a.get(), a.get()), 0);
+            Expect(NEG, before.get(), {0, 0, W - 1, H - 1}, a.get(), {0, 0, W - 1, H - 1}, before.get());
+            Fill(other.get(), 8);
+            ASSERT_EQ(negative(before.get(), other.get()), 0);
+            Expect(NEG, before.get(), {0, 0, W - 1, H - 1}, other.get(), {0, 0, W - 1, H - 1}, before.get());
+        }
+    });
+}
+
 TEST(OpsBasic, RefuseMixedDepthsAndBadAreas) {
     TestImage g(8, 8, 8), c(8, 8, 24), four(8, 8, 4);
     EXPECT_EQ(negative(g.get(), c.get()), BAD_BPP);
