@@ -16,15 +16,17 @@
 // one row of tiles in eight rows of pixels instead of one. At the end a pixel
 // keeps its value where its bit survived and becomes 0 elsewhere.
 //
-// Work is skipped where nothing can happen: a tile
-// that changed in pass q is the reason for its eight neighbour tiles and
-// itself to be visited in passes q + 1 .. q + 8. A pass decides a pixel from
-// its 3 x 3 neighbourhood only, and the same template came round eight passes
-// earlier; if neither the tile nor any neighbour tile has changed since that
+// Work is skipped where nothing can happen. A pass decides a pixel from its
+// 3 x 3 neighbourhood only, and the same template came round eight passes
+// earlier; if no pixel of the tile and none next to it has changed since that
 // pass, the neighbourhoods are what they were then, and then the tile removed
-// nothing, so it removes nothing now. Each tile keeps the last pass that must
-// visit it, and the list of tiles to visit holds each tile once: a change
-// costs nine stamps, a pass a walk over its list.
+// nothing, so it removes nothing now. So a tile that changed in pass q is
+// visited in passes q + 1 .. q + 8, and so is each neighbour tile that has a
+// changed pixel as a neighbour (the one above when the tile's top row
+// changed, the one above and to the left when its top left pixel did, ...).
+// Each tile keeps the last pass that must visit it, and the list of tiles to
+// visit holds each tile once: a change costs at most nine stamps, a pass a
+// walk over its list.
 //
 // On several threads a channel is also cut into bands of tile rows. A band
 // keeps its own plane of its rows and of a halo of kBlock tile rows (8 *
@@ -33,9 +35,9 @@
 // inward per pass, so after those passes the band's own rows are still
 // exactly those of the whole channel. Then each band takes its halo rows
 // from the bands that own them, and a halo tile that differs counts as a
-// change of the last pass. Once an iteration
-// has removed nothing the channel no longer changes, so the iterations run to
-// the end of a block change nothing: every split gives the same bytes.
+// change of the last pass. Once an iteration has removed nothing the channel
+// no longer changes, so the iterations run to the end of a block change
+// nothing: every split gives the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,22 +118,33 @@ struct Band {
     unsigned* until; // last pass that must visit the tile
     unsigned* list;  // tiles to visit, each once
     unsigned* changed;
+    u64* shown[2];   // its first and last kBlock owned tile rows after a block
     size_t nlist;
     unsigned pass;
 };
 
-// Tile k changed at pass p: it and its neighbours are visited up to p + 8.
-// A tile is on the list exactly while its stamp is at least the last pass.
-inline void touch(Band& t, size_t k, unsigned p) {
-    const long s = t.stride;
-    const long around[9] = {-s - 1, -s, -s + 1, -1, 0, 1, s - 1, s, s + 1};
-    for (long d : around) {
-        const size_t n = (size_t)((long)k + d);
-        const unsigned u = t.until[n];
-        if (u == kNever) continue;
-        if (u < p) t.list[t.nlist++] = (unsigned)n;
-        t.until[n] = p + 8;
-    }
+// Tile k changed at pass p in the pixels d: the tiles whose pixels have one
+// of those as a neighbour are visited up to p + 8 (the tile itself, and a
+// neighbour tile when d meets the side or corner next to it). A tile is on
+// the list exactly while its stamp is at least the last pass.
+inline void stamp(Band& t, size_t n, unsigned p) {
+    const unsigned u = t.until[n];
+    if (u == kNever) return;
+    if (u < p) t.list[t.nlist++] = (unsigned)n;
+    t.until[n] = p + 8;
+}
+
+inline void touch(Band& t, size_t k, unsigned p, u64 d) {
+    const size_t s = (size_t)t.stride;
+    stamp(t, k, p);
+    if (d & 0xffull) stamp(t, k - s, p);
+    if (d & 0xff00000000000000ull) stamp(t, k + s, p);
+    if (d & kCol0) stamp(t, k - 1, p);
+    if (d & kCol7) stamp(t, k + 1, p);
+    if (d & 0x1ull) stamp(t, k - s - 1, p);
+    if (d & 0x80ull) stamp(t, k - s + 1, p);
+    if (d & 0x0100000000000000ull) stamp(t, k + s - 1, p);
+    if (d & 0x8000000000000000ull) stamp(t, k + s + 1, p);
 }
 
 // One pass of template T; true when it removed a pixel of an owned row.
@@ -140,23 +153,26 @@ bool run_pass(Band& t) {
     const unsigned p = ++t.pass;
     const long s = t.stride;
     size_t kept = 0, nc = 0;
+    // Without branches: whether a tile stays on the list and whether it
+    // changed follow no pattern the processor could guess.
     for (size_t i = 0; i < t.nlist; ++i) {
         const unsigned k = t.list[i];
-        if (t.until[k] < p) continue;
-        t.list[kept++] = k;
+        const bool stay = t.until[k] >= p;
+        t.list[kept] = k;
+        kept += stay;
         const u64 m = removed<T>(t.a + k, s);
-        if (m) {
-            t.fresh[nc] = t.a[k] & ~m;
-            t.changed[nc++] = k;
-        }
+        t.fresh[nc] = t.a[k] & ~m;
+        t.changed[nc] = k;
+        nc += stay & (m != 0);
     }
     t.nlist = kept;
     bool own = false;
     for (size_t i = 0; i < nc; ++i) {
         const unsigned k = t.changed[i];
+        const u64 d = t.a[k] ^ t.fresh[i];
         t.a[k] = t.fresh[i];
         own |= k >= t.own_lo && k < t.own_hi;
-        touch(t, k, p);
+        touch(t, k, p, d);
     }
     return own;
 }
@@ -216,9 +232,10 @@ void unpack_row(const u8* bits, const u8* in, int n, u8* out, int level) {
     for (; j < n; ++j) out[j] = (bits[j & ~7] >> (j & 7)) & 1 ? in[j] : 0;
 }
 
-// Words of a band of `places` tiles: the plane, the new words, and the three
-// tables of an unsigned per place rounded up to whole words.
-size_t band_words(size_t places) { return 2 * places + (3 * places + 1) / 2; }
+// Words of a band of `places` tiles: the plane, the new words, the three
+// tables of an unsigned per place rounded up to whole words, and two copies
+// of 2 * kBlock rows of `stride` tiles.
+size_t band_words(size_t places, size_t stride) { return 2 * places + (3 * places + 1) / 2 + 4 * kBlock * stride; }
 
 struct Call {
     int dx = 0, dy = 0, nb = 0;  // area width, height, bytes per pixel
@@ -267,19 +284,40 @@ void start_band(const Call& call, Band& t) {
     }
 }
 
-// The halo rows from their owners; a tile that differs is a change of the
-// band's last pass.
-void take_halo(const Call& call, Band& t) {
+// Copy q of the owned tile rows the other bands read as their halo: the
+// first kBlock and the last kBlock (the same rows twice in a short band).
+// A band reads its neighbours' copy of the last block while they write the
+// other copy in this one.
+u64* shown_row(const Band& t, int q, int i) {
+    const int top = i - t.o0 < kBlock;
+    const int k = top ? i - t.o0 : kBlock + i - (t.o1 - kBlock);
+    return t.shown[q] + (size_t)k * (size_t)t.stride;
+}
+
+void show(const Call& call, const Band& t, int q) {
+    for (int k = 0; k < kBlock; ++k) {
+        const int top = t.o0 + k < t.o1 ? t.o0 + k : t.o1 - 1;
+        const int bottom = t.o1 - kBlock + k >= t.o0 ? t.o1 - kBlock + k : t.o0;
+        std::memcpy(t.shown[q] + (size_t)k * (size_t)t.stride, call.tiles(t, top), (size_t)call.cols * sizeof(u64));
+        std::memcpy(t.shown[q] + (size_t)(kBlock + k) * (size_t)t.stride, call.tiles(t, bottom),
+                    (size_t)call.cols * sizeof(u64));
+    }
+}
+
+// The halo rows from copy q of their owners; a tile that differs is a change
+// of the band's last pass.
+void take_halo(const Call& call, Band& t, int q) {
     for (int i = t.w0; i < t.w1; ++i) {
         if (i == t.o0) i = t.o1;
         if (i >= t.w1) break;
-        const u64* from = call.tiles(call.owner(t.c, i), i);
+        const u64* from = shown_row(call.owner(t.c, i), q, i);
         u64* to = call.tiles(t, i);
         const size_t base = (size_t)(i - t.w0 + 1) * (size_t)t.stride + 1;
         for (int w = 0; w < call.cols; ++w)
             if (to[w] != from[w]) {
+                const u64 d = to[w] ^ from[w];
                 to[w] = from[w];
-                touch(t, base + (size_t)w, t.pass);
+                touch(t, base + (size_t)w, t.pass, d);
             }
     }
 }
@@ -349,7 +387,7 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
         const int w0 = o0 - halo > 0 ? o0 - halo : 0, w1 = o1 + halo < call.trows ? o1 + halo : call.trows;
         size_t places = 0;
         if (!kv_mul_ok((size_t)(w1 - w0) + 2, stride, &places) || places > 0xfffffff0u) return BAD_MEM;
-        total += band_words(places);
+        total += band_words(places, stride);
     }
     size_t all = 0, rows_bytes = 0, copy_bytes = 0;
     const int slots = call.threads > 1 ? par::slots() : 1;
@@ -397,28 +435,34 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
             t.until = u;
             t.list = u + t.places;
             t.changed = u + 2 * t.places;
-            mem += band_words(t.places);
+            t.shown[0] = mem + band_words(t.places, stride) - 4 * kBlock * stride;
+            t.shown[1] = t.shown[0] + 2 * kBlock * stride;
+            mem += band_words(t.places, stride);
         }
 
-    par::for_range(0, ntasks, 1, [&](int lo, int hi) {
-        for (int i = lo; i < hi; ++i) start_band(call, call.bands[i]);
-    });
-
     // Blocks of iterations on every band of the channels still changing;
-    // a channel with a single band runs to its end at once.
+    // a channel with a single band runs to its end at once. One parallel
+    // loop per block: a band starts from the halo its neighbours showed at
+    // the end of the last block.
     bool busy[3] = {true, channels > 1, channels > 2};
-    for (;;) {
+    for (int block = 0;; ++block) {
         bool more[3] = {false, false, false};
         par::for_range(0, ntasks, 1, [&](int lo, int hi) {
             for (int i = lo; i < hi; ++i) {
                 Band& t = call.bands[i];
                 if (!busy[t.c]) continue;
+                if (block == 0)
+                    start_band(call, t);
+                else
+                    take_halo(call, t, (block - 1) & 1);
                 bool r = false;
-                if (call.nbands == 1)
+                if (call.nbands == 1) {
                     while (iteration(t)) {
                     }
-                else
+                } else {
                     for (int b = 0; b < kBlock; ++b) r = iteration(t);
+                    show(call, t, block & 1);
+                }
                 if (r) __atomic_store_n(&more[t.c], true, __ATOMIC_RELAXED);
             }
         });
@@ -428,10 +472,6 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
             any |= more[c];
         }
         if (!any) break;
-        par::for_range(0, ntasks, 1, [&](int lo, int hi) {
-            for (int i = lo; i < hi; ++i)
-                if (busy[call.bands[i].c]) take_halo(call, call.bands[i]);
-        });
     }
 
     par::for_range(0, call.dy, 16, [&](int lo, int hi) {

@@ -573,3 +573,23 @@ TEST(Skeleton, EveryPathGivesTheStraightforwardBytes) {
         });
     }
 }
+
+TEST(Skeleton, APixelRemovedAtACornerReachesItsDiagonalNeighbour) {
+    // Random 16 x 16 pictures, each with a pixel removed at the corner of an
+    // 8 x 8 block (one per corner) whose diagonal neighbour across the
+    // corner, quiet until then, becomes removable in the following pass.
+    for (uint32_t seed : {10421u, 20847u, 14832u, 1934u}) {
+        std::mt19937 g(seed);
+        const int dens = 2 + (int)(g() % 5);
+        std::vector<uint8_t> in(16 * 16);
+        for (auto& v : in) v = (int)(g() % 8) < dens ? 255 : 0;
+        std::vector<uint8_t> want = in;
+        oracle::morpho_plane(MORPHO_SKELETON, 1, want, 16, 16);
+        OnEachPath([&](const std::string& path) {
+            TestImage img(16, 16, 8);
+            FillGray(img.get(), [&](int x, int y) { return in[(size_t)y * 16 + x]; });
+            ASSERT_EQ(morpho_8bits(MORPHO_SKELETON, 1, img.get(), img.get(), nullptr), 0);
+            EXPECT_EQ(Plane(img.get()), want) << "seed " << seed << ", " << path;
+        });
+    }
+}
