@@ -440,14 +440,23 @@ struct SharedMatch {
         return cell && pool ? 0 : BAD_MEM;
     }
 
+    // Wide: called from an AVX2 loop, which takes the short lists' search
+    // inline.
+    template <bool Wide>
     int nearest(int b, int g, int r) {
         const unsigned c = colour_cell(b, g, r);
         std::atomic_ref<uint32_t> word(cell[c]);
         uint32_t v = word.load(std::memory_order_acquire);
         if (v == 0 || v == kBusy) return find(c, v, b, g, r);
+        const uint32_t* list = pool.get() + (v >> 9);
+        const int m = (int)(v & 511);
         // A cell of one candidate (one pixel in nine or so) needs no search.
-        if ((v & 511) == 1) return (int)(pool[v >> 9] >> 24);
-        return nearest_in_list(pool.get() + (v >> 9), (int)(v & 511), b, g, r, wide);
+        if (m == 1) return (int)(list[0] >> 24);
+        if (Wide && m <= 8) {
+            const int i = nearest8_avx2(list, b, g, r);
+            if (i >= 0) return i;
+        }
+        return nearest_in_list(list, m, b, g, r, wide);
     }
 
 private:
@@ -506,7 +515,7 @@ struct ScalarCarry {
         const Err* a = rw.above + 4 * (size_t)x;
         int v[3];
         for (int k = 0; k < 3; ++k) v[k] = clamp255(p[k] + a[k] + right[k]);
-        const int idx = pm->nearest(v[0], v[1], v[2]);
+        const int idx = pm->nearest<false>(v[0], v[1], v[2]);
         rw.dst[x] = (uint8_t)idx;
         const RGBQUAD& q = pm->pal[idx];
         const int e[3] = {v[0] - q.rgbBlue, v[1] - q.rgbGreen, v[2] - q.rgbRed};
@@ -530,6 +539,7 @@ inline __m128i div16_epi16(__m128i v) {
 // four shares of an error are two 16-bit multiplies and two lane-wise
 // divisions; the sums cannot leave 16 bits, so the saturating pack is the
 // clamp to 0..255.
+template <bool Wide>
 struct VectorCarry {
     __m128i right = _mm_setzero_si128(), pend = _mm_setzero_si128(), last = _mm_setzero_si128();
 
@@ -539,7 +549,7 @@ struct VectorCarry {
         const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rw.above + 4 * (size_t)x));
         const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(_mm_add_epi16(px, a), right), zero);
         const uint32_t v = (uint32_t)_mm_cvtsi128_si32(v8);
-        const int idx = pm->nearest((int)(v & 255), (int)((v >> 8) & 255), (int)(v >> 16));
+        const int idx = pm->template nearest<Wide>((int)(v & 255), (int)((v >> 8) & 255), (int)(v >> 16));
         rw.dst[x] = (uint8_t)idx;
         const __m128i q = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)pm->colour[idx]), zero);
         const __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), q);
@@ -567,7 +577,7 @@ constexpr unsigned kChunk = 64;  // steps between a group's checks and publicati
 struct Diffusion {
     unsigned w, h;
     int ngroups;
-    bool vector;
+    int level;  // simd::level() at the start
     std::function<const uint8_t*(unsigned)> src;
     imgdes* des;
     SharedMatch* pm;
@@ -595,7 +605,7 @@ void wait_for(uint32_t* word, uint32_t need) {
 }
 
 template <typename Carry>
-void walk_group(Diffusion* df, int g) {
+inline void walk_group(Diffusion* df, int g) {
     const unsigned w = df->w, y0 = (unsigned)g * kGroup;
     const int rows = (int)std::min<unsigned>(kGroup, df->h - y0);
     RowWalk rw[kGroup] = {};
@@ -610,6 +620,14 @@ void walk_group(Diffusion* df, int g) {
     for (unsigned s0 = 0; s0 < steps; s0 += kChunk) {
         const unsigned s1 = std::min(steps, s0 + kChunk);
         if (above) wait_for(above, std::min(w, s1));
+        // The rows' pixels a chunk ahead: the processor's own prefetch does
+        // not keep up with this many streams.
+        for (int k = 0; k < rows; ++k) {
+            const size_t at = 3 * ((size_t)s1 + kChunk);
+            if (at + 3 * kChunk <= 3 * (size_t)w)
+                for (size_t b = 0; b < 3 * kChunk; b += 64)
+                    _mm_prefetch(reinterpret_cast<const char*>(rw[k].src + at + b), _MM_HINT_T0);
+        }
         for (unsigned s = s0; s < s1; ++s)
             for (int k = 0; k < rows; ++k) {
                 const unsigned x = s - kLag * (unsigned)k;
@@ -620,6 +638,12 @@ void walk_group(Diffusion* df, int g) {
         word.store(taken == w ? w : taken > 0 ? taken - 1 : 0, std::memory_order_release);
         word.notify_all();
     }
+}
+
+// The vector walk for AVX2 as one function, the short lists' search inside
+// it rather than a call per pixel.
+__attribute__((target("avx2,fma"), flatten)) void walk_group_avx2(Diffusion* df, int g) {
+    walk_group<VectorCarry<true>>(df, g);
 }
 
 }  // namespace
@@ -683,7 +707,7 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
             for (int y = y0; y < y1; ++y) {
                 const uint8_t* p = row((unsigned)y);
                 uint8_t* d = img_row(desimg, desimg->sty + (unsigned)y) + desimg->stx;
-                for (unsigned x = 0; x < w; ++x, p += 3) d[x] = (uint8_t)pm.nearest(p[0], p[1], p[2]);
+                for (unsigned x = 0; x < w; ++x, p += 3) d[x] = (uint8_t)pm.nearest<false>(p[0], p[1], p[2]);
             }
         });
     } else if (w > 0 && h > 0) {
@@ -694,7 +718,7 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
         df.src = row;
         df.des = desimg;
         df.pm = &pm;
-        df.vector = simd::level() >= simd::SIMD_SSE2;
+        df.level = simd::level();
         const int workers = std::min(par::threads(), df.ngroups);
         // Each row in flight has its own entries; the first row reads zeros.
         df.nbuf = (workers + 1) * kGroup + 1;
@@ -706,7 +730,9 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
         // fewer threads than workers, the walk still ends, row after row.
         par::for_range(0, workers, 1, [&](int, int) {
             for (int g; (g = df.next.fetch_add(1, std::memory_order_relaxed)) < df.ngroups;)
-                df.vector ? walk_group<VectorCarry>(&df, g) : walk_group<ScalarCarry>(&df, g);
+                df.level >= simd::SIMD_AVX2  ? walk_group_avx2(&df, g)
+                : df.level >= simd::SIMD_SSE2 ? walk_group<VectorCarry<false>>(&df, g)
+                                              : walk_group<ScalarCarry>(&df, g);
         });
     }
     for (int i = 0; i < desimg->colors; ++i) desimg->palette[i] = i < n ? pal[i] : RGBQUAD{0, 0, 0, 0};

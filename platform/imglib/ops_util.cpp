@@ -310,22 +310,8 @@ void PaletteMatch::find_candidates(unsigned cell) {
 // the least distance, and the lowest index among the entries at it.
 __attribute__((target("avx2,fma"))) static int nearest_avx2(const uint32_t* list, int m, int b, int g, int r) {
     if (m <= 8) {
-        // Most lists are one step: the distances of its eight entries (byte
-        // differences squared and added in pairs) in 16 bits, where the
-        // processor finds the least and its first position at once; the
-        // list is in index order, so the first is the lowest index. A least
-        // that does not fit 16 bits takes the general search.
-        const __m256i v = _mm256_set1_epi32(b | g << 8 | r << 16);
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list));
-        const __m256i d = _mm256_and_si256(_mm256_sub_epi8(_mm256_max_epu8(c, v), _mm256_min_epu8(c, v)),
-                                           _mm256_set1_epi32(0x00ffffff));
-        const __m256i lo = _mm256_unpacklo_epi8(d, _mm256_setzero_si256());
-        const __m256i hi = _mm256_unpackhi_epi8(d, _mm256_setzero_si256());
-        const __m256i dist = _mm256_hadd_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
-        const __m128i least = _mm_minpos_epu16(
-            _mm_packus_epi32(_mm256_castsi256_si128(dist), _mm256_extracti128_si256(dist, 1)));
-        const uint32_t at = (uint32_t)_mm_cvtsi128_si32(least);
-        if ((at & 0xffff) != 0xffff) return (int)(list[(at >> 16) & 7] >> 24);
+        const int i = nearest8_avx2(list, b, g, r);
+        if (i >= 0) return i;
     }
     const __m256i vb = _mm256_set1_epi32(b), vg = _mm256_set1_epi32(g), vr = _mm256_set1_epi32(r);
     const __m256i ff = _mm256_set1_epi32(255);

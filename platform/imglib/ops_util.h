@@ -18,6 +18,8 @@
 //                     as 1 where the level is at least 128.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -103,6 +105,26 @@ private:
 // the nearest of the m candidates of a list (AVX2 when `wide`).
 int cell_candidates(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list);
 int nearest_in_list(const uint32_t* list, int m, int b, int g, int r, bool wide);
+// The nearest of a list of at most eight candidates (padded to eight) with
+// AVX2, or -1 when the least distance does not fit 16 bits (far colours of
+// small palettes; nearest_in_list then decides). The distances of the eight
+// entries (byte differences squared and added in pairs) go to 16 bits, where
+// the processor finds the least and its first position at once; a list is
+// in index order, so the first is the lowest index. In the header so that
+// a caller's AVX2 loop takes it inline.
+__attribute__((target("avx2,fma"))) inline int nearest8_avx2(const uint32_t* list, int b, int g, int r) {
+    const __m256i v = _mm256_set1_epi32(b | g << 8 | r << 16);
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list));
+    const __m256i d = _mm256_and_si256(_mm256_sub_epi8(_mm256_max_epu8(c, v), _mm256_min_epu8(c, v)),
+                                       _mm256_set1_epi32(0x00ffffff));
+    const __m256i lo = _mm256_unpacklo_epi8(d, _mm256_setzero_si256());
+    const __m256i hi = _mm256_unpackhi_epi8(d, _mm256_setzero_si256());
+    const __m256i dist = _mm256_hadd_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
+    const __m128i least =
+        _mm_minpos_epu16(_mm_packus_epi32(_mm256_castsi256_si128(dist), _mm256_extracti128_si256(dist, 1)));
+    const uint32_t at = (uint32_t)_mm_cvtsi128_si32(least);
+    return (at & 0xffff) != 0xffff ? (int)(list[(at >> 16) & 7] >> 24) : -1;
+}
 inline unsigned colour_cell(int b, int g, int r) {
     return (unsigned)(r >> 3) << 10 | (unsigned)(g >> 3) << 5 | (unsigned)(b >> 3);
 }
