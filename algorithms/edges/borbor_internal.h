@@ -80,14 +80,19 @@ inline size_t ring_bytes = (size_t)96 << 20;
 // and (k, t - 1) are done. The cores take ready tiles from a
 // shared list, those on the earliest diagonal k + t first (they head the
 // longest chains still to run), so that a core held up, or taken away by
-// the system, delays only its own tile.
+// the system, delays only its own tile. The order changes no result.
 template <class Tile>
 void run_tiles(int K, int T, Tile tile) {
     const int tiles = K * T;
     std::vector<uint8_t> waiting((size_t)tiles);  // tiles above and left not yet done
     for (int k = 0; k < K; ++k)
         for (int t = 0; t < T; ++t) waiting[(size_t)k * T + t] = (uint8_t)((k > 0) + (t > 0));
-    auto later = [T](int a, int b) { return a / T + a % T > b / T + b % T; };
+    // One core takes the strips one after the other, top to bottom, so that
+    // each strip's ring stays in its cache.
+    const bool alone = par::threads() == 1;
+    auto later = [T, alone](int a, int b) {
+        return alone ? (a % T != b % T ? a % T > b % T : a > b) : a / T + a % T > b / T + b % T;
+    };
     std::vector<int> ready{0};
     ready.reserve((size_t)std::min(K, T) + 1);
     int finished = 0;
