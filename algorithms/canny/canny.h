@@ -131,6 +131,7 @@ struct CannySlot {
     const float** tapin;      // windowsize
     double* tapk;             // windowsize
     int* hist;                // 2 * 32768: the histograms of its candidates
+    int* top;                 // 1: the largest magnitude counted there
     uint64_t* grow;           // words
 };
 

@@ -631,6 +631,7 @@ void band_pass(const BandJob& a, int r0, int r1, int* hist) {
     g.m_next = first - 1;
     g.s_next = std::max(first - 2, 0);
     g.t_next = std::max(g.s_next - a.ws / 2, 0);
+    __m128i top = _mm_setzero_si128();
     for (int r = r0; r < r1; ++r) {
         short* out = a.cand + (size_t)r * cols;
         if (r == 0 || r == a.rows - 1) {
@@ -651,8 +652,11 @@ void band_pass(const BandJob& a, int r0, int r1, int* hist) {
         for (; x + 64 <= cols; x += 64) {
             uint64_t mask = 0;
             for (int i = 0; i < 64; i += 16) {
-                const __m128i v0 = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(out + x + i)), _mm_setzero_si128());
-                const __m128i v1 = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(out + x + i + 8)), _mm_setzero_si128());
+                const __m128i m0 = _mm_loadu_si128((const __m128i*)(out + x + i));
+                const __m128i m1 = _mm_loadu_si128((const __m128i*)(out + x + i + 8));
+                top = _mm_max_epi16(top, _mm_max_epi16(m0, m1));
+                const __m128i v0 = _mm_cmpeq_epi16(m0, _mm_setzero_si128());
+                const __m128i v1 = _mm_cmpeq_epi16(m1, _mm_setzero_si128());
                 mask |= (uint64_t)((unsigned)_mm_movemask_epi8(_mm_packs_epi16(v0, v1)) ^ 0xffffu) << i;
             }
             while (mask) {
@@ -664,8 +668,15 @@ void band_pass(const BandJob& a, int r0, int r1, int* hist) {
             }
         }
         for (; x < cols; ++x)
-            if (out[x]) hist[out[x]]++;
+            if (out[x]) {
+                hist[out[x]]++;
+                *sl.top = std::max(*sl.top, (int)out[x]);
+            }
     }
+    // Magnitudes are 0 .. 32767: the signed maximum is the largest.
+    alignas(16) short lanes[8];
+    _mm_store_si128((__m128i*)lanes, top);
+    for (short v : lanes) *sl.top = std::max(*sl.top, (int)v);
 }
 
 // ---- hysteresis on rows of bits ----
@@ -970,7 +981,7 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
     const size_t xbits = l.take(bits_n, sizeof(uint64_t)), ebits = l.take(bits_n, sizeof(uint64_t) * (size_t)channels);
     const size_t slot = l.take(slots, sizeof(CannySlot));
     struct {
-        size_t temp, smooth, mag, gather, rowf, tapin, tapk, hist, grow;
+        size_t temp, smooth, mag, gather, rowf, tapin, tapk, hist, top, grow;
     } part;
     Layout one;  // one slot's parts, from a cache line on
     part.temp = one.take((size_t)w->temp_rows * ccols, sizeof(float));
@@ -981,6 +992,7 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
     part.tapin = one.take(ws, sizeof(const float*));
     part.tapk = one.take(ws, sizeof(double));
     part.hist = one.take((size_t)kHistWays * kHistSize, sizeof(int));
+    part.top = one.take(1, sizeof(int));
     part.grow = one.take((size_t)w->words, sizeof(uint64_t));
     const size_t per_slot = one.take(0, 1);
     const size_t slot0 = l.take(slots, per_slot);
@@ -1000,7 +1012,7 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
                                (short*)(b + part.mag),          b + part.gather,
                                (float*)(b + part.rowf),         (const float**)(b + part.tapin),
                                (double*)(b + part.tapk),        (int*)(b + part.hist),
-                               (uint64_t*)(b + part.grow)};
+                               (int*)(b + part.top),            (uint64_t*)(b + part.grow)};
     }
     // The plane is written whole on every channel: large pages spare a
     // fault per 4 KiB.
@@ -1039,9 +1051,14 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     });
 
     // The counts of every slot into slot 0's first histogram, the others
-    // left zero for the next channel.
+    // left zero for the next channel; none lies above the largest magnitude.
     int* hist = w->slot[0].hist;
-    par::for_range(0, kHistSize, 2048, [&](int m0, int m1) {
+    int top = 0;
+    for (int s = 0; s < w->slots; ++s) {
+        top = std::max(top, *w->slot[s].top);
+        *w->slot[s].top = 0;
+    }
+    par::for_range(0, top + 1, 2048, [&](int m0, int m1) {
         for (int s = 0; s < w->slots; ++s)
             for (int h = 0; h < kHistWays; ++h) {
                 if (s == 0 && h == 0) continue;
@@ -1052,7 +1069,7 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     });
     long long lowthreshold;
     const int highthreshold = canny_thresholds(hist, tlow, thigh, &lowthreshold);
-    std::memset(hist, 0, sizeof(int) * kHistSize);
+    std::memset(hist, 0, sizeof(int) * (size_t)(top + 1));
 
     const int words = w->words;
     const size_t W = (size_t)words;
