@@ -450,12 +450,15 @@ struct SharedMatch {
         if (v == 0 || v == kBusy) return find(c, v, b, g, r);
         const uint32_t* list = pool.get() + (v >> 9);
         const int m = (int)(v & 511);
-        // A cell of one candidate (one pixel in nine or so) needs no search.
-        if (m == 1) return (int)(list[0] >> 24);
+        // Nearly every list is at most eight long: with AVX2 one step
+        // searches it, even a list of one (a branch on the count would be
+        // mispredicted more often than it saves).
         if (Wide && m <= 8) {
             const int i = nearest8_avx2(list, b, g, r);
             if (i >= 0) return i;
         }
+        // A cell of one candidate (one pixel in nine or so) needs no search.
+        if (m == 1) return (int)(list[0] >> 24);
         return nearest_in_list(list, m, b, g, r, wide);
     }
 
