@@ -30,10 +30,12 @@
 //
 // On several threads a channel is also cut into bands of tile rows. A band
 // keeps its own plane of its rows and of a halo of kBlock tile rows (8 *
-// kBlock pixel rows) on each side, and runs kBlock iterations alone, reading
-// zero tiles beyond its halo. A wrong pixel row reaches one row further
-// inward per pass, so after those passes the band's own rows are still
-// exactly those of the whole channel. Then each band takes its halo rows
+// kBlock pixel rows) on each side, and runs kBlock iterations alone. Beyond
+// the halo it holds one more tile row that it never visits: the row as it
+// was at the start of the block, which wrongs the halo far less than zeros
+// would (a band would thin everything crossing its edge). A wrong pixel row
+// reaches one row further inward per pass, so after those passes the band's
+// own rows are still exactly those of the whole channel. Then each band takes its halo rows
 // from the bands that own them, and a halo tile that differs counts as a
 // change of the last pass. Once an iteration has removed nothing the channel
 // no longer changes, so the iterations run to the end of a block change
@@ -77,6 +79,9 @@ constexpr Template kPasses[8] = {
 // Iterations a band runs between two exchanges of its halo rows, which is
 // also the halo's height in tile rows.
 const int kBlock = 4;
+// Owned tile rows a band shows its neighbours at each end: halo and the row
+// held beyond it.
+const int kShow = kBlock + 1;
 
 // The padding's stamp: never visited.
 const unsigned kNever = 0xffffffffu;
@@ -118,7 +123,7 @@ struct Band {
     unsigned* until; // last pass that must visit the tile
     unsigned* list;  // tiles to visit, each once
     unsigned* changed;
-    u64* shown[2];   // its first and last kBlock owned tile rows after a block
+    u64* shown[2];   // its first and last kShow owned tile rows after a block
     size_t nlist;
     unsigned pass;
 };
@@ -234,8 +239,8 @@ void unpack_row(const u8* bits, const u8* in, int n, u8* out, int level) {
 
 // Words of a band of `places` tiles: the plane, the new words, the three
 // tables of an unsigned per place rounded up to whole words, and two copies
-// of 2 * kBlock rows of `stride` tiles.
-size_t band_words(size_t places, size_t stride) { return 2 * places + (3 * places + 1) / 2 + 4 * kBlock * stride; }
+// of 2 * kShow rows of `stride` tiles.
+size_t band_words(size_t places, size_t stride) { return 2 * places + (3 * places + 1) / 2 + 4 * kShow * stride; }
 
 struct Call {
     int dx = 0, dy = 0, nb = 0;  // area width, height, bytes per pixel
@@ -260,13 +265,15 @@ struct Call {
     const Band& owner(int c, int i) const { return bands[c * nbands + i / band]; }
 };
 
-// The band's plane from the source, every tile on the list for the first
-// iteration.
+// The band's plane from the source, every tile it works on the list for the
+// first iteration.
 void start_band(const Call& call, Band& t) {
-    const size_t rows = (size_t)(t.w1 - t.w0);
+    // The rows held beyond the halo (not at the area's top or bottom, where
+    // the zero tiles are the frame) are never visited.
+    const size_t first = t.w0 > 0 ? 2 : 1, last = (size_t)(t.w1 - t.w0) - (t.w1 < call.trows ? 1 : 0);
     for (size_t k = 0; k < t.places; ++k) t.until[k] = kNever;
     t.nlist = 0;
-    for (size_t i = 1; i <= rows; ++i)
+    for (size_t i = first; i <= last; ++i)
         for (int w = 1; w <= call.cols; ++w) {
             const size_t k = i * (size_t)t.stride + (size_t)w;
             t.until[k] = 8;
@@ -285,21 +292,21 @@ void start_band(const Call& call, Band& t) {
 }
 
 // Copy q of the owned tile rows the other bands read as their halo: the
-// first kBlock and the last kBlock (the same rows twice in a short band).
+// first kShow and the last kShow (the same rows twice in a short band).
 // A band reads its neighbours' copy of the last block while they write the
 // other copy in this one.
 u64* shown_row(const Band& t, int q, int i) {
-    const int top = i - t.o0 < kBlock;
-    const int k = top ? i - t.o0 : kBlock + i - (t.o1 - kBlock);
+    const int top = i - t.o0 < kShow;
+    const int k = top ? i - t.o0 : kShow + i - (t.o1 - kShow);
     return t.shown[q] + (size_t)k * (size_t)t.stride;
 }
 
 void show(const Call& call, const Band& t, int q) {
-    for (int k = 0; k < kBlock; ++k) {
+    for (int k = 0; k < kShow; ++k) {
         const int top = t.o0 + k < t.o1 ? t.o0 + k : t.o1 - 1;
-        const int bottom = t.o1 - kBlock + k >= t.o0 ? t.o1 - kBlock + k : t.o0;
+        const int bottom = t.o1 - kShow + k >= t.o0 ? t.o1 - kShow + k : t.o0;
         std::memcpy(t.shown[q] + (size_t)k * (size_t)t.stride, call.tiles(t, top), (size_t)call.cols * sizeof(u64));
-        std::memcpy(t.shown[q] + (size_t)(kBlock + k) * (size_t)t.stride, call.tiles(t, bottom),
+        std::memcpy(t.shown[q] + (size_t)(kShow + k) * (size_t)t.stride, call.tiles(t, bottom),
                     (size_t)call.cols * sizeof(u64));
     }
 }
@@ -376,7 +383,7 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
     }
     call.band = (call.trows + nbands - 1) / nbands;
     call.nbands = (call.trows + call.band - 1) / call.band;
-    const int halo = call.nbands > 1 ? kBlock : 0;
+    const int halo = call.nbands > 1 ? kShow : 0;
 
     // Work memory, all of it before the first pixel is written.
     const size_t stride = (size_t)call.cols + 2;
@@ -435,8 +442,8 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
             t.until = u;
             t.list = u + t.places;
             t.changed = u + 2 * t.places;
-            t.shown[0] = mem + band_words(t.places, stride) - 4 * kBlock * stride;
-            t.shown[1] = t.shown[0] + 2 * kBlock * stride;
+            t.shown[0] = mem + band_words(t.places, stride) - 4 * kShow * stride;
+            t.shown[1] = t.shown[0] + 2 * kShow * stride;
             mem += band_words(t.places, stride);
         }
 
