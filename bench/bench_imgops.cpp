@@ -74,6 +74,9 @@ BENCHMARK_CAPTURE(BM_InPlace, expandcontrast, [](imgdes* d) { return expandcontr
 BENCHMARK_CAPTURE(BM_InPlace, changebright, [](imgdes* d) { return changebright(10, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, multiply, [](imgdes* d) { return multiply(1, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, divide, [](imgdes* d) { return divide(1, d, d); }) DEPTHS;
+// Factors other than 1: products that saturate, a quotient by multiplier and shift.
+BENCHMARK_CAPTURE(BM_InPlace, multiply3, [](imgdes* d) { return multiply(3, d, d); }) DEPTHS;
+BENCHMARK_CAPTURE(BM_InPlace, divide7, [](imgdes* d) { return divide(7, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, exchangelevel, [](imgdes* d) { return exchangelevel(20, 50, 200, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, kodalith, [](imgdes* d) { return kodalith(128, d, d); }) DEPTHS;
 BENCHMARK_CAPTURE(BM_InPlace, brightenmidrange, [](imgdes* d) { return brightenmidrange(d, d); }) DEPTHS;
