@@ -622,7 +622,16 @@ inline void walk_group(Diffusion* df, int g) {
     const unsigned lead = kLag * (unsigned)(rows - 1), steps = w + lead;
     for (unsigned s0 = 0; s0 < steps; s0 += kChunk) {
         const unsigned s1 = std::min(steps, s0 + kChunk);
-        if (above) wait_for(above, std::min(w, s1));
+        if (above) {
+            // The first row's entries from the group above were just written
+            // on another core and come slowly, holding up every row of the
+            // group: the group waits for a chunk more than it needs and
+            // fetches that chunk's entries before it reads them.
+            wait_for(above, std::min(w, s1 + kChunk));
+            if (s1 < w)
+                for (unsigned x = s1; x < std::min(w, s1 + kChunk); x += 8)
+                    _mm_prefetch(reinterpret_cast<const char*>(rw[0].above + 4 * (size_t)x), _MM_HINT_T0);
+        }
         // The rows' pixels a chunk ahead: the processor's own prefetch does
         // not keep up with this many streams.
         for (int k = 0; k < rows; ++k) {
