@@ -61,20 +61,15 @@ namespace {
 typedef unsigned char u8;
 typedef uint64_t u64;
 
-// Neighbours, row above first.
-enum { NW, N, NE, W, E, SW, S, SE };
-
-struct Template {
-    int zero[3];     // must be 0
-    int nonzero[3];  // must be non-zero
-};
-
-// West edge, north-west corner, north edge, north-east corner, east edge,
-// south-east corner, south edge, south-west corner.
-constexpr Template kPasses[8] = {
-    {{NW, W, SW}, {NE, E, SE}}, {{W, NW, N}, {E, SE, S}}, {{NW, N, NE}, {SW, S, SE}}, {{N, NE, E}, {W, SW, S}},
-    {{NE, E, SE}, {NW, W, SW}}, {{E, SE, S}, {W, NW, N}}, {{SW, S, SE}, {NW, N, NE}}, {{W, SW, S}, {N, NE, E}},
-};
+// The passes in their order, the neighbours that must be 0 / non-zero:
+//   0 west edge          NW W SW / NE E SE
+//   1 north-west corner  W NW N  / E SE S
+//   2 north edge         NW N NE / SW S SE
+//   3 north-east corner  N NE E  / W SW S
+//   4 east edge          NE E SE / NW W SW
+//   5 south-east corner  E SE S  / W NW N
+//   6 south edge         SW S SE / NW N NE
+//   7 south-west corner  W SW S  / N NE E
 
 // Iterations a band runs between two exchanges of its halo rows, which is
 // also the halo's height in tile rows.
@@ -94,19 +89,45 @@ inline u64 from_south(u64 t, u64 dn) { return (t >> 8) | (dn << 56); }
 inline u64 from_west(u64 t, u64 l) { return ((t << 1) & ~kCol0) | ((l >> 7) & kCol0); }
 inline u64 from_east(u64 t, u64 r) { return ((t >> 1) & ~kCol7) | ((r << 7) & kCol7); }
 
-// The pixels of tile mid that template T removes.
+// The pixels of tile mid that template T removes: those whose three
+// neighbours of the template's zero side are all 0 and of its other side all
+// non-zero. The moves are permutations of bits, so they go through | and &:
+// three neighbours in a column are one move of the column's or / and.
 template <int T>
 inline u64 removed(const u64* mid, long stride) {
     const u64* up = mid - stride;
     const u64* dn = mid + stride;
-    const u64 n = from_north(mid[0], up[0]), s = from_south(mid[0], dn[0]);
-    const u64 nw = from_north(mid[-1], up[-1]), ne = from_north(mid[1], up[1]);
-    const u64 sw = from_south(mid[-1], dn[-1]), se = from_south(mid[1], dn[1]);
-    const u64 nb[8] = {from_west(n, nw),       n, from_east(n, ne), from_west(mid[0], mid[-1]), from_east(mid[0], mid[1]),
-                       from_west(s, sw),       s, from_east(s, se)};
-    constexpr Template t = kPasses[T];
-    return mid[0] & ~nb[t.zero[0]] & ~nb[t.zero[1]] & ~nb[t.zero[2]] & nb[t.nonzero[0]] & nb[t.nonzero[1]] &
-           nb[t.nonzero[2]];
+    const u64 c = mid[0], l = mid[-1], r = mid[1];
+    const u64 n = from_north(c, up[0]), s = from_south(c, dn[0]);
+    const u64 nl = from_north(l, up[-1]), nr = from_north(r, up[1]);
+    const u64 sl = from_south(l, dn[-1]), sr = from_south(r, dn[1]);
+    u64 zero = 0, full = 0;
+    if constexpr (T == 0) {  // west edge: NW W SW 0, NE E SE set
+        zero = from_west(n | c | s, nl | l | sl);
+        full = from_east(n & c & s, nr & r & sr);
+    } else if constexpr (T == 4) {  // east edge
+        zero = from_east(n | c | s, nr | r | sr);
+        full = from_west(n & c & s, nl & l & sl);
+    } else if constexpr (T == 2) {  // north edge: NW N NE 0, SW S SE set
+        zero = from_west(n, nl) | n | from_east(n, nr);
+        full = from_west(s, sl) & s & from_east(s, sr);
+    } else if constexpr (T == 6) {  // south edge
+        zero = from_west(s, sl) | s | from_east(s, sr);
+        full = from_west(n, nl) & n & from_east(n, nr);
+    } else if constexpr (T == 1) {  // north-west corner: W NW N 0, E SE S set
+        zero = n | from_west(c | n, l | nl);
+        full = s & from_east(c & s, r & sr);
+    } else if constexpr (T == 3) {  // north-east corner: N NE E 0, W SW S set
+        zero = n | from_east(c | n, r | nr);
+        full = s & from_west(c & s, l & sl);
+    } else if constexpr (T == 5) {  // south-east corner: E SE S 0, W NW N set
+        zero = s | from_east(c | s, r | sr);
+        full = n & from_west(c & n, l & nl);
+    } else {  // south-west corner: W SW S 0, N NE E set
+        zero = s | from_west(c | s, l | sl);
+        full = n & from_east(c & n, r & nr);
+    }
+    return c & ~zero & full;
 }
 
 // One band of one channel. Place row 0 and the last are zero tiles, place
