@@ -186,24 +186,34 @@ __attribute__((target("avx2"))) inline void walk_avx2(int largeur, int n, int p0
 // of the usual size fits the struct's own words.
 struct Lanes4 {
     enum { LOCAL = 512 };
-    uint32_t local[3 * LOCAL];
+    uint32_t local[2 * LOCAL];
+    uint64_t local_gi[LOCAL];
     kv_ptr<uint32_t> words;
+    kv_ptr<uint64_t> gi_words;
     const uint32_t *I = nullptr, *G = nullptr, *E = nullptr;
+    // With E (the side sums): instead of G, the table index G << 8 | I of
+    // each lane, the four of a column as the 16-bit quarters of one word.
+    const uint64_t* GI = nullptr;
     int lo = 0;
     __attribute__((target("avx2"))) bool init(const EdgeRow* rows, int c_lo, int c_hi, bool with_e) {
-        const int planes = with_e ? 3 : 2;
         const int n = c_hi - c_lo;
         uint32_t* base = local;
+        uint64_t* gi = local_gi;
         if (n > LOCAL) {
-            words = kv_alloc<uint32_t>((size_t)planes * (size_t)n);
+            words = kv_alloc<uint32_t>((size_t)2 * (size_t)n);
             if (!words) return false;
             base = words.get();
+            if (with_e) {
+                gi_words = kv_alloc<uint64_t>((size_t)n);
+                if (!gi_words) return false;
+                gi = gi_words.get();
+            }
         }
         lo = c_lo;
-        uint32_t* out[3] = {base, base + n, base + 2 * (size_t)n};
-        for (int k = 0; k < planes; ++k) {
+        uint32_t* out[2] = {base, base + n};
+        for (int k = 0; k < 2; ++k) {
             const unsigned char* r[4];
-            for (int j = 0; j < 4; ++j) r[j] = (k == 0 ? rows[j].I : k == 1 ? rows[j].G : rows[j].E) + c_lo;
+            for (int j = 0; j < 4; ++j) r[j] = (k == 0 ? rows[j].I : with_e ? rows[j].E : rows[j].G) + c_lo;
             int c = 0;
             for (; c + 16 <= n; c += 16) {
                 const __m128i a = _mm_loadu_si128((const __m128i*)(r[0] + c)), b = _mm_loadu_si128((const __m128i*)(r[1] + c));
@@ -218,12 +228,38 @@ struct Lanes4 {
             for (; c < n; ++c)
                 out[k][c] = (uint32_t)r[0][c] | (uint32_t)r[1][c] << 8 | (uint32_t)r[2][c] << 16 | (uint32_t)r[3][c] << 24;
         }
-        I = out[0], G = out[1], E = with_e ? out[2] : nullptr;
+        I = out[0];
+        if (!with_e) {
+            G = out[1];
+            return true;
+        }
+        E = out[1];
+        const unsigned char *ri[4], *rg[4];
+        for (int j = 0; j < 4; ++j) ri[j] = rows[j].I + c_lo, rg[j] = rows[j].G + c_lo;
+        int c = 0;
+        for (; c + 8 <= n; c += 8) {
+            __m128i x[4];
+            for (int j = 0; j < 4; ++j)
+                x[j] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(ri[j] + c)),
+                                         _mm_loadl_epi64((const __m128i*)(rg[j] + c)));
+            const __m128i lo01 = _mm_unpacklo_epi16(x[0], x[1]), lo23 = _mm_unpacklo_epi16(x[2], x[3]);
+            const __m128i hi01 = _mm_unpackhi_epi16(x[0], x[1]), hi23 = _mm_unpackhi_epi16(x[2], x[3]);
+            _mm_storeu_si128((__m128i*)(gi + c), _mm_unpacklo_epi32(lo01, lo23));
+            _mm_storeu_si128((__m128i*)(gi + c + 2), _mm_unpackhi_epi32(lo01, lo23));
+            _mm_storeu_si128((__m128i*)(gi + c + 4), _mm_unpacklo_epi32(hi01, hi23));
+            _mm_storeu_si128((__m128i*)(gi + c + 6), _mm_unpackhi_epi32(hi01, hi23));
+        }
+        for (; c < n; ++c) {
+            uint64_t w = 0;
+            for (int j = 0; j < 4; ++j) w |= (uint64_t)(rg[j][c] << 8 | ri[j][c]) << (16 * j);
+            gi[c] = w;
+        }
+        GI = gi;
         return true;
     }
     __attribute__((target("avx2"))) static __m128i lanes(uint32_t w) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128((int)w)); }
-    uint32_t iw(int c) const { return I[c - lo]; }
     uint32_t gw(int c) const { return G[c - lo]; }
+    uint64_t giw(int c) const { return GI[c - lo]; }
     __attribute__((target("avx2"))) __m128i i(int c) const { return lanes(I[c - lo]); }
     __attribute__((target("avx2"))) __m128i e(int c) const { return lanes(E[c - lo]); }
 };
@@ -335,11 +371,10 @@ struct SideLanes {
     __attribute__((target("avx2"))) void step(Acc& a, int c, bool remove) const {
         for (int k = 0; k < G; ++k) {
             const __m128i i = L[k].i(c);
-            const uint32_t iw = L[k].iw(c), gw = L[k].gw(c);
-            const unsigned g0 = gw & 255, g1 = (gw >> 8) & 255, g2 = (gw >> 16) & 255, g3 = gw >> 24;
-            __m256d tn = _mm256_setr_pd(N2[g0 << 8 | (iw & 255)], N2[g1 << 8 | ((iw >> 8) & 255)],
-                                        N2[g2 << 8 | ((iw >> 16) & 255)], N2[g3 << 8 | (iw >> 24)]);
-            __m256d td = _mm256_setr_pd(W2[g0], W2[g1], W2[g2], W2[g3]);
+            const uint64_t q = L[k].giw(c);
+            const unsigned x0 = q & 0xffff, x1 = (q >> 16) & 0xffff, x2 = (q >> 32) & 0xffff, x3 = q >> 48;
+            __m256d tn = _mm256_setr_pd(N2[x0], N2[x1], N2[x2], N2[x3]);
+            __m256d td = _mm256_setr_pd(W2[x0 >> 8], W2[x1 >> 8], W2[x2 >> 8], W2[x3 >> 8]);
             if (remove) {
                 const __m256d negate = _mm256_set1_pd(-0.0);
                 tn = _mm256_xor_pd(tn, negate);

@@ -323,8 +323,8 @@ TEST(EngineOracle, BitIdenticalOverDrawnParameters) {
 // Areas tall and wide enough for the walk to run in many chunks of row sums
 // and many column strips, at every vector width, with one thread and with
 // all cores, with the row sums kept in rings or computed again, with tiles
-// of the usual size and with small and odd ones (rows walked in many
-// pieces, strips narrower than the window): the same bytes as the
+// of the usual size, small and odd ones (rows walked in many pieces, strips
+// narrower than the window) and wide ones: the same bytes as the
 // straightforward engine.
 TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
     struct Case {
@@ -339,6 +339,7 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
         {300, 290, 8, 4, Params(3, 0), true},
         {290, 140, 8, 4, Params(9, 0), false},
         {140, 270, 24, 4, Params(49, 1), true},
+        {620, 40, 24, 2, Params(11, 0, 1.0f, 2.0f), true},
     };
     for (const Case& c : cases) {
         TestImage src(c.w, c.h, c.bpp), want(c.w, c.h, c.bpp);
@@ -349,8 +350,9 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
         const int saved = simd::level();
         const size_t ring = borbor_internal::ring_bytes;
         const int rows = borbor_internal::walk_rows, columns = borbor_internal::walk_columns;
-        const int tiles[][2] = {{rows, columns}, {5, 24}, {3, 10}};
-        for (int t = 0; t < 3; ++t)
+        // The last one walks rows in pieces wider than the walkers hold at hand.
+        const int tiles[][2] = {{rows, columns}, {5, 24}, {3, 10}, {8, 1024}};
+        for (int t = 0; t < 4; ++t)
             for (int level = 0; level <= simd::max_level(); ++level)
                 for (int threads : {1, 0}) {
                     simd::set_level(level);
