@@ -391,13 +391,16 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
     call.threads = par::threads();
     call.level = simd::level();
 
-    // Bands: one per channel on one thread; else about one per thread over
-    // the channels, none much shorter than its halo (a band's halo rows are
-    // worked twice, by it and by their owner).
+    // Bands: one per channel on one thread; else one per thread for a
+    // single channel, and two thirds of that for each of three: the thick
+    // parts of a picture, which take the most iterations, fall into few
+    // bands, and with a third the bands holding them would set the time.
+    // None much shorter than its halo (a band's halo rows are worked twice,
+    // by it and by their owner).
     const int channels = nboctet;
     int nbands = 1;
     if (call.threads > 1) {
-        const int want = (call.threads + channels - 1) / channels;
+        const int want = channels == 1 ? call.threads : (2 * call.threads + 2) / 3;
         const int most = call.trows / kBlock;
         nbands = want < most ? want : most;
         if (nbands < 1) nbands = 1;
