@@ -366,9 +366,11 @@ void finish_row(const Call& call, int y) {
     }
 }
 
-bool same_pixels(const imgdes* a, const imgdes* b, int nb) {
+// Both areas are the same pixels: each destination row is then written
+// only after its own source row has been read.
+bool same_pixels(const imgdes* a, const imgdes* b) {
     return a->ibuff == b->ibuff && a->buffwidth == b->buffwidth && a->bmh->biHeight == b->bmh->biHeight &&
-           a->stx == b->stx && a->sty == b->sty && nb > 0;
+           a->stx == b->stx && a->sty == b->sty;
 }
 
 // Bytes spanned by the area's rows.
@@ -436,7 +438,7 @@ int skelet_2(imgdes* srcimg, imgdes* desimg, int nboctet) {
     area_span(srcimg, nboctet, &slo, &shi);
     area_span(desimg, nboctet, &dlo, &dhi);
     kv_ptr<u8> copy;
-    if (slo < dhi && dlo < shi && !same_pixels(srcimg, desimg, nboctet)) {
+    if (slo < dhi && dlo < shi && !same_pixels(srcimg, desimg)) {
         if (!kv_mul_ok((size_t)call.dx * (size_t)nboctet, (size_t)call.dy, &copy_bytes)) return BAD_MEM;
         copy = kv_alloc<u8>(copy_bytes);
         if (!copy) return BAD_MEM;
