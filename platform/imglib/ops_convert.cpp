@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -591,8 +592,16 @@ struct Diffusion {
     Err* buf(unsigned y) { return bufs.get() + (size_t)(y % (unsigned)nbuf) * 4 * w; }
 };
 
-void wait_for(uint32_t* word, uint32_t need) {
+inline long long now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Returns the nanoseconds it waited.
+long long wait_for(uint32_t* word, uint32_t need) {
     std::atomic_ref<uint32_t> a(*word);
+    if (a.load(std::memory_order_acquire) >= need) return 0;
+    const long long t0 = now_ns();
     // A short spin for a neighbour a few pixels ahead, a few turns of giving
     // the core up, then sleep until the count moves: a neighbour that lost
     // its core (a busy machine) gets it back sooner, and nothing burns.
@@ -605,10 +614,15 @@ void wait_for(uint32_t* word, uint32_t need) {
         else
             a.wait(v, std::memory_order_acquire);
     }
+    return now_ns() - t0;
 }
 
+// Walks group g; true when it spent most of its time after its first chunk
+// waiting for the group above.
 template <typename Carry>
-inline void walk_group(Diffusion* df, int g) {
+inline bool walk_group(Diffusion* df, int g) {
+    const long long t0 = now_ns();
+    long long waited = 0;
     const unsigned w = df->w, y0 = (unsigned)g * kGroup;
     const int rows = (int)std::min<unsigned>(kGroup, df->h - y0);
     RowWalk rw[kGroup] = {};
@@ -627,7 +641,8 @@ inline void walk_group(Diffusion* df, int g) {
             // on another core and come slowly, holding up every row of the
             // group: the group waits for a chunk more than it needs and
             // fetches that chunk's entries before it reads them.
-            wait_for(above, std::min(w, s1 + kChunk));
+            const long long t = wait_for(above, std::min(w, s1 + kChunk));
+            if (s0 > 0) waited += t;  // not the start, where the groups take their places
             if (s1 < w)
                 for (unsigned x = s1; x < std::min(w, s1 + kChunk); x += 8)
                     _mm_prefetch(reinterpret_cast<const char*>(rw[0].above + 4 * (size_t)x), _MM_HINT_T0);
@@ -650,12 +665,13 @@ inline void walk_group(Diffusion* df, int g) {
         word.store(taken == w ? w : taken > 0 ? taken - 1 : 0, std::memory_order_release);
         word.notify_all();
     }
+    return 2 * waited > now_ns() - t0;
 }
 
 // The vector walk for AVX2 as one function, the short lists' search inside
 // it rather than a call per pixel.
-__attribute__((target("avx2,fma"), flatten)) void walk_group_avx2(Diffusion* df, int g) {
-    walk_group<VectorCarry<true>>(df, g);
+__attribute__((target("avx2,fma"), flatten)) bool walk_group_avx2(Diffusion* df, int g) {
+    return walk_group<VectorCarry<true>>(df, g);
 }
 
 }  // namespace
@@ -740,11 +756,22 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
         // Groups are taken in order by running workers, so a worker waits
         // only on a group that a running worker holds: with one thread, or
         // fewer threads than workers, the walk still ends, row after row.
+        // A worker that mostly waited on the group above adds nothing but
+        // another link that can stall (the machine is busy, or the rows are
+        // too short for this many workers): it stops taking groups, as long
+        // as another worker goes on.
+        std::atomic<int> active{workers};
         par::for_range(0, workers, 1, [&](int, int) {
-            for (int g; (g = df.next.fetch_add(1, std::memory_order_relaxed)) < df.ngroups;)
-                df.level >= simd::SIMD_AVX2  ? walk_group_avx2(&df, g)
-                : df.level >= simd::SIMD_SSE2 ? walk_group<VectorCarry<false>>(&df, g)
-                                              : walk_group<ScalarCarry>(&df, g);
+            for (int g; (g = df.next.fetch_add(1, std::memory_order_relaxed)) < df.ngroups;) {
+                const bool idle = df.level >= simd::SIMD_AVX2  ? walk_group_avx2(&df, g)
+                                  : df.level >= simd::SIMD_SSE2 ? walk_group<VectorCarry<false>>(&df, g)
+                                                                : walk_group<ScalarCarry>(&df, g);
+                if (!idle) continue;
+                int a = active.load(std::memory_order_relaxed);
+                while (a > 1 && !active.compare_exchange_weak(a, a - 1, std::memory_order_relaxed)) {
+                }
+                if (a > 1) break;
+            }
         });
     }
     for (int i = 0; i < desimg->colors; ++i) desimg->palette[i] = i < n ? pal[i] : RGBQUAD{0, 0, 0, 0};
