@@ -783,17 +783,23 @@ bool grow_from(uint64_t* e, const uint64_t* x, const uint64_t* near, int words, 
     return true;
 }
 
-// Rows r0 .. r1 - 1: a pass down and a pass up, each row taking the edges of
-// the row before it and spreading them along its runs. What the passes
-// leave (paths that turn back more often) join_band finds.
+// Rows r0 .. r1 - 1: twice a pass down and a pass up, each row taking the
+// edges of the row before it and spreading them along its runs. The first
+// pass down spreads every row's own edges too; after it each row's edges
+// are whole runs, and a row that gains nothing is left as it is. The second
+// round takes the paths that turn back once, far cheaper than following
+// them pixel by pixel; what the passes leave (paths that turn back more
+// often) join_band finds.
 void sweep_band(const uint64_t* x, uint64_t* e, int words, int r0, int r1, uint64_t* g) {
     const size_t W = (size_t)words;
-    for (int r = r0; r < r1; ++r) {
-        uint64_t* er = e + (size_t)r * W;
-        grow_from(er, x + (size_t)r * W, r > r0 ? er - W : nullptr, words, true, g);
+    for (int round = 0; round < 2; ++round) {
+        for (int r = r0; r < r1; ++r) {
+            uint64_t* er = e + (size_t)r * W;
+            grow_from(er, x + (size_t)r * W, r > r0 ? er - W : nullptr, words, round == 0, g);
+        }
+        for (int r = r1 - 2; r >= r0; --r)
+            grow_from(e + (size_t)r * W, x + (size_t)r * W, e + (size_t)(r + 1) * W, words, false, g);
     }
-    for (int r = r1 - 2; r >= r0; --r)
-        grow_from(e + (size_t)r * W, x + (size_t)r * W, e + (size_t)(r + 1) * W, words, false, g);
 }
 
 inline bool bit(const uint64_t* p, size_t b) { return (p[b >> 6] >> (b & 63)) & 1; }
