@@ -21,3 +21,7 @@ int tw_transfer(HWND owner, SANE_Handle h, ScanFrames* frames, SANE_Status* stat
 // Reads an option's value as a number (INT or FIXED, first element); false
 // when the option is missing, inactive or of another type.
 bool tw_option_number(SANE_Handle h, const char* name, double* value);
+
+// Readies the deferred cancellation of the backends' helper threads
+// (cancel_type.cpp); called before a scan starts them.
+void tw_prepare_cancel_guard();

@@ -124,6 +124,7 @@ const DLGRES kProgress = {TW_DLG_PROGRESS, kTitle, kDlgStyle, 0, 0, 160, 50, "He
 }  // namespace
 
 int tw_transfer(HWND owner, SANE_Handle h, ScanFrames* frames, SANE_Status* status) {
+    tw_prepare_cancel_guard();
     Transfer t;
     t.h = h;
     t.frames = frames;
@@ -136,10 +137,9 @@ int tw_transfer(HWND owner, SANE_Handle h, ScanFrames* frames, SANE_Status* stat
         sane_cancel(h);
     }
     reader.join();
-    // Ends the scan, after the last frame as after a failure. Some backends
-    // stop a helper thread of their own here; called after the box's poll has
-    // seen the end, it leaves that helper time to settle instead of stopping it
-    // in its first instants.
+    // Ends the scan, after the last frame as after a failure. Backends stop
+    // a helper thread of their own here, at whatever point it has reached;
+    // cancel_type.cpp keeps that safe.
     sane_cancel(h);
     g_transfer = nullptr;
     if (t.cancelled) {

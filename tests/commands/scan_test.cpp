@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,8 +69,12 @@ struct Pnm {
     }
 };
 
+// scanimage runs with the program's deferred cancellation of the backend's
+// thread (its own async cancel can leave the loader's or the allocator's lock
+// taken, and scanimage then never ends).
 std::string RunScanimage(const std::string& args) {
-    std::string cmd = "SANE_CONFIG_DIR=" KORVANE_TEST_DATA "/sane scanimage -d test:0 --format=pnm " + args;
+    std::string cmd = "LD_PRELOAD=" KORVANE_SANE_GUARD " SANE_CONFIG_DIR=" KORVANE_TEST_DATA
+                      "/sane scanimage -d test:0 --format=pnm " + args;
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     if (!p) return out;
@@ -80,21 +85,13 @@ std::string RunScanimage(const std::string& args) {
     return out;
 }
 
-// The user waits for the transfer to end (at most ten seconds), looking at
-// the box every 20 ms.
-//
-// The test backend produces the image in a thread of its own that it stops
-// with an asynchronous cancel when a scan ends early; stopped inside the
-// allocator, that thread would leave its lock taken. The scans that end early
-// here are therefore colour scans, larger than a pipe holds, so that the
-// backend's thread waits in a write when it is stopped, and the box is looked
-// at only after that thread has had time to get there.
+// The user waits for the transfer to end, looking at the box at once and
+// then every 20 ms. A scan that fails at its first read therefore ends while
+// the backend's thread is still in its first instants (allocating its
+// picture), where it is stopped.
 void WaitForTransfer(HWND dlg) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (IsWindowVisible(dlg) && std::chrono::steady_clock::now() < end) {
+    for (headless::Tick(dlg); IsWindowVisible(dlg); headless::Tick(dlg))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        headless::Tick(dlg);
-    }
 }
 
 // What the user does in the options dialog: clicks the option's entry (a
@@ -338,6 +335,54 @@ TEST_F(Scan, OptionsDialogRefusesAValueOutsideItsRange) {
     EXPECT_EQ(Image.bmh->biXPelsPerMeter, 984);  // 25 dpi
     EXPECT_EQ(img_width(&Image), ref.w);
     EXPECT_EQ(img_height(&Image), ref.h);
+}
+
+// The backends' thread helper makes its threads asynchronously cancellable;
+// the program turns that into deferred cancellation for them alone, so that a
+// cancel stops a backend's thread at a cancellation point and never inside
+// the allocator or the loader.
+TEST_F(Scan, BackendThreadsAreCancelledOnlyAtCancellationPoints) {
+    using Begin = pthread_t (*)(int (*)(void*), void*);
+    using Join = pthread_t (*)(pthread_t, int*);
+    ASSERT_NE(kKeepTestBackend, nullptr);
+    auto begin = reinterpret_cast<Begin>(dlsym(const_cast<void*>(kKeepTestBackend), "sanei_thread_begin"));
+    auto join = reinterpret_cast<Join>(dlsym(const_cast<void*>(kKeepTestBackend), "sanei_thread_waitpid"));
+    ASSERT_TRUE(begin && join);
+    // The cancel type the thread's body finds, as the backend's reader would.
+    static int found = -1;
+    auto body = [](void*) -> int { return pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &found); };
+    found = -1;
+    int status = -1;
+    join(begin(body, nullptr), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(found, PTHREAD_CANCEL_DEFERRED);
+    // Code of the program itself keeps asynchronous cancellation.
+    int before = -1, after = -1;
+    std::thread([&] {
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &before);
+        pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &after);
+    }).join();
+    EXPECT_EQ(before, PTHREAD_CANCEL_DEFERRED);
+    EXPECT_EQ(after, PTHREAD_CANCEL_ASYNCHRONOUS);
+}
+
+// Scans that end at once, again and again: each stops the backend's thread in
+// its first instants. A thread stopped inside the allocator would leave its
+// lock taken, and the next allocation would wait for ever.
+TEST_F(Scan, ScansEndingAtOnceLeaveTheProgramRunning) {
+    for (int k = 0; k < 30; ++k) {
+        SCOPED_TRACE(k);
+        NewImage(20, 10, 8);
+        Acquire({{"mode", 1}, {"read-return-value", 9}}, [](HWND dlg) {
+            while (IsWindowVisible(dlg)) {
+                headless::Tick(dlg);
+                std::this_thread::yield();
+            }
+        });
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Twain image acquisition error: 9"});
+        EXPECT_EQ(img_width(&Image), 20);
+        headless::ClearMessageBoxes();
+    }
 }
 
 TEST_F(Scan, DetectSucceedsWithoutADevice) {
