@@ -8,10 +8,12 @@
 #   run_korvane_e2e.sh KORVANE WORKDIR
 set -euo pipefail
 korvane="$1"; work="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
 rm -rf "$work"; mkdir -p "$work/config"
 export XDG_CONFIG_HOME="$work/config"
 cd "$work"
-fail() { echo "e2e: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+. "$here/wait.sh"
+wait_begin 80
 
 # A 24-bit picture whose every 32 x 32 patch is unique: red = x, green = y
 # (each modulo 256), blue = which 256-pixel tile.
@@ -31,59 +33,78 @@ open('picture.bmp', 'wb').write(hdr + data)
 PY
 "$korvane" "$work/picture.bmp" > korvane.log 2>&1 &
 pid=$!
-for i in $(seq 1 100); do
-  wid=$(xdotool search --name '^KORVANE - ' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no main window"
-sleep 1.5  # the sign-on box closes, the view paints
-name=$(xdotool getwindowname "$wid")
-[ "$name" = "KORVANE - picture.bmp (1200 x 900 x 24)" ] || fail "caption '$name'"
+wait_until "no main window" main_window
 
-# Where a patch of the picture (image point X,Y, 32 x 32) shows on the screen.
+# Where a patch of the picture (image point X,Y, 32 x 32; negated with a
+# fourth argument) shows on the screen inside the region $3: sets at to
+# "X Y" within the region, or to nothing.
 where() {
-  convert picture.bmp -crop "32x32+$1+$2" +repage patch.png
+  convert picture.bmp -crop "32x32+$1+$2" +repage ${4:+-negate} patch.png
   import -window root shot.png
   convert shot.png -crop "$3" +repage region.png
   compare -metric AE -subimage-search region.png patch.png null: 2> found.txt || true
   # Only an exact match counts ("0 @ X,Y").
-  echo "$(sed -n 's/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p' found.txt)"
+  at=$(sed -n 's/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p' found.txt)
 }
-read -r x0 y0 < <(where 1 1 200x200+0+0)
-[ -n "${x0:-}" ] || fail "the picture's top-left is not on the screen"
+shows() { where "$@"; [ -n "$at" ]; }
+# Whether the patch of image point X,Y (negated with a fifth argument) is
+# exactly at screen point SX,SY.
+shows_at() {
+  convert picture.bmp -crop "32x32+$1+$2" +repage ${5:+-negate} patch.png
+  import -window root shot.png
+  convert shot.png -crop "32x32+$3+$4" +repage region.png
+  [ "$(compare -metric AE region.png patch.png null: 2>&1 || true)" = "0" ]
+}
 # Natural size: a large piece of the screen equals the picture exactly (the
-# area's outline covers the picture's first and last rows and columns).
-convert shot.png -crop "600x400+$x0+$y0" +repage screen.png
+# area's outline covers the picture's first and last rows and columns), once
+# the view has painted and the sign-on box has gone.
 convert picture.bmp -crop "600x400+1+1" +repage same.png
-ae=$(compare -metric AE screen.png same.png null: 2>&1 || true)
-[ "$ae" = "0" ] || fail "the view differs from the picture ($ae pixels)"
+at_natural_size() {
+  if [ -z "${x0:-}" ]; then
+    seen="the picture's top-left is not on the screen"
+    shows 1 1 200x200+0+0 || return 1
+    read -r x0 y0 <<< "$at"
+  else
+    import -window root shot.png
+  fi
+  convert shot.png -crop "600x400+$x0+$y0" +repage screen.png
+  ae=$(compare -metric AE screen.png same.png null: 2>&1 || true)
+  seen="$ae pixels differ"
+  [ "$ae" = "0" ]
+}
+wait_until "the view does not show the picture at its natural size" at_natural_size
 ox=$((x0 - 1)); oy=$((y0 - 1))
+name=$(xdotool getwindowname "$wid")
+[ "$name" = "KORVANE - picture.bmp (1200 x 900 x 24)" ] || fail "caption '$name'"
 
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 xdotool key --window "$wid" End
-sleep 1
-read -r x1 y1 < <(where 1160 860 "400x320+$((ox + 450))+$((oy + 300))")
-[ -n "${x1:-}" ] || fail "End did not show the picture's bottom-right corner"
+corner="400x320+$((ox + 450))+$((oy + 300))"
+wait_until "End did not show the picture's bottom-right corner" shows 1160 860 "$corner"
+read -r x1 y1 <<< "$at"
 echo "e2e: client at $ox,$oy; after End the corner patch shows at $((ox + 450 + x1)),$((oy + 300 + y1))"
 convert shot.png after_end.png
 
 # A command from the menu changes the image (Tools > Negative by its
-# mnemonics); Alt+F4 then asks "Save changes to picture.bmp?", and No lets
-# the program end without writing the picture.
+# mnemonics, the item's key pressed once the popup is on the screen); Alt+F4
+# then asks "Save changes to picture.bmp?", and No lets the program end
+# without writing the picture.
 before=$(md5sum picture.bmp)
 xdotool key --window "$wid" alt+t
-sleep 0.5
+wait_until "Alt+T did not open the Tools menu" other_window
 xdotool key --window "$wid" n
-sleep 1
+negated() { shows_at 1160 860 $((ox + 450 + x1)) $((oy + 300 + y1)) negated; }
+wait_until "Tools > Negative did not change the view" negated
+# The question is a box of its own, titled with the program's name (shown:
+# the search ignores case, and a hidden window of the toolkit is "korvane").
+question() { qid=$(xdotool search --onlyvisible --name '^KORVANE$' 2>/dev/null | head -1) && [ -n "$qid" ]; }
 xdotool key --window "$wid" alt+F4
-sleep 1
+wait_until "no question before closing the changed image" question
 import -window root question.png
-# The question is a box of its own, titled with the program's name.
-xdotool search --name '^KORVANE$' > /dev/null || fail "no question before closing the changed image"
-xdotool key alt+n
-for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then fail "No did not let the program end"; fi
+# To the box itself: it may be on the screen before it has the focus.
+xdotool key --window "$qid" alt+n
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_until "No did not let the program end" ended
 wait "$pid" || fail "the program ended with status $?"
 [ "$(md5sum picture.bmp)" = "$before" ] || fail "the picture was written"
 grep -qx "MruName1=$work/picture.bmp" config/VELMONTA.INI || fail "the profile does not name the picture"
