@@ -113,6 +113,18 @@ int AllocSized(imgdes* newimg, long long w, long long h, const imgdes* like) {
     return allocimage(newimg, (int)w, (int)h, img_bpp(like));
 }
 
+// Whether turning the area of `src` by `angle` writes every pixel of the
+// dx x dy box: an exact quarter turn (the routine's own test of 90 and 270
+// degrees) whose box is the area with its sides exchanged moves each source
+// pixel to one box pixel and reaches them all, so no background shows.
+bool TurnCoversBox(double angle, const imgdes* src, unsigned dx, unsigned dy) {
+    const double a = std::fmod(angle, 360.0);
+    if (a != 90.0 && a != -90.0 && a != 270.0 && a != -270.0) return false;
+    const unsigned w = img_area_w(src), h = img_area_h(src);
+    unsigned long long bw = 0, bh = 0;
+    return dx == h && dy == w && rotatebox(angle, w, h, &bw, &bh) == 0 && bw == dx && bh == dy;
+}
+
 }  // namespace
 
 // ---- plain frame ---------------------------------------------------------------
@@ -260,7 +272,10 @@ void DoMenuRotate(HWND hWnd) {
         imgdes rot;
         zeroimgdes(&rot);
         rc = AllocSized(&rot, dx, dy, &Image);
-        if (rc == 0) rc = zeroimage(0, &rot);
+        // The background is black. A quarter turn that covers the box leaves
+        // none of it to show, and the fill would only go over every byte of
+        // the box once more before the turn writes them all.
+        if (rc == 0 && !TurnCoversBox(angle, &Image, dx, dy)) rc = zeroimage(0, &rot);
         if (rc == 0) rc = rotate(angle, &Image, &rot);
         if (rc == 0) {
             copyimagepalette(&Image, &rot);

@@ -383,6 +383,66 @@ TEST_F(ImageCmds, PartRotationOverlappingItsSourceTurnsTheSourceAsItWas) {
     EXPECT_TRUE(SameRect(AreaData.rcArea, 5, 5, 14, 24));
 }
 
+// Quarter turns reach every pixel of their box, which is why Rotate does not
+// fill the new image's background for them: a box filled with 255 first
+// ends the same as one filled with 0. A turn by 30 degrees leaves corners.
+TEST_F(ImageCmds, QuarterTurnsReachEveryPixelOfTheirBox) {
+    // Pixel x, y of an image as a level (a bit for 1-bit images).
+    auto pixels = [](const imgdes* img) {
+        std::vector<int> out;
+        const int c = img_bpp(img) == 24 ? 3 : 1;
+        for (int y = 0; y < img_height(img); ++y)
+            for (int x = 0; x < img_width(img); ++x)
+                for (int k = 0; k < c; ++k)
+                    out.push_back(img_bpp(img) == 1 ? (img_row(img, y)[x / 8] >> (7 - x % 8)) & 1
+                                                    : img_row(img, y)[(size_t)x * c + k]);
+        return out;
+    };
+    struct Case {
+        double angle;
+        bool covers;
+    } cases[] = {{90, true}, {270, true}, {-90, true}, {-270, true}, {450, true}, {30, false}};
+    for (int bpp : {1, 8, 24}) {
+        TestImage src(37, 23, bpp);
+        uint32_t r = 7;
+        for (int y = 0; y < 23; ++y)
+            for (unsigned i = 0; i < src.d.buffwidth; ++i) img_row(&src.d, y)[i] = (uint8_t)((r = r * 1103515245u + 12345u) >> 24);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(c.angle));
+            unsigned long long bw = 0, bh = 0;
+            ASSERT_EQ(rotatebox(c.angle, 37, 23, &bw, &bh), 0);
+            TestImage black((int)bw, (int)bh, bpp), white((int)bw, (int)bh, bpp);
+            ASSERT_EQ(zeroimage(0, black.get()), 0);
+            ASSERT_EQ(zeroimage(255, white.get()), 0);
+            ASSERT_EQ(rotate(c.angle, src.get(), black.get()), 0);
+            ASSERT_EQ(rotate(c.angle, src.get(), white.get()), 0);
+            EXPECT_EQ(pixels(black.get()) == pixels(white.get()), c.covers);
+        }
+    }
+}
+
+// Rotate by quarter turns at every depth: the box is the image with its sides
+// exchanged, holding exactly the turned pixels.
+TEST_F(ImageCmds, WholeImageQuarterTurnsAtEveryDepth) {
+    for (int bpp : {1, 8, 24})
+        for (const char* angle : {"90", "270", "-90"}) {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, " + angle);
+            NewImage(29, 13, bpp);
+            uint32_t r = 3;
+            for (int y = 0; y < 13; ++y)
+                for (unsigned i = 0; i < Image.buffwidth; ++i) img_row(&Image, y)[i] = (uint8_t)((r = r * 69069u + 1u) >> 24);
+            TestImage want(13, 29, bpp);
+            ASSERT_EQ(zeroimage(0, want.get()), 0);
+            ASSERT_EQ(rotate(std::atof(angle), &Image, want.get()), 0);
+            Answer(418, {angle});
+            Run(192);
+            EXPECT_TRUE(Boxes().empty());
+            ASSERT_EQ(img_width(&Image), 13);
+            ASSERT_EQ(img_height(&Image), 29);
+            EXPECT_EQ(AllPixels(&Image), AllPixels(want.get()));
+        }
+}
+
 TEST_F(ImageCmds, ARotationThatCannotGetItsMemoryLeavesTheImage) {
     for (bool whole : {true, false}) {
         SCOPED_TRACE(whole);
