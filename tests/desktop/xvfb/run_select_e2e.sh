@@ -13,18 +13,26 @@ mkdir -p "$work"
 export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 "$run" new:300,200,24 "$work/in.png" fountain
+here=$(cd "$(dirname "$0")" && pwd)
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   set -eu
   prog=$1; work=$2
+  . "$3/wait.sh"
+  wait_begin 80
   "$prog" "$work/in.png" > "$work/prog.log" 2>&1 &
   pid=$!
-  for i in $(seq 100); do xdotool search --name "^KORVANE - " >/dev/null 2>&1 && break; sleep 0.1; done
-  sleep 1.5
-  # Where the picture shows: its patch at (1, 1), inside the outline.
-  import -window root "$work/start.png"
+  wait_until "no main window" main_window
+  # Where the picture shows: its patch at (1, 1), inside the outline, once
+  # the view has painted and the sign-on box has gone.
   convert "$work/in.png" -crop 32x32+1+1 +repage "$work/patch.png"
-  convert "$work/start.png" -crop 200x200+0+0 +repage "$work/corner.png"
-  at=$(compare -metric AE -subimage-search "$work/corner.png" "$work/patch.png" null: 2>&1 | sed -n "s/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p")
+  painted() {
+    other_window && return 1
+    import -window root "$work/start.png"
+    convert "$work/start.png" -crop 200x200+0+0 +repage "$work/corner.png"
+    at=$(compare -metric AE -subimage-search "$work/corner.png" "$work/patch.png" null: 2>&1 | sed -n "s/^0 @ \([0-9]*\),\([0-9]*\).*/\1 \2/p")
+    [ -n "$at" ]
+  }
+  wait_until "the picture is not on the screen" painted
   set -- $at
   ox=$(( $1 - 1 )); oy=$(( $2 - 1 ))
   echo "$ox $oy" > "$work/origin.txt"
@@ -36,14 +44,27 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   xdotool mousemove $(( ox + 160 )) $(( oy + 120 ))
   sleep 0.2
   xdotool mouseup 1
-  sleep 0.5
-  xdotool key alt+t; sleep 0.4; xdotool key n; sleep 1
-  import -window root "$work/negative.png"
-  xdotool key alt+w; sleep 0.4; xdotool key h; sleep 1.5
-  xdotool search --onlyvisible --name "^Histogram" > "$work/histogram.txt" || true
+  # Tools > Negative, its key once the popup is on the screen; then the
+  # inside of the area shows inverted.
+  xdotool key alt+t
+  wait_until "Alt+T did not open the Tools menu" other_window
+  xdotool key n
+  convert "$work/in.png" -crop 115x85+43+33 +repage -negate "$work/inside-expected.png"
+  inverted() {
+    import -window root "$work/negative.png"
+    convert "$work/negative.png" -crop 115x85+$((ox + 43))+$((oy + 33)) +repage "$work/inside.png"
+    [ "$(compare -metric AE "$work/inside.png" "$work/inside-expected.png" null: 2>&1 || true)" = "0" ]
+  }
+  wait_until "Tools > Negative did not invert the area" inverted
+  wait_until "the Tools menu stays open" no_other_window
+  xdotool key alt+w
+  wait_until "Alt+W did not open the Window menu" other_window
+  xdotool key h
+  histogram() { xdotool search --onlyvisible --name "^Histogram" > "$work/histogram.txt" 2>/dev/null; }
+  wait_until "no histogram window" histogram
   import -window root "$work/histogram.png"
   kill $pid
-' sh "$prog" "$work"
+' sh "$prog" "$work" "$here"
 read -r ox oy < "$work/origin.txt"
 # Inside the area (clear of its outline) the picture is inverted ...
 convert "$work/negative.png" -crop 115x85+$((ox + 43))+$((oy + 33)) +repage "$work/inside.png"
