@@ -286,20 +286,26 @@ struct Call {
     const Band& owner(int c, int i) const { return bands[c * nbands + i / band]; }
 };
 
-// The band's plane from the source, every tile it works on the list for the
-// first iteration.
+// True when no template can remove a pixel of tile mid: it has none, or
+// all its pixels and their neighbours are foreground (every template wants
+// three neighbours at 0). Such a tile changes only once a neighbour pixel
+// has, and that stamps it.
+bool inert(const u64* mid, long stride) {
+    const u64 c = mid[0], all = ~0ull;
+    if (c == 0) return true;
+    if (c != all) return false;
+    const u64* up = mid - stride;
+    const u64* dn = mid + stride;
+    const u64 n = from_north(c, up[0]), s = from_south(c, dn[0]);
+    const u64 nb = n & s & from_west(c, mid[-1]) & from_east(c, mid[1]) & from_west(n, from_north(mid[-1], up[-1])) &
+                   from_east(n, from_north(mid[1], up[1])) & from_west(s, from_south(mid[-1], dn[-1])) &
+                   from_east(s, from_south(mid[1], dn[1]));
+    return nb == all;
+}
+
+// The band's plane from the source, and on the list for the first
+// iteration every tile it works on that could change.
 void start_band(const Call& call, Band& t) {
-    // The rows held beyond the halo (not at the area's top or bottom, where
-    // the zero tiles are the frame) are never visited.
-    const size_t first = t.w0 > 0 ? 2 : 1, last = (size_t)(t.w1 - t.w0) - (t.w1 < call.trows ? 1 : 0);
-    for (size_t k = 0; k < t.places; ++k) t.until[k] = kNever;
-    t.nlist = 0;
-    for (size_t i = first; i <= last; ++i)
-        for (int w = 1; w <= call.cols; ++w) {
-            const size_t k = i * (size_t)t.stride + (size_t)w;
-            t.until[k] = 8;
-            t.list[t.nlist++] = (unsigned)k;
-        }
     u8* tmp = call.slot_rows();
     const int y1 = 8 * t.w1 < call.dy ? 8 * t.w1 : call.dy;
     for (int y = 8 * t.w0; y < y1; ++y) {
@@ -310,6 +316,21 @@ void start_band(const Call& call, Band& t) {
         }
         pack_row(in, call.dx, call.bits(t, y), call.level);
     }
+    // The rows held beyond the halo (not at the area's top or bottom, where
+    // the zero tiles are the frame) are never visited.
+    const size_t first = t.w0 > 0 ? 2 : 1, last = (size_t)(t.w1 - t.w0) - (t.w1 < call.trows ? 1 : 0);
+    for (size_t k = 0; k < t.places; ++k) t.until[k] = kNever;
+    t.nlist = 0;
+    for (size_t i = first; i <= last; ++i)
+        for (int w = 1; w <= call.cols; ++w) {
+            const size_t k = i * (size_t)t.stride + (size_t)w;
+            if (inert(t.a + k, t.stride)) {
+                t.until[k] = 0;
+                continue;
+            }
+            t.until[k] = 8;
+            t.list[t.nlist++] = (unsigned)k;
+        }
 }
 
 // Copy q of the owned tile rows the other bands read as their halo: the
