@@ -564,6 +564,14 @@ struct BandRings {
 
     void make_temp(int t) {
         const int cols = a.cols, center = a.ws / 2;
+        // The next row of the source is asked for while this one is worked
+        // on: each row starts on pages of its own, where the processor does
+        // not fetch ahead by itself.
+        if (t + 1 < a.rows) {
+            const Source& src = a.src;
+            const char* next = (const char*)img_row(src.img, src.img->sty + (unsigned)t + 1) + (size_t)src.img->stx * src.bytes;
+            for (size_t o = 0; o < (size_t)cols * src.bytes; o += 64) _mm_prefetch(next + o, _MM_HINT_T0);
+        }
         const unsigned char* in = source_row(a.src, t, gather, cols, a.level);
         float* out = temp_row(t);
         // Columns with the whole window: center .. cols - 1 - center.
