@@ -74,8 +74,8 @@ void BM_FileLoad(benchmark::State& state, const Kind* k) {
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
-#define CODEC_SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
-#define CODEC_SIZES8 ->Args({1024, 8})->Args({4096, 8})->Unit(benchmark::kMillisecond)
+#define CODEC_SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)->UseRealTime()
+#define CODEC_SIZES8 ->Args({1024, 8})->Args({4096, 8})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_CAPTURE(BM_FileSave, bmp, &kBmp) CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_FileLoad, bmp, &kBmp) CODEC_SIZES;
 BENCHMARK_CAPTURE(BM_FileSave, png, &kPng) CODEC_SIZES;

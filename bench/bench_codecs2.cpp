@@ -85,9 +85,9 @@ void BM_Load(benchmark::State& state, int format) {
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
-#define SIZES8 ->Args({1024, 8})->Args({4096, 8})->Unit(benchmark::kMillisecond)
-#define SIZES24 ->Args({1024, 24})->Args({4096, 24})->Unit(benchmark::kMillisecond)
-#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
+#define SIZES8 ->Args({1024, 8})->Args({4096, 8})->Unit(benchmark::kMillisecond)->UseRealTime()
+#define SIZES24 ->Args({1024, 24})->Args({4096, 24})->Unit(benchmark::kMillisecond)->UseRealTime()
+#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_CAPTURE(BM_Save, pcx, 0) SIZES;
 BENCHMARK_CAPTURE(BM_Load, pcx, 0) SIZES;
 BENCHMARK_CAPTURE(BM_Save, gif, 1) SIZES8;

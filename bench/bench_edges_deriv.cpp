@@ -34,7 +34,7 @@ void BM_Deriv(benchmark::State& state) {
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
-#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
+#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_TEMPLATE(BM_Deriv, sobel_method) SIZES;
 BENCHMARK_TEMPLATE(BM_Deriv, rosenfeld_method) SIZES;
 BENCHMARK_TEMPLATE(BM_Deriv, roberts_method) SIZES;
@@ -57,7 +57,7 @@ void BM_DerivPlane(benchmark::State& state) {
     }
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
-#define PLANE_SIZES ->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)
+#define PLANE_SIZES ->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_TEMPLATE(BM_DerivPlane, sobel) PLANE_SIZES;
 BENCHMARK_TEMPLATE(BM_DerivPlane, rosenfeld) PLANE_SIZES;
 BENCHMARK_TEMPLATE(BM_DerivPlane, robert) PLANE_SIZES;

@@ -28,7 +28,7 @@ void BM_Borbor(benchmark::State& state) {
 #define ENGINE_SIZES                                                                                         \
     ->ArgNames({"side", "bpp", "W"})                                                                         \
         ->ArgsProduct({{1024, 4096}, {8, 24}, {9, 49}})                                                      \
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_TEMPLATE(BM_Borbor, 1) ENGINE_SIZES;
 BENCHMARK_TEMPLATE(BM_Borbor, 2) ENGINE_SIZES;
 BENCHMARK_TEMPLATE(BM_Borbor, 3) ENGINE_SIZES;

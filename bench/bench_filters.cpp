@@ -37,7 +37,7 @@ void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int> widths)
     for (int side : {1024, 4096})
         for (int bpp : {8, 24})
             for (int w : widths) b->Args({side, bpp, w});
-    b->Unit(benchmark::kMillisecond);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void Widths(benchmark::internal::Benchmark* b) { Sizes(b, {3, 7, 31, 101}); }
 // The 5 x 5 median has a method of its own.

@@ -50,7 +50,7 @@ const unsigned char* Poster8() {
 
 const signed char kSharpen[10] = {0, -1, 0, -1, 5, -1, 0, -1, 0, 1};
 
-#define DEPTHS ->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)
+#define DEPTHS ->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // Memory speed on this machine: the image's pixel bytes copied once (what a
 // point operation at best costs: one read and one write of every byte).
@@ -106,16 +106,16 @@ BENCHMARK_CAPTURE(BM_Into, resize_half, 0, kSide, kSide / 2, kSide / 2, 0,
 BENCHMARK_CAPTURE(BM_Into, resize_double, 0, kSide / 2, kSide, kSide, 0,
                   [](imgdes* s, imgdes* d) { return resizeex(s, d, 1); }) DEPTHS;
 // Conversions.
-BENCHMARK_CAPTURE(BM_Into, colortogray, 24, kSide, kSide, kSide, 8, colortogray)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Into, colortogray, 24, kSide, kSide, kSide, 8, colortogray)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Into, convertrgbtopalex, 24, kSide, kSide, kSide, 8,
                   [](imgdes* s, imgdes* d) { return convertrgbtopalex(256, s, d, 2); })
-    ->Arg(24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Into, convertpaltorgb, 8, kSide, kSide, kSide, 24, convertpaltorgb)->Arg(8)->Unit(benchmark::kMillisecond);
+    ->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Into, convertpaltorgb, 8, kSide, kSide, kSide, 24, convertpaltorgb)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Into, reduceimagecolors, 8, kSide, kSide, kSide, 8, reduceimagecolors)
-    ->Arg(8)->Unit(benchmark::kMillisecond);
+    ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Into, convert8bitto1bit, 8, kSide, kSide, kSide, 1,
                   [](imgdes* s, imgdes* d) { return convert8bitto1bit(0, s, d); })
-    ->Arg(8)->Unit(benchmark::kMillisecond);
+    ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Two-image operations (the image with itself).
 BENCHMARK_CAPTURE(BM_Into, addimage, 0, kSide, kSide, kSide, 0, [](imgdes* s, imgdes* d) { return addimage(s, d, d); })
     DEPTHS;
@@ -183,11 +183,11 @@ BENCHMARK_CAPTURE(BM_CvOp, resize_half_AREA, [](cv::Mat& m) {
 BENCHMARK_CAPTURE(BM_CvOp, cvtColor_BGR2GRAY, [](cv::Mat& m) {
     static cv::Mat out;
     if (m.channels() == 3) cv::cvtColor(m, out, cv::COLOR_BGR2GRAY);
-})->Arg(24)->Unit(benchmark::kMillisecond);
+})->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CvOp, cvtColor_GRAY2BGR, [](cv::Mat& m) {
     static cv::Mat out;
     if (m.channels() == 1) cv::cvtColor(m, out, cv::COLOR_GRAY2BGR);
-})->Arg(8)->Unit(benchmark::kMillisecond);
+})->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CvOp, addWeighted, [](cv::Mat& m) { cv::addWeighted(m, 0.3, m, 0.7, 0, m); }) DEPTHS;
 
 void BM_CvResizeDoubleLinear(benchmark::State& state) {

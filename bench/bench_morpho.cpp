@@ -65,7 +65,7 @@ void BM_Skeleton(benchmark::State& state) {
 
 #define MORPHO_ARGS                                                                           \
     ->ArgsProduct({{1024, 4096}, {8, 24}, {1, 5, 15}})->ArgNames({"side", "bpp", "radius"}) \
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_DILATE_8) MORPHO_ARGS;
 BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_ERODE_8) MORPHO_ARGS;
 BENCHMARK_TEMPLATE(BM_Morpho, MORPHO_OPEN_8) MORPHO_ARGS;
@@ -79,7 +79,7 @@ BENCHMARK(BM_Skeleton)
     ->Args({6000, 4000, 8})
     ->Args({6000, 4000, 24})
     ->ArgNames({"w", "h", "bpp"})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KORVANE_HAVE_OPENCV
 // range(3): 0 grey photograph, 1 thresholded.
@@ -101,7 +101,7 @@ void BM_CvMorph(benchmark::State& state) {
 }
 #define CV_ARGS                                                                                           \
     ->ArgsProduct({{1024, 4096}, {8, 24}, {1, 5, 15}, {0, 1}})->ArgNames({"side", "bpp", "radius", "binary"}) \
-        ->Unit(benchmark::kMillisecond)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_TEMPLATE(BM_CvMorph, cv::MORPH_DILATE) CV_ARGS;
 BENCHMARK_TEMPLATE(BM_CvMorph, cv::MORPH_ERODE) CV_ARGS;
 BENCHMARK_TEMPLATE(BM_CvMorph, cv::MORPH_OPEN) CV_ARGS;

@@ -33,7 +33,7 @@ void BM_Abutaleb(benchmark::State& state) {
     kvbench::SetNsPerPixel(state, (double)side * side);
 }
 
-#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)
+#define SIZES ->Args({1024, 8})->Args({1024, 24})->Args({4096, 8})->Args({4096, 24})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_TEMPLATE(BM_Threshold, otsu) SIZES;
 BENCHMARK_TEMPLATE(BM_Threshold, pun) SIZES;
 BENCHMARK_TEMPLATE(BM_Threshold, kapur) SIZES;
