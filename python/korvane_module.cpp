@@ -7,10 +7,10 @@
 // defaults of the command's dialog, and returns a new array. The routines are
 // the program's own, so the results are the program's to the bit.
 //
-// The interpreter lock is released while a routine runs. The median filter,
-// the morphology engine and the edge-driven engine keep their state in module
-// variables: each of these families runs one call at a time behind its own
-// lock; the other routines run in parallel.
+// The interpreter lock is released while a routine runs. The median filter
+// and the edge-driven engine keep their state in module variables: each of
+// these families runs one call at a time behind its own lock; the other
+// routines (the morphology among them) run in parallel.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -42,7 +42,7 @@ using kvpy::Image8;
 
 namespace {
 
-std::mutex g_median_lock, g_morpho_lock, g_engine_lock;
+std::mutex g_median_lock, g_engine_lock;
 
 // A parameter outside the limits of the command's dialog: the dialog's
 // "Invalid Data", with what was expected.
@@ -119,7 +119,7 @@ int morpho_code(imgdes* d, std::optional<bool> binary, int grey, int two) {
 
 py::array morpho(py::array in, int radius, std::optional<Area> area, std::optional<bool> binary, int grey, int two) {
     check_int("radius", radius, 1, 15);
-    return run(in, area, &g_morpho_lock, [&](imgdes* d) {
+    return run(in, area, nullptr, [&](imgdes* d) {
         const int code = morpho_code(d, binary, grey, two);
         if (code < 0) return code;
         return morpho_8bits(code, radius, d, d, nullptr);
@@ -249,7 +249,7 @@ PYBIND11_MODULE(_korvane, m) {
           (std::string("Closure: dilatation then erosion, disc radius 1..15 (default 1). ") + kAreaDoc + binDoc)
               .c_str());
     m.def("skeleton", [](py::array a, std::optional<Area> area) {
-        return run(a, area, &g_morpho_lock, [](imgdes* d) {
+        return run(a, area, nullptr, [](imgdes* d) {
             const int levels = test_binaire(d);
             if (levels < 0) return levels;
             if (levels >= 3) return (int)kvpy::NOT_BINARY;

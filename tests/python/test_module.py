@@ -156,7 +156,8 @@ def test_files_round_trip_and_refusals(tmp_path, gray, rgb):
 def test_threads_run_in_parallel_with_the_same_results():
     images = [photo(120, 100, 1 + 2 * (i % 2), seed=10 + i) for i in range(8)]
     calls = [lambda im: korvane.median(im, 7, 7), lambda im: korvane.canny(im, 1.0),
-             lambda im: korvane.dilate(im, 3), lambda im: korvane.averaging(im, 5)]
+             lambda im: korvane.dilate(im, 3), lambda im: korvane.averaging(im, 5),
+             lambda im: korvane.skeleton(np.where(im >= 128, 255, 0).astype(np.uint8))]
     expected = [[c(im) for c in calls] for im in images]
     got = [[None] * len(calls) for _ in images]
 
