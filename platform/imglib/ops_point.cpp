@@ -12,7 +12,7 @@
 // The arithmetic operations (brightness, stretches, product, quotient,
 // thresholds, level exchange, mid-range brightening) also have a formula on
 // vectors of bytes, which keeps up with memory where a table lookup costs
-// about a third of a cycle per byte. The table stays the definition: a
+// a quarter of a cycle per byte or more. The table stays the definition: a
 // formula serves an image only after giving every one of the 256 table
 // entries at the vector width in force.
 #include <immintrin.h>
