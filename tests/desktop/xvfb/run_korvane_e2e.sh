@@ -97,7 +97,7 @@ negated() { shows_at 1160 860 $((ox + 450 + x1)) $((oy + 300 + y1)) negated; }
 wait_until "Tools > Negative did not change the view" negated
 # The question is a box of its own, titled with the program's name (shown:
 # the search ignores case, and a hidden window of the toolkit is "korvane").
-question() { qid=$(xdotool search --onlyvisible --name '^KORVANE$' 2>/dev/null | head -1) && [ -n "$qid" ]; }
+question() { qid=$(xdotool search --onlyvisible --name '^KORVANE$' 2>/dev/null | sed -n 1p) && [ -n "$qid" ]; }
 xdotool key --window "$wid" alt+F4
 wait_until "no question before closing the changed image" question
 import -window root question.png

@@ -23,7 +23,9 @@ wait_until() {
 }
 
 # The program's main window (its id in wid), and a window of the program's
-# own beside it on the screen: a popup menu, the sign-on box.
-main_window() { wid=$(xdotool search --name '^KORVANE - ' 2>/dev/null | head -1) && [ -n "$wid" ]; }
-other_window() { xdotool search --onlyvisible --classname '^korvane$' 2>/dev/null | grep -qvx "$wid"; }
+# own beside it on the screen: a popup menu, the sign-on box. The filters
+# read all of xdotool's output: one that stopped early could end xdotool
+# with SIGPIPE, which a caller's pipefail takes for "not seen".
+main_window() { wid=$(xdotool search --name '^KORVANE - ' 2>/dev/null | sed -n 1p) && [ -n "$wid" ]; }
+other_window() { xdotool search --onlyvisible --classname '^korvane$' 2>/dev/null | grep -vx "$wid" > /dev/null; }
 no_other_window() { ! other_window; }
