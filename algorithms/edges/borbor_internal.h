@@ -2,6 +2,8 @@
 // (borbor_sides.cpp): the three planes of one channel and the side means.
 #pragma once
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstddef>
@@ -101,6 +103,14 @@ void run_tiles(int K, int T, Tile tile) {
     par::for_range(0, std::min(par::threads(), tiles), 1, [&](int, int) {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
+            // A tile is usually about to become ready: look for one a while
+            // before sleeping, as waking a sleeping core takes longer than a
+            // tile.
+            for (int spins = 0; ready.empty() && finished < tiles && spins < 1000; ++spins) {
+                lock.unlock();
+                for (int p = 0; p < 16; ++p) _mm_pause();
+                lock.lock();
+            }
             cv.wait(lock, [&] { return !ready.empty() || finished == tiles; });
             if (ready.empty()) return;
             std::pop_heap(ready.begin(), ready.end(), later);
