@@ -19,6 +19,7 @@
 #include "algorithms/edges/borbor_internal.h"
 #include "algorithms/edges/derivatives.h"
 #include "algorithms/edges/engine.h"
+#include "algorithms/filters/channel_copy.h"
 #include "algorithms/filters/plane.h"
 #include "platform/imglib/errcodes.h"
 #include "platform/imglib/memory.h"
@@ -79,21 +80,27 @@ inline unsigned char luminance(const unsigned char* px) {
 // Rows per task of the pixel rules and copies below.
 constexpr int ROWS = 32;
 
-void luminance_in(const imgdes* src, unsigned char* plane) {
+// The channel (or, with `grey`, the luminance) of the area into `plane` and
+// its copies `copy1` and `copy2` (either may be null), row by row over the
+// cores: each row is copied while it is still in the cache.
+void planes_in(const imgdes* src, int color, bool grey, unsigned char* plane, unsigned char* copy1,
+               unsigned char* copy2) {
     const unsigned x = img_area_w(src), y = img_area_h(src);
+    const unsigned b = (unsigned)img_bpp(src) / 8;
     par::for_range(0, (int)y, ROWS, [&](int r0, int r1) {
         for (unsigned r = (unsigned)r0; r < (unsigned)r1; ++r) {
-            const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * 3;
+            const unsigned char* row = img_row(src, src->sty + r) + (size_t)src->stx * b;
             unsigned char* out = plane + (size_t)r * x;
-            for (unsigned c = 0; c < x; ++c) out[c] = luminance(row + (size_t)c * 3);
+            if (grey) {
+                for (unsigned c = 0; c < x; ++c) out[c] = luminance(row + (size_t)c * 3);
+            } else if (b == 1) {
+                std::memcpy(out, row, x);
+            } else {
+                channel_in(row, color, out, x);
+            }
+            if (copy1) std::memcpy(copy1 + (size_t)r * x, out, x);
+            if (copy2) std::memcpy(copy2 + (size_t)r * x, out, x);
         }
-    });
-}
-
-// A plane copy shared out over the cores.
-void copy_plane(unsigned char* to, const unsigned char* from, int dx, int dy) {
-    par::for_range(0, dy, ROWS, [&](int r0, int r1) {
-        std::memcpy(to + (size_t)r0 * dx, from + (size_t)r0 * dx, (size_t)(r1 - r0) * dx);
     });
 }
 
@@ -243,21 +250,12 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
 
     const bool grey_contour = etape == OP_CONTOUR && nboctet == 3;
     for (int color = 0; color < nboctet; ++color) {
-        if (grey_contour) {
-            luminance_in(srcimg, image.get());
-        } else {
-            filters::plane_in(srcimg, color, image.get());
-        }
-        copy_plane(buf_derivee.get(), image.get(), dx, dy);
-        if (!derivative(p.derive, buf_derivee.get(), dx, dy)) return BAD_MEM;
         // The side means write each row while other tiles still read it, so
         // they read I from a copy; the other operations go pixel by pixel
         // and may overwrite I in place.
-        unsigned char* I = image.get();
-        if (buf_origine) {
-            copy_plane(buf_origine.get(), image.get(), dx, dy);
-            I = buf_origine.get();
-        }
+        planes_in(srcimg, color, grey_contour, image.get(), buf_derivee.get(), buf_origine.get());
+        if (!derivative(p.derive, buf_derivee.get(), dx, dy)) return BAD_MEM;
+        unsigned char* I = buf_origine ? buf_origine.get() : image.get();
 
         ChannelPlanes c{I, buf_derivee.get(), buf_transit.get(), image.get(), dx, dy};
         int r = local_mean(c, largeur, w, buf_transit.get());
