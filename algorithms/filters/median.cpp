@@ -344,6 +344,49 @@ KV_ALWAYS void net_row(const unsigned char* const* rows, unsigned char* const* s
     }
 }
 
+// One 3 x 3 row of L >= 2 |V| + 2b bytes (|V| > b) read straight from the input rows
+// (`rows`: bytes 0 .. L - 1 of each); the vectors at the ends take their
+// neighbours from `left` (b padding bytes, then bytes 0 .. |V| + b - 1 of
+// the row) and `right` (bytes L - |V| - b .. L - 1, then b padding bytes).
+// The last vectors overlap the ones before and write the same bytes again,
+// which a separate `out` allows.
+template <class V, int K>
+KV_ALWAYS void direct_row(const unsigned char* const* rows, const unsigned char* const* left,
+                          const unsigned char* const* right, int L, int b, unsigned char* out) {
+    constexpr int S = (int)sizeof(V);
+    const unsigned char* ends[3] = {left[0] + b, left[1] + b, left[2] + b};
+    window3<V, K>(ends, 0, b, out);
+    int q = S;
+    for (; q + S + b <= L; q += S) window3<V, K>(rows, q, b, out);
+    window3<V, K>(rows, L - S - b, b, out);
+    window3<V, K>(right, b, b, out + (L - S - b));
+}
+
+using DirectRow = void (*)(const unsigned char* const* rows, const unsigned char* const* left,
+                           const unsigned char* const* right, int L, int b, unsigned char* out);
+template <int K>
+void direct_row_sse2(const unsigned char* const* rows, const unsigned char* const* left,
+                     const unsigned char* const* right, int L, int b, unsigned char* out) {
+    direct_row<Bytes16, K>(rows, left, right, L, b, out);
+}
+template <int K>
+__attribute__((target("avx2,fma"))) void direct_row_avx2(const unsigned char* const* rows,
+                                                          const unsigned char* const* left,
+                                                          const unsigned char* const* right, int L, int b,
+                                                          unsigned char* out) {
+    direct_row<Bytes32, K>(rows, left, right, L, b, out);
+}
+// The kernel for rank K at the vector level, and its width in bytes; none
+// without vectors (a byte is narrower than a pixel's neighbours' distance).
+template <int... K>
+DirectRow pick_direct_row(int k, int level, int* width, std::integer_sequence<int, K...>) {
+    DirectRow f = nullptr;
+    if (level < simd::SIMD_SSE2) return f;
+    ((k == K ? (void)(f = level >= simd::SIMD_AVX2 ? direct_row_avx2<K> : direct_row_sse2<K>) : (void)0), ...);
+    *width = level >= simd::SIMD_AVX2 ? 32 : 16;
+    return f;
+}
+
 using NetRow = void (*)(const unsigned char* const* rows, unsigned char* const* sorted, int L, int b,
                         unsigned char* out);
 template <int R, int K>
@@ -375,6 +418,10 @@ struct NetPlan {
     int r, w, b, x, y, L, P;  // radius, side, bytes per pixel, area, row bytes, padded row bytes
     long cwm;
     NetRow row;
+    DirectRow direct;  // 3 x 3 rows wide enough for it: the kernel reading the input in place
+    int S;             // its vector width in bytes
+    bool in_place;     // the area is its own destination
+    bool descending;   // the source area's rows run downwards through memory
     const imgdes* src;
     imgdes* des;
     const unsigned char* packed;  // the source area, when it shares memory with the destination otherwise
@@ -434,6 +481,71 @@ void net_band(const NetPlan& p, int r0, int r1, unsigned char* work) {
     }
 }
 
+// Input row k (-1 .. y) as the band of rows r0 .. r1 - 1 sees it: the
+// padding rows past the area, the kept boundary rows, or the source.
+inline const unsigned char* band_input(const NetPlan& p, int r0, int r1, int k) {
+    if (k < 0) return p.beyond[-k - 1];
+    if (k >= p.y) return p.beyond[k - p.y];
+    if (p.saved && k < r0) return p.saved + ((size_t)(r0 / p.band - 1) * 2 + (size_t)(k - (r0 - 1))) * p.L;
+    if (p.saved && k >= r1) return p.saved + ((size_t)(r1 / p.band - 1) * 2 + (size_t)(k - (r1 - 1))) * p.L;
+    return source_row(p, k);
+}
+
+// Rows r0 .. r1 - 1 of a 3 x 3 filter read straight from the input rows,
+// without the ring's copy of every row: only the few bytes at both ends of
+// each row are copied beside their padding. `work` holds two output rows and
+// the ends. When the area is its own destination, an output row is written
+// once the next one has been computed, when no window still to come reads
+// its input row; otherwise the kernel writes the destination itself.
+void net_band_direct(const NetPlan& p, int r0, int r1, unsigned char* work) {
+    const int b = p.b, S = p.S, L = p.L, E = S + 2 * b;
+    unsigned char* lines = work;
+    unsigned char* ends = work + 2 * (size_t)L;
+    const unsigned char* rows[3];
+    const unsigned char* left[3];
+    const unsigned char* right[3];
+    // Rows in the order of ascending addresses, which the processor's own
+    // look-ahead follows best (the rows of a bottom-up image run downwards
+    // through memory), and the input row two ahead asked for besides: rows
+    // lie a buffer row (often a page) apart, where that look-ahead stops.
+    const int first = p.descending ? r1 - 1 : r0, step = p.descending ? -1 : 1, count = r1 - r0;
+    for (int n = 0; n < count; ++n) {
+        const int i = first + n * step;
+        if (n + 2 < count) {
+            const unsigned char* next = band_input(p, r0, r1, i + 3 * step);
+            for (int c = 0; c < L; c += 64) __builtin_prefetch(next + c, 0, 3);
+        }
+        for (int t = 0; t < 3; ++t) {
+            const int k = i - 1 + t;
+            const unsigned char* in = band_input(p, r0, r1, k);
+            unsigned char* l = ends + (size_t)t * E;
+            unsigned char* r = ends + (size_t)(3 + t) * E;
+            if (k < 0 || k >= p.y) {
+                // A padding row is readable b bytes past both ends.
+                std::memcpy(l, in - b, (size_t)E);
+                std::memcpy(r, in + (L - S - b), (size_t)E);
+            } else {
+                std::memset(l, p.fill[0][k % 3], (size_t)b);
+                std::memcpy(l + b, in, (size_t)(S + b));
+                std::memcpy(r, in + (L - S - b), (size_t)(S + b));
+                std::memset(r + S + b, p.fill[0][k % 3], (size_t)b);
+            }
+            rows[t] = in;
+            left[t] = l;
+            right[t] = r;
+        }
+        if (!p.in_place) {
+            p.direct(rows, left, right, L, b, area_row(p.des, b, i));
+            continue;
+        }
+        p.direct(rows, left, right, L, b, lines + (size_t)(n & 1) * L);
+        if (n > 0) std::memcpy(area_row(p.des, b, i - step), lines + (size_t)((n - 1) & 1) * L, (size_t)L);
+    }
+    if (p.in_place)
+        std::memcpy(area_row(p.des, b, first + (count - 1) * step), lines + (size_t)((count - 1) & 1) * L,
+                    (size_t)L);
+}
+
 // Rows of a band of the network filter.
 const int NET_BAND = 64;
 
@@ -463,6 +575,10 @@ int median_network(int r, long cwm, imgdes* srcimg, imgdes* desimg) {
                    : pick_net_row<2>(K, simd::level(),
                                      std::integer_sequence<int, 0, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
                                                            26>());
+    if (r == 1) {
+        p.direct = pick_direct_row(K, simd::level(), &p.S, std::integer_sequence<int, 0, 6, 7, 8, 9, 10>());
+        if (p.L < 2 * p.S + 2 * p.b) p.direct = nullptr;
+    }
     static const unsigned char FILL3[5] = {0, 0, 255};
     static const unsigned char FILL5[2][5] = {{0, 255, 0, 255, 0}, {255, 0, 255, 0, 255}};
     for (int d = 0; d < r; ++d) std::memcpy(p.fill[d], r == 1 ? FILL3 : FILL5[d], 5);
@@ -475,7 +591,7 @@ int median_network(int r, long cwm, imgdes* srcimg, imgdes* desimg) {
                       srcimg->sty == desimg->sty && srcimg->bmh == desimg->bmh;
     const int bands = (p.y + NET_BAND - 1) / NET_BAND;
     p.band = NET_BAND;
-    const size_t per_slot = (size_t)(p.w + 5) * p.P;
+    const size_t per_slot = std::max((size_t)(p.w + 5) * p.P, 2 * (size_t)p.L + 6 * (size_t)(p.S + 2 * p.b));
     kv_ptr<unsigned char> work = kv_alloc<unsigned char>((size_t)par::slots() * per_slot);
     kv_ptr<unsigned char> beyond = kv_alloc<unsigned char>((size_t)r * p.P);
     kv_ptr<unsigned char> packed, saved;
@@ -526,9 +642,14 @@ int median_network(int r, long cwm, imgdes* srcimg, imgdes* desimg) {
         for (int c = 0; c < p.x + 2 * r; ++c) std::memset(row + (size_t)c * p.b, p.fill[d][c % p.w], (size_t)p.b);
         p.beyond[d] = row + (size_t)r * p.b;
     }
+    p.in_place = same;
+    p.descending = p.y > 1 && source_row(p, 1) < source_row(p, 0);
     par::for_range(0, bands, 1, [&](int t0, int t1) {
         unsigned char* mine = work.get() + (size_t)par::slot() * per_slot;
-        for (int t = t0; t < t1; ++t) net_band(p, t * NET_BAND, std::min(p.y, (t + 1) * NET_BAND), mine);
+        for (int t = t0; t < t1; ++t) {
+            const int a0 = t * NET_BAND, a1 = std::min(p.y, (t + 1) * NET_BAND);
+            p.direct ? net_band_direct(p, a0, a1, mine) : net_band(p, a0, a1, mine);
+        }
     });
     for (int n = 0; n < corners; ++n) {
         int i, j;

@@ -192,14 +192,16 @@ std::vector<uint8_t> WalkOf(imgdes* img, int k, int l, int t, int x, int y, int 
 // window) and the column histograms (other windows, up to the largest they
 // take, with a weight past any window), gray and 24-bit, at every vector
 // width, on one thread and on all cores, in place and into another image:
-// areas narrower than a vector, with a tail, in several bands and tiles,
-// inside a larger image.
+// areas narrower than a vector, with a tail, just wide enough for the 3 x 3
+// rows read in place (two vectors and a pixel each side), in several bands
+// and tiles, inside a larger image.
 TEST(Median, VectorPathsGiveTheHistogramWalk) {
     struct Case {
         int w, hh, weight, x, y, bpp, kind;  // kind: 0 photo-like, 1 random, 2 random in 100 .. 103
     } cases[] = {{3, 3, 0, 3, 3, 8, 1},       {3, 3, 0, 45, 150, 24, 0},   {3, 3, 0, 133, 70, 8, 1},
                  {3, 3, 2, 70, 131, 24, 1},   {3, 3, 3, 33, 5, 8, 0},      {3, 3, 4, 40, 66, 8, 2},
                  {3, 3, 5, 17, 40, 24, 1},    {3, 3, 6, 100, 9, 8, 1},     {3, 3, 7, 37, 20, 8, 0},
+                 {3, 3, 2, 66, 7, 8, 1},      {3, 3, 0, 24, 67, 24, 1},
                  {5, 5, 0, 5, 5, 8, 1},       {5, 5, 0, 140, 150, 24, 0},  {5, 5, 0, 71, 67, 8, 2},
                  {5, 5, 2, 6, 70, 24, 1},     {5, 5, 3, 99, 30, 8, 1},     {5, 5, 9, 38, 19, 24, 2},
                  {5, 5, 13, 44, 12, 8, 1},    {5, 5, 14, 65, 65, 8, 0},    {7, 7, 0, 7, 9, 8, 1},
