@@ -441,11 +441,20 @@ unsigned char* flou(int largeur, unsigned char* image, int x, int y) {
 
 // The averaging filter works on the area itself: each byte of a 24-bit row
 // sees only its own channel, so the channels stay apart without planes.
+// The area is walked from its bottom row up: the rows of a bottom-up image
+// then lie at ascending addresses, which the processor's look-ahead follows
+// better, and the column windows, as high above a row as below it, are the
+// same windows read the other way (whole-number sums, so the same results).
 int averaging(int width, imgdes* srcimg, imgdes* desimg) {
     const int largeur = filters::odd_width(width);
     int rc = filters::check_window(srcimg, desimg, largeur, largeur);
     if (rc) return rc;
     const int hi = largeur / 2;
     if (largeur > WIDE_FROM) return filters::smooth_channels(largeur, srcimg, desimg, flou);
-    return box_area(filters::band_area(srcimg, desimg), hi, hi);
+    filters::BandArea a = filters::band_area(srcimg, desimg);
+    a.src += (ptrdiff_t)(a.y - 1) * a.src_step;
+    a.des += (ptrdiff_t)(a.y - 1) * a.des_step;
+    a.src_step = -a.src_step;
+    a.des_step = -a.des_step;
+    return box_area(a, hi, hi);
 }
