@@ -120,6 +120,8 @@ struct Sse2 {
     static V nonzero(V a) { return _mm_xor_si128(_mm_cmpeq_epi8(a, _mm_setzero_si128()), _mm_set1_epi8(-1)); }
 };
 
+// Clang builds run the 16-byte kernels in place of these (see kFns).
+#if !defined(__clang__)
 #define KV_AVX2 __attribute__((always_inline, target("avx2"))) inline
 struct Avx2 {
     typedef __m256i V;
@@ -139,6 +141,7 @@ struct Avx2 {
     }
 };
 #undef KV_AVX2
+#endif
 #endif
 
 // Row w of the table holds 32 bytes of value w: a weight for every width.
