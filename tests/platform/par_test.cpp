@@ -1,12 +1,14 @@
 // The shared parallel loop: every index once, ranges no longer than the
 // grain, one running body per work-memory slot,
 // one thread running the ranges in order on the caller's thread, and
-// loops started inside a loop body.
+// loops started inside a loop body; the vector width the processor allows.
 #include "platform/par/par.h"
+#include "platform/par/simd.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,31 @@ TEST(ParallelFor, NestedLoopsComplete) {
     long want = 0;
     for (int i = 0; i < 6400; ++i) want += i;
     EXPECT_EQ(sum.load(), want);
+}
+
+// The widest level is the one the processor and system report (the
+// compiler's own check includes the system's saving of the registers), and
+// set_level() never goes outside [scalar, widest].
+TEST(VectorWidth, WidestLevelIsWhatTheProcessorHasAndSetLevelClamps) {
+    if (std::getenv("KORVANE_SIMD")) GTEST_SKIP() << "KORVANE_SIMD caps the level";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    EXPECT_EQ(simd::max_level(), avx512 ? simd::SIMD_AVX512 : avx2 ? simd::SIMD_AVX2 : simd::SIMD_SSE2);
+#endif
+    const int saved = simd::level();
+    struct Case { int ask, want; };
+    const Case cases[] = {{-1, simd::SIMD_SCALAR}, {simd::SIMD_SCALAR, simd::SIMD_SCALAR},
+                          {simd::max_level(), simd::max_level()}, {simd::max_level() + 1, simd::max_level()},
+                          {99, simd::max_level()}};
+    for (const Case& c : cases) {
+        simd::set_level(c.ask);
+        EXPECT_EQ(simd::level(), c.want) << "asked " << c.ask;
+    }
+    EXPECT_EQ(simd::set_level(saved), simd::max_level());
+    EXPECT_EQ(simd::level(), saved);
 }
 
 }  // namespace
