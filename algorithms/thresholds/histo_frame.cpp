@@ -43,32 +43,42 @@ constexpr size_t COUNT_BYTES = 1 << 19;
 // to its cell of a 256 x 256 table, half the counter updates of counting
 // pixel by pixel, and the table then gives each level its count (the row
 // sums for the first pixel of a pair, the column sums for the second).
-// Whole numbers, so the counts are those of counting pixel by pixel. false,
-// with nothing counted, without memory for the table.
-bool count_pairs(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count) {
+// Cells are 16-bit, so that the cells a photograph's rows touch stay in the
+// first-level cache; a cell that wraps to 0 has counted 65536 more pairs,
+// which go at once to the 64-bit counts of both its levels. The table thus
+// never has to be emptied, and one table serves every band a thread counts.
+// Whole numbers, so the counts are those of counting pixel by pixel.
+enum { PAIR_CELLS = 65536 };
+
+inline void count_pair(uint16_t* T, unsigned cell, uint64_t* count) {
+    if (__builtin_expect(++T[cell] == 0, 0)) {
+        count[cell & 255] += 65536;
+        count[cell >> 8] += 65536;
+    }
+}
+
+void count_pair_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint16_t* T, uint64_t* count) {
     const unsigned w = img_area_w(srcimg);
-    // A cell's count must fit in 32 bits: bands of fewer than 2^32 pixels
-    // (the callers' bands are far smaller).
-    if ((uint64_t)w * (y1 - y0) >= 0xFFFFFFFFull) return false;
-    kv_ptr<uint32_t> table = kv_alloc<uint32_t>(65536);
-    if (!table) return false;
-    uint32_t* T = table.get();
     for (unsigned y = y1; y-- > y0;) {  // rows bottom-up: ascending addresses
         const unsigned char* p = img_row(srcimg, y) + srcimg->stx;
         unsigned x = 0;
         for (; x + 8 <= w; x += 8) {
             uint64_t v;
             std::memcpy(&v, p + x, 8);
-            ++T[v & 0xFFFF];
-            ++T[(v >> 16) & 0xFFFF];
-            ++T[(v >> 32) & 0xFFFF];
-            ++T[v >> 48];
+            count_pair(T, (unsigned)(v & 0xFFFF), count);
+            count_pair(T, (unsigned)((v >> 16) & 0xFFFF), count);
+            count_pair(T, (unsigned)((v >> 32) & 0xFFFF), count);
+            count_pair(T, (unsigned)(v >> 48), count);
         }
         for (; x < w; ++x) ++count[p[x]];
     }
-    // Cell first + 256 * second (little-endian loads).
+}
+
+// Adds the levels of the pairs in T to count (cell first + 256 * second:
+// little-endian loads).
+void fold_pairs(const uint16_t* T, uint64_t* count) {
     for (int second = 0; second < 256; ++second) {
-        const uint32_t* row = T + (size_t)second * 256;
+        const uint16_t* row = T + (size_t)second * 256;
         uint64_t seconds = 0;
         for (int first = 0; first < 256; ++first) {
             count[first] += row[first];
@@ -76,7 +86,6 @@ bool count_pairs(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count
         }
         count[second] += seconds;
     }
-    return true;
 }
 
 // The counts of area rows y0 .. y1 - 1 into count (256 per channel, zeroed here).
@@ -84,7 +93,6 @@ void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count)
     const int nb = thr_nboctet(srcimg);
     const unsigned w = img_area_w(srcimg);
     std::memset(count, 0, sizeof(uint64_t) * 256 * (size_t)nb);
-    if (nb == 1 && count_pairs(srcimg, y0, y1, count)) return;
     if (nb == 1) {
         // Four interleaved 32-bit sub-histograms break the store-to-load chain
         // on runs of equal values; they are folded into the 64-bit counts
@@ -158,14 +166,49 @@ void count_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint64_t* count)
 // Bands of rows counted apart and added up: whole numbers, so the sum does
 // not depend on the split.
 void thr_count(const imgdes* srcimg, uint64_t* count) {
-    const size_t n = 256 * (size_t)thr_nboctet(srcimg);
+    const int nb = thr_nboctet(srcimg);
+    const size_t n = 256 * (size_t)nb;
     std::memset(count, 0, sizeof(uint64_t) * n);
-    std::mutex m;
-    const size_t row_bytes = (size_t)img_area_w(srcimg) * (size_t)thr_nboctet(srcimg);
+    const size_t row_bytes = (size_t)img_area_w(srcimg) * (size_t)nb;
     const int rows = (int)std::max<size_t>(1, COUNT_BYTES / row_bytes);
-    par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, rows, [&](int y0, int y1) {
+    const int y0 = (int)srcimg->sty, y1 = (int)srcimg->endy + 1;
+
+    // Grey: every thread keeps its pair table and its counts over all the
+    // bands it takes, and the tables are folded once at the end; a table
+    // per band cost as much to clear and fold as a third of its counting.
+    // Each table is taken by its thread, when it first counts: a thread
+    // that gets none counts its bands level by level instead.
+    const int nslots = par::slots();
+    kv_ptr<uint64_t> slot_counts = nb == 1 ? kv_alloc<uint64_t>(256 * (size_t)nslots) : nullptr;
+    kv_ptr<uint16_t*> tables = slot_counts ? kv_alloc<uint16_t*>((size_t)nslots) : nullptr;
+    if (tables) {
+        par::for_range(y0, y1, rows, [&](int lo, int hi) {
+            const int s = par::slot();
+            uint64_t* mine = slot_counts.get() + 256 * (size_t)s;
+            uint16_t*& T = tables[s];
+            if (!T) T = static_cast<uint16_t*>(kv_calloc(PAIR_CELLS, sizeof(uint16_t)));
+            if (T) {
+                count_pair_rows(srcimg, (unsigned)lo, (unsigned)hi, T, mine);
+            } else {
+                uint64_t part[256];
+                count_rows(srcimg, (unsigned)lo, (unsigned)hi, part);
+                for (int v = 0; v < 256; ++v) mine[v] += part[v];
+            }
+        });
+        for (int s = 0; s < nslots; ++s) {
+            if (tables[s]) {
+                fold_pairs(tables[s], slot_counts.get() + 256 * (size_t)s);
+                kv_free(tables[s]);
+            }
+            for (int v = 0; v < 256; ++v) count[v] += slot_counts[256 * (size_t)s + v];
+        }
+        return;
+    }
+
+    std::mutex m;
+    par::for_range(y0, y1, rows, [&](int lo, int hi) {
         uint64_t part[3 * 256];
-        count_rows(srcimg, (unsigned)y0, (unsigned)y1, part);
+        count_rows(srcimg, (unsigned)lo, (unsigned)hi, part);
         std::lock_guard<std::mutex> lock(m);
         for (size_t i = 0; i < n; ++i) count[i] += part[i];
     });

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "algorithms/filters/flou.h"
+#include "algorithms/thresholds/histo_frame.h"
 #include "algorithms/thresholds/thresholds.h"
+#include "platform/imglib/memory.h"
 #include "platform/par/par.h"
 #include "platform/par/simd.h"
 #include "tests/algorithms/thresholds_oracle.h"
@@ -234,6 +236,59 @@ TEST(HistogramThresholds, CountsBeyondSinglePrecisionKeepTheThreshold) {
         EXPECT_EQ(Kapur(big), Kapur(h));
         EXPECT_EQ(Kittler(big), Kittler(h));
     }
+}
+
+// The counts of every channel against counting pixel by pixel, with one
+// thread and with all cores, and when work memory is refused at each step:
+// photo-like and random pixels, areas whose rows end inside a pair, and one
+// level or two alternating levels on enough pixels that one pair of
+// neighbours is counted more than 65536 times over.
+TEST(HistogramThresholds, CountsAreThoseOfCountingPixelByPixel) {
+    struct Case {
+        const char* name;
+        int w, h, bpp;
+        std::function<int(int x, int y, int k)> f;
+    };
+    uint32_t seed = 7;
+    auto next = [&seed] { return (int)((seed = seed * 69069u + 1u) >> 24); };
+    const Case cases[] = {
+        {"one level", 700, 500, 8, [](int, int, int) { return 77; }},
+        {"two levels", 700, 500, 8, [](int x, int, int) { return x % 2 ? 250 : 3; }},
+        {"photo-like", 211, 150, 8, nullptr},
+        {"photo-like", 211, 150, 24, nullptr},
+        {"random", 211, 150, 8, [&](int, int, int) { return next(); }},
+        {"random", 211, 150, 24, [&](int, int, int) { return next(); }},
+    };
+    for (const Case& c : cases) {
+        TestImage img(c.w, c.h, c.bpp);
+        if (!c.f) {
+            kvtest::FillPhotoLike(img.get(), 5);
+        } else if (c.bpp == 8) {
+            kvtest::FillGray(img.get(), [&](int x, int y) { return c.f(x, y, 0); });
+        } else {
+            kvtest::Fill24(img.get(), c.f);
+        }
+        const int areas[][4] = {{0, 0, c.w - 1, c.h - 1}, {1, 2, c.w - 3, c.h - 4}, {4, 1, 4, c.h - 1}};
+        for (const auto& a : areas) {
+            ASSERT_EQ(setimagearea(img.get(), a[0], a[1], a[2], a[3]), 0);
+            std::vector<uint64_t> want;
+            for (int k = 0; k < c.bpp / 8; ++k) {
+                const std::vector<uint64_t> h = oracle::histogram(img.get(), k);
+                want.insert(want.end(), h.begin(), h.end());
+            }
+            for (int threads : {1, 0})
+                for (long fail_after : {-1L, 0L, 1L, 2L}) {
+                    par::set_threads(threads);
+                    std::vector<uint64_t> got(want.size(), 12345);
+                    kv_fail_allocations_after(fail_after);
+                    thr_count(img.get(), got.data());
+                    kv_fail_allocations_after(-1);
+                    EXPECT_EQ(got, want) << c.name << " " << c.bpp << "-bit area " << a[0] << "," << a[1] << ".."
+                                         << a[2] << " threads " << threads << " refusal after " << fail_after;
+                }
+        }
+    }
+    par::set_threads(0);
 }
 
 TEST(HistogramThresholds, ImageBecomesTwoLevelsSplitAtT) {
