@@ -359,6 +359,75 @@ struct PairTables {
 
 const size_t kPairTableBytes = (size_t)1 << 18;
 
+// ---- Tables by AVX-512 VBMI.
+//
+// vpermi2b picks each byte of a 64-byte vector out of 128 table bytes by the
+// low seven bits of its index: the two halves of a 256-entry table are two
+// picks, and the index's top bit chooses between them, three instructions
+// for 64 levels, and the bytes are the table's own. In a 24-bit run byte j
+// is channel j % 3; each of the six picks of the three tables then writes
+// only the lanes of its channel and half, and the masked form leaves the
+// other lanes holding their levels for the picks after it.
+
+#define KV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Lanes p of a vector whose byte 0 is channel ph that hold channel c.
+constexpr uint64_t channel_lanes(int ph, int c) {
+    uint64_t m = 0;
+    for (int p = 0; p < 64; ++p)
+        if ((ph + p) % 3 == c) m |= 1ull << p;
+    return m;
+}
+constexpr uint64_t kLanes[3][3] = {{channel_lanes(0, 0), channel_lanes(0, 1), channel_lanes(0, 2)},
+                                   {channel_lanes(1, 0), channel_lanes(1, 1), channel_lanes(1, 2)},
+                                   {channel_lanes(2, 0), channel_lanes(2, 1), channel_lanes(2, 2)}};
+
+template <bool THREE>
+KV_AVX512 inline __m512i look64(const __m512i* t, int ph, __m512i v) {
+    const __mmask64 top = _mm512_movepi8_mask(v);
+    if (!THREE)
+        return _mm512_mask_blend_epi8(top, _mm512_permutex2var_epi8(t[0], v, t[1]),
+                                      _mm512_permutex2var_epi8(t[2], v, t[3]));
+    for (int c = 0; c < 3; ++c) {
+        const __mmask64 m = kLanes[ph][c];
+        v = _mm512_mask2_permutex2var_epi8(t[4 * c], v, m & ~top, t[4 * c + 1]);
+        v = _mm512_mask2_permutex2var_epi8(t[4 * c + 2], v, m & top, t[4 * c + 3]);
+    }
+    return v;
+}
+
+// n bytes of whole pixels from s to d (which may be s) through one table or
+// the blue, green, red tables. Stores are aligned to 64 bytes (a vector
+// across two cache lines costs both); the unaligned head and the tail are
+// masked vectors, whose lanes outside [s, s + n) are neither read nor
+// written.
+template <bool THREE>
+KV_AVX512 void lookup_run_vbmi(const Luts luts, const uint8_t* s, uint8_t* d, size_t n) {
+    __m512i t[12];
+    for (int c = 0; c < (THREE ? 3 : 1); ++c)
+        for (int q = 0; q < 4; ++q) t[4 * c + q] = _mm512_loadu_si512(luts[c] + 64 * q);
+    size_t j = (64 - ((uintptr_t)d & 63)) & 63;
+    if (j > n) j = n;
+    if (j) {
+        const __mmask64 m = ~0ull >> (64 - j);
+        _mm512_mask_storeu_epi8(d, m, look64<THREE>(t, 0, _mm512_maskz_loadu_epi8(m, s)));
+    }
+    int ph = (int)(j % 3);
+    for (; j + 192 <= n; j += 192) {
+        const __m512i a = _mm512_loadu_si512(s + j), b = _mm512_loadu_si512(s + j + 64),
+                      c = _mm512_loadu_si512(s + j + 128);
+        _mm512_store_si512(d + j, look64<THREE>(t, ph, a));
+        _mm512_store_si512(d + j + 64, look64<THREE>(t, (ph + 1) % 3, b));
+        _mm512_store_si512(d + j + 128, look64<THREE>(t, (ph + 2) % 3, c));
+    }
+    for (; j + 64 <= n; j += 64, ph = (ph + 1) % 3)
+        _mm512_store_si512(d + j, look64<THREE>(t, ph, _mm512_loadu_si512(s + j)));
+    if (j < n) {
+        const __mmask64 m = ~0ull >> (64 - (n - j));
+        _mm512_mask_storeu_epi8(d + j, m, look64<THREE>(t, ph, _mm512_maskz_loadu_epi8(m, s + j)));
+    }
+}
+
 // A formula for one table, the same for every channel; each output byte
 // depends on its own input byte v only.
 //   ADDSUB   (v + a) - b, each step saturated to 0..255
@@ -732,8 +801,10 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts, const ByteKernel* kern
     if (shared && !(rowbuf = kv_alloc<uint8_t>(rowbytes ? rowbytes : 1))) return BAD_MEM;
     bool one_table = bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 && std::memcmp(luts[0], luts[2], 256) == 0);
     const bool formula = !colour && kern && one_table && kernel_gives(*kern, luts[0]);
+    const bool vbmi = !colour && !formula && simd::level() >= simd::SIMD_AVX512;
     PairTables pt;
-    bool pairs = !colour && !formula && (size_t)w * h * (bpp / 8) >= kPairTableBytes && pt.build(luts, one_table);
+    bool pairs = !colour && !formula && !vbmi && (size_t)w * h * (bpp / 8) >= kPairTableBytes &&
+                 pt.build(luts, one_table);
     const bool vec = simd::level() >= simd::SIMD_SSE2;
     // n bytes of whole pixels, one row or several lying back to back.
     auto map_run = [&](const uint8_t* s, uint8_t* d, size_t n) {
@@ -741,6 +812,8 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts, const ByteKernel* kern
             std::memmove(d, s, n);
         else if (formula)
             kernel_row(*kern, luts[0], s, d, n);
+        else if (vbmi)
+            one_table ? lookup_run_vbmi<false>(luts, s, d, n) : lookup_run_vbmi<true>(luts, s, d, n);
         else if (pairs && one_table)
             vec ? pt.map1_vec(s, d, n) : pt.map1(s, d, n);
         else if (pairs)

@@ -6,6 +6,7 @@
 // colour palette and 24-bit images, in place, into another image and between
 // overlapping areas of one image.
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "platform/par/par.h"
@@ -241,6 +242,49 @@ TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAno
                         Copy(d1.get(), &t);
                         ASSERT_EQ(op.fast(src.get(), t.get()), 0);
                         ASSERT_TRUE(Snapshot(t.get()) == Snapshot(d2.get()));
+                    });
+                }
+}
+
+TEST(ImgopsPointOracle, ArbitraryTablesGiveTheirOwnBytesForEveryLevelAndRowLength) {
+    // Rows whose lengths end before, on and after a vector of 64 bytes or a
+    // group of three, from areas starting at several offsets from a 64-byte
+    // boundary; the area's pixel (x, y) of channel k holds level
+    // (y * w + x + 85 k) mod 256, so every channel meets all 256 levels at
+    // every position. Random tables, three different ones and one shared by
+    // the three channels.
+    const unsigned widths[] = {1, 2, 21, 22, 63, 64, 65, 191, 192, 193, 256, 300};
+    std::mt19937 rng(21);
+    for (int bpp : {8, 24})
+        for (unsigned w : widths)
+            for (unsigned x0 : {0u, 1u, 5u})
+                for (bool shared : {false, true}) {
+                    SCOPED_TRACE(std::to_string(bpp) + "-bit width " + std::to_string(w) + " from " +
+                                 std::to_string(x0) + (shared ? " one table" : " three tables"));
+                    const unsigned h = 256 / w + 2;
+                    TestImage a(x0 + w + 3, h + 2, bpp);
+                    FillRandom(a.get(), w);
+                    setimagearea(a.get(), x0, 1, x0 + w - 1, h);
+                    const int nb = bpp / 8;
+                    for (unsigned y = 0; y < h; ++y)
+                        for (unsigned x = 0; x < w; ++x)
+                            for (int k = 0; k < nb; ++k)
+                                img_row(a.get(), 1 + y)[(size_t)(x0 + x) * nb + k] = (uint8_t)(y * w + x + 85 * k);
+                    Luts luts;
+                    for (int k = 0; k < 3; ++k)
+                        for (int v = 0; v < 256; ++v) luts[k][v] = (uint8_t)rng();
+                    if (shared) std::memcpy(luts[1], luts[0], 256), std::memcpy(luts[2], luts[0], 256);
+                    TestImage want;
+                    Copy(a.get(), &want);
+                    Luts applied;
+                    std::memcpy(applied, luts, sizeof applied);
+                    if (bpp == 8) std::memcpy(applied[0], luts[2], 256);  // gray takes the red table
+                    OracleApply(want.get(), want.get(), applied);
+                    EveryWidth([&] {
+                        TestImage t;
+                        Copy(a.get(), &t);
+                        ASSERT_EQ(usetable(luts[2], luts[1], luts[0], t.get(), t.get()), 0);
+                        ASSERT_TRUE(Snapshot(t.get()) == Snapshot(want.get()));
                     });
                 }
 }
