@@ -159,6 +159,10 @@ int canny_bands_alloc(CannyBands* w, int rows, int cols, int channels, float sig
 // row itself on the first or last row): first differences and magnitude, at
 // the vector width of simd::level().
 void canny_magnitude_row(const short* up, const short* row, const short* down, int cols, short* mag);
+// One row of the smoothing along the columns before its scaling: line[c] =
+// the sum over t of in[t][c] * k[t] in ascending t, each tap added in double
+// and the sum rounded to float, at the vector width of simd::level().
+void canny_column_sums(const float* const* in, const float* k, int n, int cols, float* line);
 // canny() on channel k of the source's area, in bands of rows over every core
 // and with vectors, into the channel's edge bits.
 void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh, const CannyBands* w);

@@ -34,10 +34,13 @@
 //   number the double root + 0.5 truncates to (see round_root_avx2);
 // - the suppression decides on signs only; the sign of a double sum of two
 //   exact products is the sign of the float it rounds to.
-// The sums along the columns stay in double, two or four at a time: there a
-// float times a float is exact in double, so a double multiply-add is the
-// product and the sum the steps write, but the sum itself may round in double
-// before it rounds to float.
+// - along the columns a float times a float is exact in double, but the sum
+//   may round in double before it rounds to float. For kernels whose taps
+//   are all at least 2^-10 (sigma up to about 17) the sums run as fused float
+//   multiply-adds, with a check of each tap's rounding error that picks out
+//   every column where the two roundings could differ; those columns, and
+//   the sums of other kernels, are taken in double, two or four at a time
+//   (see col_f32_n).
 #include <immintrin.h>
 #include <sys/mman.h>
 
@@ -193,18 +196,18 @@ bool taps_fuse(const float* kernel, int ws) {
     return true;
 }
 
-// ---- along the columns: smoothed = line * 90 / sum + 0.5 ----
+// ---- along the columns: line = sum of in[t][c] * k[t], rounded to float
+// after every tap; then smoothed = line * 90 / sum + 0.5 ----
 
-void col_scalar(const float* const* in, const double* k, int n, int c0, int c1, double sum, short* out) {
+void col_scalar(const float* const* in, const double* k, int n, int c0, int c1, float* line) {
     for (int c = c0; c < c1; ++c) {
-        float line = 0.0f;
-        for (int t = 0; t < n; ++t) line = (float)((double)line + (double)in[t][c] * k[t]);
-        out[c] = (short)((double)line * 90.0 / sum + 0.5);
+        float a = 0.0f;
+        for (int t = 0; t < n; ++t) a = (float)((double)a + (double)in[t][c] * k[t]);
+        line[c] = a;
     }
 }
 
-int col_sse2(const float* const* in, const double* k, int n, int c0, int c1, double sum, short* out) {
-    const __m128d s = _mm_set1_pd(sum), ninety = _mm_set1_pd(90.0), half = _mm_set1_pd(0.5);
+int col_sse2(const float* const* in, const double* k, int n, int c0, int c1, float* line) {
     int c = c0;
     for (; c + 8 <= c1; c += 8) {
         __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
@@ -216,9 +219,8 @@ int col_sse2(const float* const* in, const double* k, int n, int c0, int c1, dou
             a2 = round_to_float_pd(_mm_add_pd(a2, _mm_mul_pd(_mm_cvtps_pd(hi), kk)));
             a3 = round_to_float_pd(_mm_add_pd(a3, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(hi, hi)), kk)));
         }
-        auto fin = [&](__m128d a) { return _mm_cvttpd_epi32(_mm_add_pd(_mm_div_pd(_mm_mul_pd(a, ninety), s), half)); };
-        const __m128i lo = _mm_unpacklo_epi64(fin(a0), fin(a1)), hi = _mm_unpacklo_epi64(fin(a2), fin(a3));
-        _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi32(lo, hi));
+        _mm_storeu_ps(line + c, _mm_movelh_ps(_mm_cvtpd_ps(a0), _mm_cvtpd_ps(a1)));
+        _mm_storeu_ps(line + c + 4, _mm_movelh_ps(_mm_cvtpd_ps(a2), _mm_cvtpd_ps(a3)));
     }
     return c;
 }
@@ -229,8 +231,7 @@ int col_sse2(const float* const* in, const double* k, int n, int c0, int c1, dou
 // enough of them going.
 template <int NA>
 __attribute__((target("avx2,fma"))) inline int col_fma_n(const float* const* in, const double* k, int n, int c,
-                                                         int c1, double sum, short* out) {
-    const __m256d s = _mm256_set1_pd(sum), ninety = _mm256_set1_pd(90.0), half = _mm256_set1_pd(0.5);
+                                                         int c1, float* line) {
     for (; c + 4 * NA <= c1; c += 4 * NA) {
         __m256d a[NA];
         for (int i = 0; i < NA; ++i) a[i] = _mm256_setzero_pd();
@@ -240,18 +241,110 @@ __attribute__((target("avx2,fma"))) inline int col_fma_n(const float* const* in,
             for (int i = 0; i < NA; ++i)
                 a[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 4 * i)), kk, a[i])));
         }
-        for (int i = 0; i < NA; i += 2) {
-            const __m128i lo = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(a[i], ninety), s), half));
-            const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(a[i + 1], ninety), s), half));
-            _mm_storeu_si128((__m128i*)(out + c + 4 * i), _mm_packs_epi32(lo, hi));
-        }
+        for (int i = 0; i < NA; ++i) _mm_storeu_ps(line + c + 4 * i, _mm256_cvtpd_ps(a[i]));
     }
     return c;
 }
 
 __attribute__((target("avx2,fma"))) int col_fma(const float* const* in, const double* k, int n, int c0, int c1,
-                                                double sum, short* out) {
-    return col_fma_n<2>(in, k, n, col_fma_n<12>(in, k, n, c0, c1, sum, out), c1, sum, out);
+                                                float* line) {
+    return col_fma_n<2>(in, k, n, col_fma_n<12>(in, k, n, c0, c1, line), c1, line);
+}
+
+// The same sums on floats. A tap's double sum rounds twice, to double and
+// then to float; the float multiply-add rounds once, to the same float unless
+// the double rounding lands exactly on a midpoint between two floats that the
+// exact sum is not on. With every tap at least 2^-10, each nonzero input is
+// at least about 2^-10 and each nonzero sum at least 2^-21, sums stay below
+// 2^8, and a float times a float has at most 48 significant bits; so the exact
+// sum fits in double (no trouble) unless the product lies below 2^-5 of the
+// sum, and then the sum before the tap is within 2^-5 of the new one, their
+// difference d is exact, and v * k - d, the rounding error, rounds to exactly
+// half a unit of the result wherever the double rounding could go astray.
+// Columns where that is seen anywhere among the taps are worked out again in
+// double; exact midpoints of smooth areas set it off too, rarely enough.
+bool taps_fit_float(const float* kernel, int ws) {
+    for (int t = 0; t < ws; ++t)
+        if (!(kernel[t] >= 0x1p-10f)) return false;
+    return true;
+}
+
+template <int NA>
+__attribute__((target("avx2,fma"))) inline int col_f32_n(const float* const* in, const double* k, const float* kf,
+                                                         int n, int c, int c1, float* line) {
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), exponent = _mm256_set1_epi32(0x7f800000);
+    const __m256i half_unit = _mm256_set1_epi32(24 << 23);  // 2^-24 of a power of two, in its bits
+    for (; c + 8 * NA <= c1; c += 8 * NA) {
+        __m256 a[NA];
+        __m256i doubt[NA];
+        for (int i = 0; i < NA; ++i) {
+            a[i] = _mm256_setzero_ps();
+            doubt[i] = _mm256_setzero_si256();
+        }
+        for (int t = 0; t < n; ++t) {
+            const __m256 kk = _mm256_set1_ps(kf[t]);
+            const float* p = in[t] + c;
+            for (int i = 0; i < NA; ++i) {
+                const __m256 v = _mm256_loadu_ps(p + 8 * i);
+                const __m256 r = _mm256_fmadd_ps(v, kk, a[i]);
+                const __m256 e = _mm256_fmsub_ps(v, kk, _mm256_sub_ps(r, a[i]));
+                // |e| = 2^-24 * 2^exponent(r): the bits of |e| plus 24 << 23 are those of r's power of two.
+                const __m256i pe = _mm256_add_epi32(_mm256_and_si256(_mm256_castps_si256(e), magnitude), half_unit);
+                doubt[i] = _mm256_or_si256(doubt[i], _mm256_cmpeq_epi32(pe, _mm256_and_si256(_mm256_castps_si256(r), exponent)));
+                a[i] = r;
+            }
+        }
+        for (int i = 0; i < NA; ++i) {
+            if (_mm256_testz_si256(doubt[i], doubt[i])) _mm256_storeu_ps(line + c + 8 * i, a[i]);
+            else col_fma_n<2>(in, k, n, c + 8 * i, c + 8 * i + 8, line);
+        }
+    }
+    return c;
+}
+
+__attribute__((target("avx2,fma"))) int col_f32(const float* const* in, const double* k, const float* kf, int n,
+                                                int c0, int c1, float* line) {
+    return col_f32_n<1>(in, k, kf, n, col_f32_n<4>(in, k, kf, n, c0, c1, line), c1, line);
+}
+
+// Sums at the vector width of `level`; kf the taps as floats, `fit` whether
+// they allow the float sums.
+void col_sums(int level, bool fit, const float* const* in, const double* k, const float* kf, int n, int cols,
+              float* line) {
+    int c = 0;
+    if (level >= simd::SIMD_AVX2) c = fit ? col_f32(in, k, kf, n, c, cols, line) : col_fma(in, k, n, c, cols, line);
+    if (level >= simd::SIMD_SSE2) c = col_sse2(in, k, n, c, cols, line);
+    col_scalar(in, k, n, c, cols, line);
+}
+
+void scale_scalar(const float* line, int c0, int c1, double sum, short* out) {
+    for (int c = c0; c < c1; ++c) out[c] = (short)((double)line[c] * 90.0 / sum + 0.5);
+}
+
+int scale_sse2(const float* line, int c0, int c1, double sum, short* out) {
+    const __m128d s = _mm_set1_pd(sum), ninety = _mm_set1_pd(90.0), half = _mm_set1_pd(0.5);
+    auto fin = [&](__m128 v) { return _mm_cvttpd_epi32(_mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(v), ninety), s), half)); };
+    int c = c0;
+    for (; c + 8 <= c1; c += 8) {
+        const __m128 lo = _mm_loadu_ps(line + c), hi = _mm_loadu_ps(line + c + 4);
+        const __m128i a = _mm_unpacklo_epi64(fin(lo), fin(_mm_movehl_ps(lo, lo)));
+        const __m128i b = _mm_unpacklo_epi64(fin(hi), fin(_mm_movehl_ps(hi, hi)));
+        _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi32(a, b));
+    }
+    return c;
+}
+
+__attribute__((target("avx2"))) inline __m128i scale4_avx2(const float* line, __m256d s) {
+    const __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(line)), _mm256_set1_pd(90.0));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(v, s), _mm256_set1_pd(0.5)));
+}
+
+__attribute__((target("avx2"))) int scale_avx2(const float* line, int c0, int c1, double sum, short* out) {
+    const __m256d s = _mm256_set1_pd(sum);
+    int c = c0;
+    for (; c + 8 <= c1; c += 8)
+        _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi32(scale4_avx2(line + c, s), scale4_avx2(line + c + 4, s)));
+    return c;
 }
 
 // ---- first differences and magnitude ----
@@ -539,7 +632,8 @@ struct BandJob {
     int rows, cols, ws, level;
     const float* kernel;
     const float* rowsum;
-    bool fuse;
+    bool fuse;  // the taps along the rows as fused multiply-adds
+    bool fit;   // the sums along the columns in float (taps_fit_float)
     const CannyBands* w;
     short* cand;
 };
@@ -603,11 +697,13 @@ struct BandRings {
             tapk[n++] = (double)a.kernel[center + rr];
             sum = (float)((double)sum + (double)a.kernel[center + rr]);
         }
+        // The row buffer of make_temp is free until the next row is made.
+        col_sums(a.level, a.fit, tapin, tapk, a.kernel + center + lo, n, cols, rowf);
         short* out = smooth_row(s);
         int c = 0;
-        if (a.level >= simd::SIMD_AVX2) c = col_fma(tapin, tapk, n, c, cols, (double)sum, out);
-        if (a.level >= simd::SIMD_SSE2) c = col_sse2(tapin, tapk, n, c, cols, (double)sum, out);
-        col_scalar(tapin, tapk, n, c, cols, (double)sum, out);
+        if (a.level >= simd::SIMD_AVX2) c = scale_avx2(rowf, c, cols, (double)sum, out);
+        if (a.level >= simd::SIMD_SSE2) c = scale_sse2(rowf, c, cols, (double)sum, out);
+        scale_scalar(rowf, c, cols, (double)sum, out);
     }
 
     // One-sided differences on the first and last row.
@@ -954,6 +1050,13 @@ void canny_magnitude_row(const short* up, const short* row, const short* down, i
     magnitude_row_at(simd::level(), up, row, down, cols, mag);
 }
 
+void canny_column_sums(const float* const* in, const float* k, int n, int cols, float* line) {
+    kv_ptr<double> kd = kv_alloc<double>((size_t)std::max(n, 1));
+    if (!kd) return;
+    for (int t = 0; t < n; ++t) kd.get()[t] = (double)k[t];
+    col_sums(simd::level(), taps_fit_float(k, n), in, kd.get(), k, n, cols, line);
+}
+
 namespace {
 
 // Places the parts of the work block one after the other, each on its own
@@ -1059,7 +1162,8 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     auto band_row = [&](int b) { return (int)((long long)rows * b / bands); };
 
     short* cand = w->cand;
-    const BandJob job{{src, k, bytes}, rows, cols, ws, simd::level(), kernel, rowsum, taps_fuse(kernel, ws), w, cand};
+    const BandJob job{{src, k, bytes}, rows, cols, ws, simd::level(), kernel, rowsum, taps_fuse(kernel, ws),
+                       taps_fit_float(kernel, ws), w, cand};
     par::for_range(0, bands, 1, [&](int b0, int b1) {
         for (int b = b0; b < b1; ++b) band_pass(job, band_row(b), band_row(b + 1), w->slot[par::slot()].hist);
     });

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -682,4 +683,58 @@ TEST(CannyBands, VectorMagnitudesRoundAsTheDoubleRoot) {
         canny_magnitude_row(up.data(), row.data(), down.data(), cols, got.data());
         EXPECT_EQ(got, expect) << "level " << level;
     }
+}
+
+TEST(CannyBands, ColumnSumsRoundTwiceAsInDouble) {
+    // Sums a + v * k whose double lies exactly on a midpoint between two
+    // floats while the exact sum does not: the double rounding and a single
+    // fused rounding give neighbouring floats. Each such pair sits in several
+    // columns (vector lanes, groups and the last columns) among ordinary
+    // ones; the first tap (1.0) puts a in place. Taps below 2^-10 keep the
+    // whole row in double.
+    SimdGuard guard;
+    struct Case {
+        float k, v, a;
+    } cases[] = {
+        {0x1.101cbep-4f, 0x1.b864c2p+4f, 0x1.2c0002p+7f}, {0x1.4a8af6p-4f, 0x1.eba366p+4f, 0x1.2c0002p+7f},
+        {0x1.11bd2ap-4f, 0x1.940686p+4f, 0x1.2cp+7f},     {0x1.8e42bap-4f, 0x1.138a16p+4f, 0x1.2c0002p+7f},
+        {0x1.b801dap-4f, 0x1.2cb9cap+4f, 0x1.2c0002p+7f}, {0x1.12dd36p-4f, 0x1.038f26p+4f, 0x1.2c0002p+7f},
+    };
+    const int cols = 77;
+    const int at[] = {0, 9, 31, 40, 47, 70, 76};
+    for (float first : {1.0f, 0x1p-12f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "k " << c.k << " first tap " << first);
+            std::mt19937 rng((uint32_t)(c.v * 1000));
+            std::vector<float> r0((size_t)cols), r1((size_t)cols), r2((size_t)cols);
+            for (int x = 0; x < cols; ++x) {
+                r0[(size_t)x] = (float)(rng() % 25500) / 97.0f;
+                r1[(size_t)x] = (float)(rng() % 25500) / 101.0f;
+                r2[(size_t)x] = (float)(rng() % 25500) / 89.0f;
+            }
+            for (int x : at) {
+                r0[(size_t)x] = c.a / first;
+                r1[(size_t)x] = c.v;
+            }
+            const float* in[3] = {r0.data(), r1.data(), r2.data()};
+            const float k[3] = {first, c.k, 0.125f};
+            // The fixture shows the fault: one rounding per tap differs.
+            const float a = (float)((double)c.a / first * (double)first);
+            ASSERT_EQ(a, c.a);
+            ASSERT_NE(std::fma(c.v, c.k, a), (float)((double)a + (double)c.v * (double)c.k));
+            for (int level : SimdLevels())
+                for (int n : {2, 3}) {
+                    simd::set_level(level);
+                    std::vector<float> got((size_t)cols);
+                    canny_column_sums(in, k, n, cols, got.data());
+                    std::vector<float> want((size_t)cols);
+                    for (int x = 0; x < cols; ++x) {
+                        float s = 0.0f;
+                        for (int t = 0; t < n; ++t) s = (float)((double)s + (double)in[t][x] * (double)k[t]);
+                        want[(size_t)x] = s;
+                    }
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * (size_t)cols), 0)
+                        << "level " << level << " taps " << n;
+                }
+        }
 }
