@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -157,7 +158,11 @@ inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // multiply-adds give 299 R + 587 G + 114 B. The division by 1000 of that
 // sum plus 500 (below 2^18) is exact as ((sum >> 3) * 33555) >> 22: the
 // sum >> 3 stays below 2^15, where the reciprocal's error of 71 / 2^22
-// never reaches the next multiple of 125.
+// never reaches the next multiple of 125. With `stream`, d must be 32-byte
+// aligned and the levels go to memory past the caches: a whole image of them
+// is not read again soon, and the caches need not first fetch the lines
+// about to be overwritten (a fifth of the traffic of a large conversion).
+template <bool stream>
 __attribute__((target("avx2,fma"))) unsigned luma_row24_avx2(const uint8_t* s, uint8_t* d, unsigned w) {
     const __m256i bg = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
                                         0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
@@ -184,15 +189,33 @@ __attribute__((target("avx2,fma"))) unsigned luma_row24_avx2(const uint8_t* s, u
         __m256i a = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(q[0], q[1]), recip), 6);
         __m256i b = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(q[2], q[3]), recip), 6);
         __m256i g = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), g);
+        if (stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), g);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), g);
     }
     return x;
 }
 
-void gray_row24(const uint8_t* s, uint8_t* d, unsigned w) {
+// Levels written past the caches from this many pixels on (see
+// luma_row24_avx2): a smaller result may well be read again while cached.
+constexpr size_t GRAY_STREAM_FROM = (size_t)8 << 20;
+
+// With `stream`, the pixels before the first 32-byte boundary of the row's
+// levels go the plain way, so that the streamed stores are whole aligned
+// lines; a band that streamed ends with a fence (see colortogray).
+void gray_row24(const uint8_t* s, uint8_t* d, unsigned w, bool stream) {
     const int lv = simd::level();
     unsigned x = 0;
-    if (lv >= simd::SIMD_AVX2) x = luma_row24_avx2(s, d, w);
+    if (lv >= simd::SIMD_AVX2) {
+        const unsigned head = (unsigned)(-(uintptr_t)d & 31);
+        if (stream && head < w) {
+            luma_row24(s, d, head);
+            x = head + luma_row24_avx2<true>(s + 3 * (size_t)head, d + head, w - head);
+        } else {
+            x = luma_row24_avx2<false>(s, d, w);
+        }
+    }
     if (lv >= simd::SIMD_SSE2) {
         luma_row24(s + 3 * (size_t)x, d + x, w - x);
         return;
@@ -226,15 +249,19 @@ int colortogray(imgdes* srcimg, imgdes* desimg) {
             level[i] = is_colour8(srcimg) ? (uint8_t)luma(q.rgbBlue, q.rgbGreen, q.rgbRed) : (uint8_t)i;
         }
     // Different buffers: each row on its own, in bands on all cores.
+    const bool stream = img_bpp(srcimg) == 24 && simd::level() >= simd::SIMD_AVX2 && (size_t)w * h >= GRAY_STREAM_FROM;
     par::for_range(0, (int)h, band_rows(w), [&](int y0, int y1) {
         for (int y = y1 - 1; y >= y0; --y) {  // in memory order (rows lie bottom-up)
             const uint8_t* s = img_row(srcimg, srcimg->sty + y);
             uint8_t* d = img_row(desimg, desimg->sty + y) + desimg->stx;
             if (img_bpp(srcimg) == 24)
-                gray_row24(s + (size_t)srcimg->stx * 3, d, w);
+                gray_row24(s + (size_t)srcimg->stx * 3, d, w, stream);
             else
                 map_row(level, s + srcimg->stx, d, w);
         }
+        // Streamed stores are weakly ordered: they must be visible before
+        // the band is reported done.
+        if (stream) _mm_sfence();
     });
     gray_palette(desimg);
     return 0;

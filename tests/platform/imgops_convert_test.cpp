@@ -551,3 +551,26 @@ TEST(ImgopsConvert, ColorToGrayOfEveryColour) {
             ASSERT_EQ(img_row(gray.get(), y)[x], Luma(p[0], p[1], p[2])) << x << " " << y;
         }
 }
+
+TEST(ImgopsConvert, LargeColorToGrayIsWrittenPastTheCachesWithTheSameLevels) {
+    // An area of more than 8 M pixels has its levels streamed to memory from
+    // the first 32-byte boundary of each row; here the rows start 5 bytes
+    // into the buffer rows, which are not multiples of 32 bytes long.
+    for (bool photo : {true, false}) {
+        SCOPED_TRACE(photo ? "photo-like" : "random");
+        TestImage src(2903, 2901, 24), want(2907, 2900, 8);
+        photo ? FillPhotoLike(src.get(), 31) : FillRandom(src.get(), 31);
+        setimagearea(src.get(), 3, 1, 2902, 2900);
+        FillRandom(want.get(), 32);
+        setimagearea(want.get(), 5, 0, 2906, 2899);
+        ASSERT_EQ(OracleColorToGray(src.get(), want.get()), 0);
+        const Snapshot expected(want.get());
+        EveryWidthAndThreadCount([&] {
+            TestImage gray(2907, 2900, 8);
+            FillRandom(gray.get(), 32);
+            setimagearea(gray.get(), 5, 0, 2906, 2899);
+            ASSERT_EQ(colortogray(src.get(), gray.get()), 0);
+            EXPECT_TRUE(Snapshot(gray.get()) == expected);
+        });
+    }
+}
