@@ -260,27 +260,51 @@ struct V {
 #include "platform/imglib/ops_filter_rows.h"
 }  // namespace avx2
 #pragma GCC pop_options
+// The median at 64 bytes: its sorting network is all it needs of the width.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+namespace avx512 {
+struct V {
+    using T = __m512i;
+    static constexpr size_t W = 64;
+    static T load(const void* p) { return _mm512_loadu_si512(p); }
+    static void store(void* p, T v) { _mm512_storeu_si512(p, v); }
+    static T min8(T a, T b) { return _mm512_min_epu8(a, b); }
+    static T max8(T a, T b) { return _mm512_max_epu8(a, b); }
+    static void prefetch(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
+};
+#define KV_FILTER_MEDIAN_ONLY
+#include "platform/imglib/ops_filter_rows.h"
+#undef KV_FILTER_MEDIAN_ONLY
+}  // namespace avx512
+#pragma GCC pop_options
 #else
 namespace avx2 = sse2;
+namespace avx512 = sse2;
 #endif
 #endif
 
-// The row function of the vector level in force: {scalar, SSE2, AVX2}.
-RowFn at_level(RowFn scalar, RowFn sse, RowFn avx) {
+// The row function of the vector level in force: {scalar, SSE2, AVX2,
+// AVX-512}; without a 64-byte kernel the AVX2 one serves that level.
+RowFn at_level(RowFn scalar, RowFn sse, RowFn avx, RowFn avx512 = nullptr) {
 #ifdef __SSE2__
     const int lv = simd::level();
+    if (lv >= simd::SIMD_AVX512 && avx512) return avx512;
     if (lv >= simd::SIMD_AVX2) return avx;
     if (lv >= simd::SIMD_SSE2) return sse;
 #else
     (void)sse;
     (void)avx;
+    (void)avx512;
 #endif
     return scalar;
 }
 #ifdef __SSE2__
 #define KV_ROW_FNS(name) name##_scalar, sse2::name, avx2::name
+#define KV_ROW_FNS_512(name) KV_ROW_FNS(name), avx512::name
 #else
 #define KV_ROW_FNS(name) name##_scalar, name##_scalar, name##_scalar
+#define KV_ROW_FNS_512(name) KV_ROW_FNS(name)
 #endif
 
 // Where the filtered rows go. A gray or 24-bit destination holds exactly the
@@ -485,7 +509,7 @@ int matrixconv(const signed char* kernel, imgdes* srcimg, imgdes* desimg) {
 int removenoise(imgdes* srcimg, imgdes* desimg) {
     return filter3(srcimg, desimg, D8 | D24, [](Job* j) {
         j->buffers = 3;
-        j->row = at_level(KV_ROW_FNS(median_row));
+        j->row = at_level(KV_ROW_FNS_512(median_row));
         return 0;
     });
 }

@@ -6,7 +6,9 @@
 // lanes in order, pack is their unsigned saturating inverse). The kernels
 // are the scalar strip kernels of ops_filter.cpp, W bytes at a time, and
 // leave a range shorter than a vector to those same functions, so every
-// width gives the scalar bytes. No include guard, on purpose.
+// width gives the scalar bytes. No include guard, on purpose. With
+// KV_FILTER_MEDIAN_ONLY defined only the median is built (a width that has
+// no other kernel).
 
 // Runs body(x) on vectors from..to - 1, the last one moved back to end at
 // `to` (kernels give each byte from its position alone, so a byte done
@@ -43,6 +45,7 @@ void in_strips(const Job& j, const Rows& r, uint8_t* s, ColsV cols, OutV out) {
     }
 }
 
+#ifndef KV_FILTER_MEDIAN_ONLY
 // Erosion and dilatation: the extreme of each window column, then of the
 // three columns, and the move of the centre towards it.
 void morph_row(const Job& j, Rows r, uint8_t* s) {
@@ -70,6 +73,8 @@ void morph_row(const Job& j, Rows r, uint8_t* s) {
         });
 }
 
+#endif
+
 // Median of nine: each window column sorted, then the largest low, the
 // median of the middles and the smallest high of the three columns.
 void median_row(const Job& j, Rows r, uint8_t* s) {
@@ -94,6 +99,7 @@ void median_row(const Job& j, Rows r, uint8_t* s) {
         });
 }
 
+#ifndef KV_FILTER_MEDIAN_ONLY
 // Convolution in 16-bit lanes (used only when every sum the kernel can give
 // fits in them: lanes wrap, so partial sums may overflow on the way): the
 // weighted sums of each distinct kernel column, then the three columns'
@@ -136,3 +142,4 @@ void conv_row(const Job& j, Rows r, uint8_t* s) {
             V::store(r.o + x, V::pack(level(s0), level(s1)));
         });
 }
+#endif
