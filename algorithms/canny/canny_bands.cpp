@@ -307,11 +307,52 @@ __attribute__((target("avx2,fma"))) int col_f32(const float* const* in, const do
     return col_f32_n<1>(in, k, kf, n, col_f32_n<4>(in, k, kf, n, c0, c1, line), c1, line);
 }
 
+#define KV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// col_f32_n on sixteen columns a vector, the doubt in mask registers.
+template <int NA>
+KV_AVX512 inline int col_f32_512_n(const float* const* in, const double* k, const float* kf, int n, int c, int c1,
+                                   float* line) {
+    const __m512i magnitude = _mm512_set1_epi32(0x7fffffff), exponent = _mm512_set1_epi32(0x7f800000);
+    const __m512i half_unit = _mm512_set1_epi32(24 << 23);
+    for (; c + 16 * NA <= c1; c += 16 * NA) {
+        __m512 a[NA];
+        __mmask16 doubt[NA];
+        for (int i = 0; i < NA; ++i) {
+            a[i] = _mm512_setzero_ps();
+            doubt[i] = 0;
+        }
+        for (int t = 0; t < n; ++t) {
+            const __m512 kk = _mm512_set1_ps(kf[t]);
+            const float* p = in[t] + c;
+            for (int i = 0; i < NA; ++i) {
+                const __m512 v = _mm512_loadu_ps(p + 16 * i);
+                const __m512 r = _mm512_fmadd_ps(v, kk, a[i]);
+                const __m512 e = _mm512_fmsub_ps(v, kk, _mm512_sub_ps(r, a[i]));
+                const __m512i pe = _mm512_add_epi32(_mm512_and_si512(_mm512_castps_si512(e), magnitude), half_unit);
+                doubt[i] |= _mm512_cmpeq_epi32_mask(pe, _mm512_and_si512(_mm512_castps_si512(r), exponent));
+                a[i] = r;
+            }
+        }
+        for (int i = 0; i < NA; ++i) {
+            if (!doubt[i]) _mm512_storeu_ps(line + c + 16 * i, a[i]);
+            else col_fma_n<4>(in, k, n, c + 16 * i, c + 16 * i + 16, line);
+        }
+    }
+    return c;
+}
+
+KV_AVX512 int col_f32_512(const float* const* in, const double* k, const float* kf, int n, int c0, int c1,
+                          float* line) {
+    return col_f32_512_n<1>(in, k, kf, n, col_f32_512_n<4>(in, k, kf, n, c0, c1, line), c1, line);
+}
+
 // Sums at the vector width of `level`; kf the taps as floats, `fit` whether
 // they allow the float sums.
 void col_sums(int level, bool fit, const float* const* in, const double* k, const float* kf, int n, int cols,
               float* line) {
     int c = 0;
+    if (level >= simd::SIMD_AVX512 && fit) c = col_f32_512(in, k, kf, n, c, cols, line);
     if (level >= simd::SIMD_AVX2) c = fit ? col_f32(in, k, kf, n, c, cols, line) : col_fma(in, k, n, c, cols, line);
     if (level >= simd::SIMD_SSE2) c = col_sse2(in, k, n, c, cols, line);
     col_scalar(in, k, n, c, cols, line);
