@@ -62,14 +62,18 @@ void count_pair_rows(const imgdes* srcimg, unsigned y0, unsigned y1, uint16_t* T
     for (unsigned y = y1; y-- > y0;) {  // rows bottom-up: ascending addresses
         const unsigned char* p = img_row(srcimg, y) + srcimg->stx;
         unsigned x = 0;
-        for (; x + 8 <= w; x += 8) {
-            uint64_t v;
+        // Two words at a time, their pairs taken in turn: neighbouring
+        // updates rarely meet in one cell, which would chain them.
+        for (; x + 16 <= w; x += 16) {
+            uint64_t v, u;
             std::memcpy(&v, p + x, 8);
-            count_pair(T, (unsigned)(v & 0xFFFF), count);
-            count_pair(T, (unsigned)((v >> 16) & 0xFFFF), count);
-            count_pair(T, (unsigned)((v >> 32) & 0xFFFF), count);
-            count_pair(T, (unsigned)(v >> 48), count);
+            std::memcpy(&u, p + x + 8, 8);
+            for (int k = 0; k < 64; k += 16) {
+                count_pair(T, (unsigned)((v >> k) & 0xFFFF), count);
+                count_pair(T, (unsigned)((u >> k) & 0xFFFF), count);
+            }
         }
+        for (; x + 2 <= w; x += 2) count_pair(T, (unsigned)(p[x] | p[x + 1] << 8), count);
         for (; x < w; ++x) ++count[p[x]];
     }
 }
