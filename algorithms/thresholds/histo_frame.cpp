@@ -288,10 +288,16 @@ void thr_apply(const imgdes* srcimg, imgdes* desimg, const int* T) {
     const ApplyRow row = level >= simd::SIMD_AVX2 ? apply_row_avx2
                          : level >= simd::SIMD_SSE2 ? apply_row_sse2
                                                     : apply_row_scalar;
-    par::for_range((int)srcimg->sty, (int)srcimg->endy + 1, BAND, [&](int y0, int y1) {
-        for (unsigned y = (unsigned)y1; y-- > (unsigned)y0;)  // ascending addresses
+    // Bands are numbered from the area's bottom row up: one thread then
+    // writes in one sweep of ascending addresses, starting where the count
+    // ended, on the source rows the caches are most likely still to hold.
+    const unsigned last = srcimg->endy;
+    par::for_range(0, (int)(last - srcimg->sty) + 1, BAND, [&](int b0, int b1) {
+        for (int k = b0; k < b1; ++k) {
+            const unsigned y = last - (unsigned)k;
             row(img_row(srcimg, y) + (size_t)srcimg->stx * nb, img_row(desimg, y) + (size_t)srcimg->stx * nb, n, t,
                 lut);
+        }
     });
 }
 
