@@ -158,9 +158,8 @@ void whole_sse2(const Limbs& W, const unsigned char* const* taps, unsigned char*
 // the register, so the lanes come back in their order.
 template <int M>
 __attribute__((target("avx2"))) void whole_avx2(const Limbs& W, const unsigned char* const* taps, unsigned char* out,
-                                                size_t n) {
+                                                size_t i, size_t n) {
     const int L = W.largeur, h = W.h, pairs = h / 2;
-    size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256i lo[M], hi[M];
         for (int q = 0; q < M; ++q) lo[q] = hi[q] = _mm256_setzero_si256();
@@ -193,6 +192,46 @@ __attribute__((target("avx2"))) void whole_avx2(const Limbs& W, const unsigned c
     W.whole_1(taps, out, i, n);
 }
 
+// As whole_avx2 on 32 lanes; the last 16 .. 31 go through whole_avx2. The
+// shifts are in their zero-masked form for the reason given in byte_lanes.h.
+template <int M>
+__attribute__((target("avx512f,avx512bw"))) void whole_avx512(const Limbs& W, const unsigned char* const* taps,
+                                                              unsigned char* out, size_t n) {
+    const int L = W.largeur, h = W.h, pairs = h / 2;
+    const __m128i sh = _mm_cvtsi32_si128(W.shift);
+    const __mmask16 all = (__mmask16)-1;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m512i lo[M], hi[M];
+        for (int q = 0; q < M; ++q) lo[q] = hi[q] = _mm512_setzero_si512();
+        auto madd = [&](__m512i a, __m512i b, int k) __attribute__((target("avx512f,avx512bw"))) {
+            const __m512i ul = _mm512_unpacklo_epi16(a, b), uh = _mm512_unpackhi_epi16(a, b);
+            for (int q = 0; q < M; ++q) {
+                const __m512i wv = _mm512_set1_epi32(W.pair[q][k]);
+                lo[q] = _mm512_add_epi32(lo[q], _mm512_madd_epi16(ul, wv));
+                hi[q] = _mm512_add_epi32(hi[q], _mm512_madd_epi16(uh, wv));
+            }
+        };
+        auto fold = [&](int t) __attribute__((target("avx512f,avx512bw"))) {
+            return _mm512_add_epi16(filters::load32_avx512(taps[t] + i), filters::load32_avx512(taps[L - 1 - t] + i));
+        };
+        for (int k = 0; k < pairs; ++k) madd(fold(2 * k), fold(2 * k + 1), k);
+        const __m512i centre = filters::load32_avx512(taps[h] + i);
+        if (h & 1) {
+            madd(fold(h - 1), centre, pairs);
+        } else {
+            madd(centre, _mm512_setzero_si512(), pairs);
+        }
+        for (int q = 1; q < M; ++q) {
+            lo[q] = _mm512_add_epi32(lo[q], _mm512_maskz_srli_epi32(all, lo[q - 1], 15));
+            hi[q] = _mm512_add_epi32(hi[q], _mm512_maskz_srli_epi32(all, hi[q - 1], 15));
+        }
+        filters::store32_avx512(out + i, _mm512_packs_epi32(_mm512_maskz_srl_epi32(all, lo[M - 1], sh),
+                                                            _mm512_maskz_srl_epi32(all, hi[M - 1], sh)));
+    }
+    whole_avx2<M>(W, taps, out, i, n);
+}
+
 // Up to width 9 a window's sum, below 255 * 2^8, fits 16 bits: one 16-bit
 // multiply per folded tap, no limbs; the taps are known when compiled.
 constexpr int NARROW = 9;
@@ -218,13 +257,12 @@ void whole16_sse2(const Limbs& W, const unsigned char* const* taps, unsigned cha
 
 template <int H>
 __attribute__((target("avx2"))) void whole16_avx2(const Limbs& W, const unsigned char* const* taps, unsigned char* out,
-                                                  size_t n) {
+                                                  size_t i, size_t n) {
     const __m128i sh = _mm_cvtsi32_si128(W.shift);
     const unsigned char* tp[2 * H + 1];
     __m256i c[H + 1];
     for (int t = 0; t <= 2 * H; ++t) tp[t] = taps[t];
     for (int t = 0; t <= H; ++t) c[t] = _mm256_set1_epi16((short)W.c[0][t]);
-    size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256i acc = _mm256_mullo_epi16(filters::load16_avx2(tp[H] + i), c[H]);
         for (int t = 0; t < H; ++t) {
@@ -236,25 +274,61 @@ __attribute__((target("avx2"))) void whole16_avx2(const Limbs& W, const unsigned
     W.whole_1(taps, out, i, n);
 }
 
+template <int H>
+__attribute__((target("avx512f,avx512bw"))) void whole16_avx512(const Limbs& W, const unsigned char* const* taps,
+                                                                unsigned char* out, size_t n) {
+    const __m128i sh = _mm_cvtsi32_si128(W.shift);
+    const unsigned char* tp[2 * H + 1];
+    __m512i c[H + 1];
+    for (int t = 0; t <= 2 * H; ++t) tp[t] = taps[t];
+    for (int t = 0; t <= H; ++t) c[t] = _mm512_set1_epi16((short)W.c[0][t]);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m512i acc = _mm512_mullo_epi16(filters::load32_avx512(tp[H] + i), c[H]);
+        for (int t = 0; t < H; ++t) {
+            const __m512i p =
+                _mm512_add_epi16(filters::load32_avx512(tp[t] + i), filters::load32_avx512(tp[2 * H - t] + i));
+            acc = _mm512_add_epi16(acc, _mm512_mullo_epi16(p, c[t]));
+        }
+        filters::store32_avx512(out + i, _mm512_srl_epi16(acc, sh));
+    }
+    whole16_avx2<H>(W, taps, out, i, n);
+}
+
+// The AVX2 kernels from the first lane.
+template <int H>
+void whole16_avx2_all(const Limbs& W, const unsigned char* const* taps, unsigned char* out, size_t n) {
+    whole16_avx2<H>(W, taps, out, 0, n);
+}
+template <int M>
+void whole_avx2_all(const Limbs& W, const unsigned char* const* taps, unsigned char* out, size_t n) {
+    whole_avx2<M>(W, taps, out, 0, n);
+}
+
 using WholeFn = void (*)(const Limbs&, const unsigned char* const*, unsigned char*, size_t);
 
 void whole_scalar(const Limbs& W, const unsigned char* const* taps, unsigned char* out, size_t n) {
     W.whole_1(taps, out, 0, n);
 }
 
+// The widest of the three kernels that `level` allows.
+WholeFn widest(int level, WholeFn sse2, WholeFn avx2, WholeFn avx512) {
+    return level >= simd::SIMD_AVX512 ? avx512 : level >= simd::SIMD_AVX2 ? avx2 : sse2;
+}
+
 template <int... M>
 WholeFn pick(int level, const Limbs& W, std::integer_sequence<int, M...>) {
     if (level < simd::SIMD_SSE2) return whole_scalar;
-    const bool avx2 = level >= simd::SIMD_AVX2;
     switch (W.largeur <= NARROW ? W.h : 0) {
-        case 1: return avx2 ? whole16_avx2<1> : whole16_sse2<1>;
-        case 2: return avx2 ? whole16_avx2<2> : whole16_sse2<2>;
-        case 3: return avx2 ? whole16_avx2<3> : whole16_sse2<3>;
-        case 4: return avx2 ? whole16_avx2<4> : whole16_sse2<4>;
+        case 1: return widest(level, whole16_sse2<1>, whole16_avx2_all<1>, whole16_avx512<1>);
+        case 2: return widest(level, whole16_sse2<2>, whole16_avx2_all<2>, whole16_avx512<2>);
+        case 3: return widest(level, whole16_sse2<3>, whole16_avx2_all<3>, whole16_avx512<3>);
+        case 4: return widest(level, whole16_sse2<4>, whole16_avx2_all<4>, whole16_avx512<4>);
         default: break;
     }
     WholeFn f = whole_scalar;
-    ((W.m == M + 1 ? (void)(f = avx2 ? whole_avx2<M + 1> : whole_sse2<M + 1>) : (void)0), ...);
+    ((W.m == M + 1 ? (void)(f = widest(level, whole_sse2<M + 1>, whole_avx2_all<M + 1>, whole_avx512<M + 1>)) : (void)0),
+     ...);
     return f;
 }
 

@@ -1,6 +1,8 @@
 // The binomial filter.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "algorithms/filters/binomial.h"
 #include "platform/par/par.h"
 #include "platform/par/simd.h"
@@ -98,6 +100,21 @@ std::vector<uint8_t> ExactBinomial(int w, std::vector<uint8_t> want, int x, int 
     return want;
 }
 
+// Every byte of an 8-bit or 24-bit image a hash of its place.
+void FillRandomBytes(imgdes* img, uint32_t seed) {
+    auto at = [seed](int x, int y, int k) {
+        uint32_t v = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)k * 83492791u ^ seed * 2654435761u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        v ^= v >> 15;
+        return (int)(v & 255);
+    };
+    if (img_bpp(img) == 8)
+        kvtest::FillGray(img, [&](int x, int y) { return at(x, y, 0); });
+    else
+        kvtest::Fill24(img, at);
+}
+
 }  // namespace
 
 TEST(Binomial, EveryWidthGivesTheExactWeightedMeans) {
@@ -112,16 +129,26 @@ TEST(Binomial, EveryWidthGivesTheExactWeightedMeans) {
 }
 
 // Areas of several row bands inside a larger image, widths at the limits of
-// the limbs (16 and 17 need one and two; 121, the widest, eight) and of the
-// clipped windows' types, at every vector width, in place and into a
-// separate destination, with one thread and with all cores.
+// the limbs (16 and 17 need one and two; 121, the widest, eight), of the
+// 16-bit sums (9) and of the clipped windows' types, at every vector width,
+// in place and into a separate destination, with one thread and with all
+// cores. Random pixels bring the sums close to their bounds.
 TEST(Binomial, BandsLevelsAndThreadsGiveTheExactWeightedMeans) {
-    for (int w : {3, 5, 11, 15, 17, 27, 31, 47, 57, 121}) {
-        SCOPED_TRACE(w);
+    const struct {
+        int w;
+        bool photo;
+    } cases[] = {{3, true},  {5, true},  {11, true}, {15, true},  {17, true}, {27, true},  {31, true},
+                 {47, true}, {57, true}, {121, true}, {5, false}, {9, false}, {31, false}, {121, false}};
+    for (const auto& c : cases) {
+        const int w = c.w;
+        SCOPED_TRACE(std::to_string(w) + (c.photo ? " photo-like" : " random"));
         const int X = 300, Y = 150, l = 4, t = 3, x = 290, y = 140;
         const int bpp = w == 121 ? 8 : 24, nch = bpp / 8;
         TestImage src(X, Y, bpp);
-        kvtest::FillPhotoLike(src.get(), (uint32_t)w);
+        auto fill = [&](imgdes* img) {
+            c.photo ? kvtest::FillPhotoLike(img, (uint32_t)w) : FillRandomBytes(img, (uint32_t)w);
+        };
+        fill(src.get());
         ASSERT_EQ(setimagearea(src.get(), l, t, l + x - 1, t + y - 1), 0);
         std::vector<std::vector<uint8_t>> want;
         for (int k = 0; k < nch; ++k)
@@ -132,7 +159,7 @@ TEST(Binomial, BandsLevelsAndThreadsGiveTheExactWeightedMeans) {
                 par::set_threads(threads);
                 for (bool in_place : {false, true}) {
                     TestImage des(X, Y, bpp);
-                    if (in_place) kvtest::FillPhotoLike(des.get(), (uint32_t)w);
+                    if (in_place) fill(des.get());
                     ASSERT_EQ(setimagearea(des.get(), l, t, l + x - 1, t + y - 1), 0);
                     ASSERT_EQ(binomial(w, in_place ? des.get() : src.get(), des.get()), 0);
                     for (int k = 0; k < nch; ++k)
