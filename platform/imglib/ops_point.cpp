@@ -86,46 +86,77 @@ struct Counter {
     }
 };
 
-// Large 8-bit areas (and the bytes of large 24-bit ones, where only the
-// levels count and not their channels) are counted by pairs of neighbouring
-// bytes, one counter update for two, in a table of 65536 counters that is
-// then folded onto the 256 levels. False when its memory is refused.
+// Large areas are counted by pairs of neighbouring bytes, one counter
+// update for two, in tables of 65536 cells that are then folded onto the
+// levels: 8-bit areas (and the bytes of 24-bit ones where only the levels
+// count, not their channels) in one table, all into hist[0]; 24-bit channels
+// in three, one for each pair of channels a little-endian word of a row
+// starts on (blue-green, red-blue, green-red). Cells are 16-bit, so that
+// the cells a photograph touches stay in the nearer caches (measured a fifth
+// faster than 32-bit ones); a cell that wraps to 0 has counted 65536 more
+// pairs, which go at once to both its levels, so the tables are folded once
+// however large the area. False when their memory is refused.
 const size_t kPairHistPixels = (size_t)1 << 18;
 
-bool pair_hist(const imgdes* s, long* hist) {
-    kv_ptr<uint32_t> pairs = kv_alloc<uint32_t>(65536);
-    if (!pairs) return false;
-    uint32_t* p = pairs.get();
-    const size_t bytes = (size_t)img_bpp(s) / 8, w = img_area_w(s) * bytes;
-    unsigned long long pending = 0;
-    auto fold = [&]() {
-        for (unsigned i = 0; i < 65536; ++i) {
-            hist[i & 255] += (long)p[i];
-            hist[i >> 8] += (long)p[i];
+template <bool RGB>
+bool pair_hist(const imgdes* s, Hist hist) {
+    const int tables = RGB ? 3 : 1;
+    kv_ptr<uint16_t> cells = kv_alloc<uint16_t>((size_t)tables * 65536);
+    if (!cells) return false;
+    std::memset(cells.get(), 0, (size_t)tables * 65536 * sizeof(uint16_t));
+    // Word t of a group of three starts on channel 2t % 3.
+    auto count = [&](int t, uint64_t cell) {
+        uint16_t* p = cells.get() + (size_t)t * 65536;
+        if (__builtin_expect(++p[cell] == 0, 0)) {
+            hist[RGB ? (2 * t) % 3 : 0][cell & 255] += 65536;
+            hist[RGB ? (2 * t + 1) % 3 : 0][cell >> 8] += 65536;
         }
-        std::memset(p, 0, 65536 * sizeof(uint32_t));
-        pending = 0;
     };
+    const size_t bytes = (size_t)img_bpp(s) / 8, w = img_area_w(s) * bytes;
     for (unsigned y = s->endy + 1; y-- > s->sty;) {  // in memory order (rows lie bottom-up)
-        if (pending + w >= (1ull << 31)) fold();
         const uint8_t* r = img_row(s, y) + s->stx * bytes;
         size_t x = 0;
-        for (; x + 16 <= w; x += 16) {
-            uint64_t v[2];
-            std::memcpy(v, r + x, 16);
-            ++p[v[0] & 0xffff];
-            ++p[(v[0] >> 16) & 0xffff];
-            ++p[(v[0] >> 32) & 0xffff];
-            ++p[v[0] >> 48];
-            ++p[v[1] & 0xffff];
-            ++p[(v[1] >> 16) & 0xffff];
-            ++p[(v[1] >> 32) & 0xffff];
-            ++p[v[1] >> 48];
+        if (RGB) {
+            for (; x + 24 <= w; x += 24) {
+                uint64_t v[3];
+                std::memcpy(v, r + x, 24);
+                count(0, v[0] & 0xffff);
+                count(1, (v[0] >> 16) & 0xffff);
+                count(2, (v[0] >> 32) & 0xffff);
+                count(0, v[0] >> 48);
+                count(1, v[1] & 0xffff);
+                count(2, (v[1] >> 16) & 0xffff);
+                count(0, (v[1] >> 32) & 0xffff);
+                count(1, v[1] >> 48);
+                count(2, v[2] & 0xffff);
+                count(0, (v[2] >> 16) & 0xffff);
+                count(1, (v[2] >> 32) & 0xffff);
+                count(2, v[2] >> 48);
+            }
+            for (; x < w; ++x) ++hist[x % 3][r[x]];
+        } else {
+            for (; x + 16 <= w; x += 16) {
+                uint64_t v[2];
+                std::memcpy(v, r + x, 16);
+                for (int k = 0; k < 2; ++k) {
+                    count(0, v[k] & 0xffff);
+                    count(0, (v[k] >> 16) & 0xffff);
+                    count(0, (v[k] >> 32) & 0xffff);
+                    count(0, v[k] >> 48);
+                }
+            }
+            for (; x < w; ++x) ++hist[0][r[x]];
         }
-        for (; x < w; ++x) ++hist[r[x]];
-        pending += w;
     }
-    fold();
+    for (int t = 0; t < tables; ++t) {
+        const uint16_t* p = cells.get() + (size_t)t * 65536;
+        long* lo = hist[RGB ? (2 * t) % 3 : 0];
+        long* hi = hist[RGB ? (2 * t + 1) % 3 : 0];
+        for (unsigned i = 0; i < 65536; ++i) {
+            lo[i & 255] += p[i];
+            hi[i >> 8] += p[i];
+        }
+    }
     return true;
 }
 
@@ -191,8 +222,12 @@ int area_hist(const imgdes* s, Hist hist, bool as_bytes = false) {
             idx[v] = hist[0][v] + hist[1][v];
             hist[0][v] = hist[1][v] = 0;
         }
-    } else if (!rgb && w * img_area_h(s) >= kPairHistPixels && pair_hist(s, idx)) {
-        // counted by pairs
+    } else if (w * img_area_h(s) >= kPairHistPixels && (rgb ? pair_hist<true>(s, hist) : pair_hist<false>(s, hist))) {
+        if (rgb) return 3;
+        for (int v = 0; v < 256; ++v) {
+            idx[v] = hist[0][v];
+            hist[0][v] = 0;
+        }
     } else {
         count_rows(s, 0, img_area_h(s), hist, as_bytes);
         if (rgb) return 3;

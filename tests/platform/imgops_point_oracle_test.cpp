@@ -196,6 +196,20 @@ void Copy(const imgdes* src, TestImage* dst) {
     std::memcpy(dst->d.palette, src->palette, sizeof(RGBQUAD) * 256);
 }
 
+// op in place on a copy of a, at every vector width with one thread and
+// with all cores, gives what its oracle gives on another copy.
+void ExpectInPlaceAsOracle(const Op& op, const imgdes* a) {
+    TestImage want;
+    Copy(a, &want);
+    ASSERT_EQ(op.oracle(want.get(), want.get()), 0);
+    EveryWidthAndThreadCount([&] {
+        TestImage t;
+        Copy(a, &t);
+        ASSERT_EQ(op.fast(t.get(), t.get()), 0);
+        ASSERT_TRUE(Snapshot(t.get()) == Snapshot(want.get()));
+    });
+}
+
 std::string Name(const char* op, Kind kind, bool photo, const char* where) {
     return std::string(op) + (kind == kGray ? " gray" : kind == kPalette ? " palette" : " rgb") +
            (photo ? " photo " : " random ") + where;
@@ -211,23 +225,15 @@ TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAno
                  {744, 380, 0, 0, 743, 379}};  // whole rows back to back: bands as runs of bytes
     // The fast operations at every vector width, with one thread and with
     // all cores (the large areas make several bands of rows).
-    auto each_thread_count = EveryWidthAndThreadCount;
     for (const Op& op : Ops())
         for (Kind kind : {kGray, kPalette, kRgb})
             for (bool photo : {true, false})
                 for (const Size& sz : sizes) {
                     SCOPED_TRACE(Name(op.name, kind, photo, sz.w > 100 ? "large" : "small"));
-                    TestImage a, b;
+                    TestImage a;
                     MakeImage(&a, sz.w, sz.h, kind, photo, 3);
                     setimagearea(a.get(), sz.x0, sz.y0, sz.x1, sz.y1);
-                    Copy(a.get(), &b);
-                    ASSERT_EQ(op.oracle(b.get(), b.get()), 0);
-                    each_thread_count([&] {
-                        TestImage t;
-                        Copy(a.get(), &t);
-                        ASSERT_EQ(op.fast(t.get(), t.get()), 0);
-                        ASSERT_TRUE(Snapshot(t.get()) == Snapshot(b.get()));
-                    });
+                    ExpectInPlaceAsOracle(op, a.get());
 
                     // Into another image whose area starts elsewhere.
                     TestImage src, d1, d2;
@@ -237,7 +243,7 @@ TEST(ImgopsPointOracle, TablesMatchTheStraightforwardOperationsInPlaceAndIntoAno
                     setimagearea(d1.get(), 4, 3, sz.w + 3, sz.h + 1);
                     Copy(d1.get(), &d2);
                     ASSERT_EQ(op.oracle(src.get(), d2.get()), 0);
-                    each_thread_count([&] {
+                    EveryWidthAndThreadCount([&] {
                         TestImage t;
                         Copy(d1.get(), &t);
                         ASSERT_EQ(op.fast(src.get(), t.get()), 0);
@@ -287,6 +293,25 @@ TEST(ImgopsPointOracle, ArbitraryTablesGiveTheirOwnBytesForEveryLevelAndRowLengt
                         ASSERT_TRUE(Snapshot(t.get()) == Snapshot(want.get()));
                     });
                 }
+}
+
+TEST(ImgopsPointOracle, CountsPastTheCellsOfThePairTablesStayExact) {
+    // A large area mostly of one colour: one thread counts well over 65536
+    // pairs of the same two levels, past what a cell of the pair tables
+    // holds; the rows below are noise.
+    for (Kind kind : {kGray, kRgb})
+        for (const Op& op : Ops()) {
+            if (op.name != std::string("histoequalize") && op.name != std::string("histobrighten")) continue;
+            SCOPED_TRACE(Name(op.name, kind, false, "flat"));
+            TestImage a;
+            MakeImage(&a, 640, 420, kind, false, 9);
+            const int nb = kind == kRgb ? 3 : 1;
+            for (unsigned y = 20; y < 420; ++y)
+                for (unsigned i = 0; i < 640u * nb; ++i) img_row(a.get(), y)[i] =
+                        (uint8_t)(nb == 1 ? 70 : i % 3 == 2 ? 180 : 70 + i % 3);
+            setimagearea(a.get(), 0, 3, 639, 418);
+            ExpectInPlaceAsOracle(op, a.get());
+        }
 }
 
 TEST(ImgopsPointOracle, OverlappingAreasOfOneImageReadTheSourceFirst) {
