@@ -150,7 +150,11 @@ int local_mean(const ChannelPlanes& c, int largeur, const EdgeWeights& w, unsign
             }
         }
     };
-    return borbor_internal::parallel_walk<borbor_rows::MeanState>(largeur, dx, c.dy, 2, row_sums, strip);
+    const unsigned char* planes[2] = {c.I, c.G};
+    auto fetch = [&](const int* rows, int count, int f0, int f1) {
+        borbor_rows::fetch_rows(planes, 2, rows, count, row, f0, f1);
+    };
+    return borbor_internal::parallel_walk<borbor_rows::MeanState>(largeur, dx, c.dy, 2, row_sums, strip, fetch);
 }
 
 // The result depends on the pair (I, E) alone, so each pair met is evaluated

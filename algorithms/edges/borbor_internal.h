@@ -144,9 +144,11 @@ void run_tiles(int K, int T, Tile tile) {
 // strip(const WalkStep* steps, int count, const float* sums, size_t stride,
 // int c0, int c1): the steps for columns c0 .. c1 - 1, where sum s of a
 // step's row, column i, is at sums[(step.sums * ns + s) * stride + i - c0].
+// fetch(const int* rows, int count, int f0, int f1): a hint that the row
+// sums will soon read columns f0 .. f1 - 1 of those rows.
 // 0, or -14 without memory for the sums.
-template <class State, class RowSums, class Strip>
-int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip strip) {
+template <class State, class RowSums, class Strip, class Fetch>
+int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip strip, Fetch fetch) {
     std::vector<WalkStep> steps;
     steps.reserve((size_t)dy * 3 + 8);
     borbor_rows::slide_window(
@@ -198,9 +200,20 @@ int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip s
         const Chunk& ch = chunks[k];
         const int c0 = t * width, c1 = std::min(dx, c0 + width);
         float* ring_t = sums.get() + strip_floats * (size_t)t;
+        // The rows of the first group come from memory while the tile
+        // waits; each later group's are asked for one group ahead, and the
+        // chunk below's first group at the last, so that they are in the
+        // cache when their walk starts.
+        const int h = largeur / 2, f0 = std::max(0, c0 - h - 1), f1 = std::min(dx, c1 + h);
+        if (k == 0) fetch(rows.data() + ch.row0, std::min(8, ch.count), f0, f1);
         for (int g = 0; g < ch.count; g += 8) {
             const int m = std::min(8, ch.count - g);
             const int* r = rows.data() + ch.row0 + g;
+            if (g + 8 < ch.count) {
+                fetch(r + 8, std::min(8, ch.count - g - 8), f0, f1);
+            } else if (k + 1 < K) {
+                fetch(rows.data() + chunks[k + 1].row0, std::min(8, chunks[k + 1].count), f0, f1);
+            }
             float* out[8 * 8];
             State st[8];
             for (int q = 0; q < m; ++q) {

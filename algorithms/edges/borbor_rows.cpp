@@ -2,6 +2,7 @@
 // empty-window rule in borbor_rows.h.
 #include "algorithms/edges/borbor_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +21,11 @@ void edge_weights(EdgeWeights* w, float expo, float delta_puissance) {
         w->d1[g] = pe;
         w->q2[g] = pd + 1.0;
         w->w2[g] = 1.0 / (pd + 1.0);
+        w->qw[g][0] = w->q2[g];
+        w->qw[g][1] = w->w2[g];
     }
+    w->whole_mean = true;
+    for (int g = 0; g < 256; ++g) w->whole_mean = w->whole_mean && w->p1[g] == (float)g && w->d1[g] == (double)g;
     w->n2 = kv_alloc<double>(65536);
     if (w->n2)
         for (int g = 0; g < 256; ++g)
@@ -350,55 +355,111 @@ __attribute__((target("avx2"))) bool mean_sums_avx2(const EdgeRow* rows, const E
     return true;
 }
 
-// The side of each lane's term is chosen by masking the term's bits, as
-// keep_if does: the term itself or +0.
+// The side sums' terms of a column (dark n, bright n, dark d, bright d, four
+// row lanes each) are made once, when the column enters the window, and read
+// again when it leaves. The term of the other side is +0, by masking, as
+// keep_if does. A column taken away is subtracted, where the scalar walk
+// adds the negated term: the same result, except that a sum at -0 taking
+// away a +0 stays -0 rather than becoming +0, which no test or quotient
+// downstream can tell apart.
+//
+// The divisor and weight of a G are one 16-byte pair (EdgeWeights::qw), so
+// that a lane needs one load for both; I / q2[G] is divided here, the very
+// quotient of the n2 table, without reading that half-megabyte table at
+// random (which cost more than the division).
+// Terms of column c for the four row lanes of L: dark n, bright n, dark d,
+// bright d.
+__attribute__((target("avx2"))) inline void side_terms(const double (*qw)[2], const Lanes4& L, int c, __m256d* t) {
+    const __m128i i = L.i(c);
+    const uint64_t q = L.giw(c);
+    const unsigned g0 = (q >> 8) & 255, g1 = (q >> 24) & 255, g2 = (q >> 40) & 255, g3 = (unsigned)(q >> 56);
+    const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(qw[g0])), _mm_load_pd(qw[g2]), 1);
+    const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(qw[g1])), _mm_load_pd(qw[g3]), 1);
+    const __m256d tn = _mm256_div_pd(_mm256_cvtepi32_pd(i), _mm256_unpacklo_pd(a, b));
+    const __m256d td = _mm256_unpackhi_pd(a, b);
+    const __m256d bright = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(i, L.e(c))));
+    t[0] = _mm256_andnot_pd(bright, tn);
+    t[1] = _mm256_and_pd(bright, tn);
+    t[2] = _mm256_andnot_pd(bright, td);
+    t[3] = _mm256_and_pd(bright, td);
+}
+
+// The terms of a column are made when it enters the window and kept in a
+// ring until it leaves, largeur + 1 outputs later; a ring that would not fit
+// RING columns (very wide windows) is not kept and the leaving column's terms
+// are made again. Outputs go through a small buffer of four, written out as
+// four consecutive floats per row and sum.
 template <int G>
 struct SideLanes {
+    enum { RING = 256 };
     Lanes4 L[G];
-    const double* N2;
-    const double* W2;
-    float* const* n_dark;
-    float* const* n_bright;
-    float* const* d_dark;
-    float* const* d_bright;
+    const double (*qw)[2];
+    __m256d* ring;  // column c, group k, sum s at ring[((c & mask) * G + k) * 4 + s]
+    int mask;       // -1 without a ring
+    float* const* tabs[4];  // n_dark, n_bright, d_dark, d_bright
     int p0;
+    bool direct;  // the short walk goes back over outputs: each is stored at once
+    __m128 buf[4][G][4];  // outputs j .. j + 3, j a multiple of 4 from p0
     struct Acc {
-        __m128 na[G], nb[G], da[G], db[G];
+        __m128 s[G][4];
     };
-    __attribute__((target("avx2"))) static __m128 plus(__m128 acc, __m256d t) {
-        return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), t));
+    __attribute__((target("avx2"))) void make(int c, __m256d* t) const {
+        for (int k = 0; k < G; ++k) side_terms(qw, L[k], c, t + 4 * k);
     }
-    __attribute__((target("avx2"))) void step(Acc& a, int c, bool remove) const {
-        for (int k = 0; k < G; ++k) {
-            const __m128i i = L[k].i(c);
-            const uint64_t q = L[k].giw(c);
-            const unsigned x0 = q & 0xffff, x1 = (q >> 16) & 0xffff, x2 = (q >> 32) & 0xffff, x3 = q >> 48;
-            __m256d tn = _mm256_setr_pd(N2[x0], N2[x1], N2[x2], N2[x3]);
-            __m256d td = _mm256_setr_pd(W2[x0 >> 8], W2[x1 >> 8], W2[x2 >> 8], W2[x3 >> 8]);
-            if (remove) {
-                const __m256d negate = _mm256_set1_pd(-0.0);
-                tn = _mm256_xor_pd(tn, negate);
-                td = _mm256_xor_pd(td, negate);
+    __attribute__((target("avx2"))) void keep(int c) const {
+        make(c, ring + (size_t)(c & mask) * G * 4);
+    }
+    __attribute__((target("avx2"))) void add(Acc& a, int c) const {
+        __m256d local[4 * G];
+        __m256d* t = mask >= 0 ? ring + (size_t)(c & mask) * G * 4 : local;
+        make(c, t);
+        for (int k = 0; k < G; ++k)
+            for (int q = 0; q < 4; ++q)
+                a.s[k][q] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(a.s[k][q]), t[4 * k + q]));
+    }
+    __attribute__((target("avx2"))) void remove(Acc& a, int c) const {
+        __m256d local[4 * G];
+        const __m256d* t = local;
+        if (mask >= 0) {
+            t = ring + (size_t)(c & mask) * G * 4;
+        } else {
+            make(c, local);
+        }
+        for (int k = 0; k < G; ++k)
+            for (int q = 0; q < 4; ++q)
+                a.s[k][q] = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(a.s[k][q]), t[4 * k + q]));
+    }
+    __attribute__((target("avx2"))) void out(const Acc& a, int p) {
+        const int j = p - p0;
+        if (direct) {
+            for (int k = 0; k < G; ++k)
+                for (int q = 0; q < 4; ++q) store_lanes(tabs[q] + 4 * k, j, a.s[k][q]);
+            return;
+        }
+        for (int k = 0; k < G; ++k)
+            for (int q = 0; q < 4; ++q) buf[j & 3][k][q] = a.s[k][q];
+        if ((j & 3) != 3) return;
+        for (int k = 0; k < G; ++k)
+            for (int q = 0; q < 4; ++q) {
+                __m128 r0 = buf[0][k][q], r1 = buf[1][k][q], r2 = buf[2][k][q], r3 = buf[3][k][q];
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float* const* tab = tabs[q] + 4 * k;
+                _mm_storeu_ps(tab[0] + j - 3, r0);
+                _mm_storeu_ps(tab[1] + j - 3, r1);
+                _mm_storeu_ps(tab[2] + j - 3, r2);
+                _mm_storeu_ps(tab[3] + j - 3, r3);
             }
-            const __m256d bright = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(i, L[k].e(c))));
-            a.na[k] = plus(a.na[k], _mm256_andnot_pd(bright, tn));
-            a.nb[k] = plus(a.nb[k], _mm256_and_pd(bright, tn));
-            a.da[k] = plus(a.da[k], _mm256_andnot_pd(bright, td));
-            a.db[k] = plus(a.db[k], _mm256_and_pd(bright, td));
-        }
     }
-    __attribute__((target("avx2"))) void add(Acc& a, int c) const { step(a, c, false); }
-    __attribute__((target("avx2"))) void remove(Acc& a, int c) const { step(a, c, true); }
-    __attribute__((target("avx2"))) void out(const Acc& a, int p) const {
-        for (int k = 0; k < G; ++k) {
-            store_lanes(n_dark + 4 * k, p - p0, a.na[k]);
-            store_lanes(n_bright + 4 * k, p - p0, a.nb[k]);
-            store_lanes(d_dark + 4 * k, p - p0, a.da[k]);
-            store_lanes(d_bright + 4 * k, p - p0, a.db[k]);
-        }
+    // The outputs after the last multiple of four, n in all.
+    __attribute__((target("avx2"))) void finish(int n) const {
+        if (direct) return;
+        for (int j = n & ~3; j < n; ++j)
+            for (int k = 0; k < G; ++k)
+                for (int q = 0; q < 4; ++q) store_lanes(tabs[q] + 4 * k, j, buf[j & 3][k][q]);
     }
     __attribute__((target("avx2"))) void empty(Acc& a) const {
-        for (int k = 0; k < G; ++k) a.na[k] = a.nb[k] = a.da[k] = a.db[k] = _mm_setzero_ps();
+        for (int k = 0; k < G; ++k)
+            for (int q = 0; q < 4; ++q) a.s[k][q] = _mm_setzero_ps();
     }
 };
 
@@ -407,30 +468,114 @@ __attribute__((target("avx2"))) bool side_sums_avx2(const EdgeRow* rows, const E
                                                      int p0, int p1, SideState* state, float* const* n_dark,
                                                      float* const* n_bright, float* const* d_dark,
                                                      float* const* d_bright) {
-    SideLanes<G> s;
-    s.N2 = w.n2.get(), s.W2 = w.w2, s.p0 = p0;
-    s.n_dark = n_dark, s.n_bright = n_bright, s.d_dark = d_dark, s.d_bright = d_bright;
     int lo, hi;
     piece_columns(largeur, dx, p0, p1, &lo, &hi);
+    SideLanes<G> s;
     for (int k = 0; k < G; ++k)
         if (!s.L[k].init(rows + 4 * k, lo, hi, true)) return false;
+    int size = 1;
+    while (size < largeur + 1) size *= 2;
+    alignas(32) __m256d ring[SideLanes<G>::RING * 4 * G];
+    s.qw = w.qw, s.ring = ring, s.mask = size <= SideLanes<G>::RING ? size - 1 : -1, s.p0 = p0;
+    s.direct = dx < largeur + 2;
+    s.tabs[0] = n_dark, s.tabs[1] = n_bright, s.tabs[2] = d_dark, s.tabs[3] = d_bright;
+    // The columns in the window when the piece starts leave during it.
+    if (s.mask >= 0 && !s.direct)
+        for (int c = lo; c < p0 + largeur / 2 && c < hi; ++c) s.keep(c);
     typename SideLanes<G>::Acc a;
     for (int k = 0; k < G; ++k) {
         const SideState* st = state + 4 * k;
-        a.na[k] = _mm_setr_ps(st[0].n_dark, st[1].n_dark, st[2].n_dark, st[3].n_dark);
-        a.nb[k] = _mm_setr_ps(st[0].n_bright, st[1].n_bright, st[2].n_bright, st[3].n_bright);
-        a.da[k] = _mm_setr_ps(st[0].d_dark, st[1].d_dark, st[2].d_dark, st[3].d_dark);
-        a.db[k] = _mm_setr_ps(st[0].d_bright, st[1].d_bright, st[2].d_bright, st[3].d_bright);
+        a.s[k][0] = _mm_setr_ps(st[0].n_dark, st[1].n_dark, st[2].n_dark, st[3].n_dark);
+        a.s[k][1] = _mm_setr_ps(st[0].n_bright, st[1].n_bright, st[2].n_bright, st[3].n_bright);
+        a.s[k][2] = _mm_setr_ps(st[0].d_dark, st[1].d_dark, st[2].d_dark, st[3].d_dark);
+        a.s[k][3] = _mm_setr_ps(st[0].d_bright, st[1].d_bright, st[2].d_bright, st[3].d_bright);
     }
     walk_avx2(largeur, dx, p0, p1, s, a);
+    s.finish(p1 - p0);
     for (int k = 0; k < G; ++k) {
         alignas(16) float t[4][4];
-        _mm_store_ps(t[0], a.na[k]);
-        _mm_store_ps(t[1], a.nb[k]);
-        _mm_store_ps(t[2], a.da[k]);
-        _mm_store_ps(t[3], a.db[k]);
+        for (int q = 0; q < 4; ++q) _mm_store_ps(t[q], a.s[k][q]);
         for (int r = 0; r < 4; ++r) state[4 * k + r] = SideState{t[0][r], t[1][r], t[2][r], t[3][r]};
     }
+    return true;
+}
+
+// The local-mean row sums where they are exact (whole_mean, largeur <=
+// WHOLE_MEAN_WIDTH, dx >= largeur + 2): each output is the plain sum of
+// I * G and of G over its window, columns max(0, p - h) .. min(p + h, dx - 3),
+// so it is the difference of two prefix sums of the terms, the terms of
+// columns past dx - 3 taken as 0. The prefix sums may wrap in 32 bits; their
+// differences, below 2^24, do not. The state left is the window sum at
+// p1 - 1, which is what the running walk holds there.
+struct WholeScratch {
+    enum { LOCAL = 1024 };
+    uint32_t local[2 * (LOCAL + 8)];
+    kv_ptr<uint32_t> big;
+    uint32_t* get(int m) {
+        if (m <= LOCAL) return local;
+        if (!big) big = kv_alloc<uint32_t>(2 * ((size_t)m + 8));
+        return big.get();
+    }
+};
+
+__attribute__((target("avx2"))) inline __m256i prefix8(__m256i x, __m256i carry) {
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    // The low half's total into every element of the high half.
+    const __m256i low_total = _mm256_permute2x128_si256(_mm256_shuffle_epi32(x, 0xff), x, 0x08);
+    return _mm256_add_epi32(_mm256_add_epi32(x, low_total), carry);
+}
+
+__attribute__((target("avx2"))) bool whole_mean_avx2(const EdgeRow& row, int largeur, int dx, int p0, int p1,
+                                                     MeanState* state, float* tab_n, float* tab_d,
+                                                     WholeScratch* scratch) {
+    const int h = largeur / 2;
+    // Prefix k + 1 holds the terms of columns b .. b + k; outputs p0 .. p1 - 1
+    // need columns b = p0 - h .. p1 - 1 + h.
+    const int b = p0 - h, m = p1 - p0 + 2 * h;
+    uint32_t* Tn = scratch->get(m);
+    if (!Tn) return false;
+    uint32_t* Td = Tn + m + 8;
+    Tn[0] = Td[0] = 0;
+    // Columns b + k with terms: 0 <= b + k <= dx - 3.
+    const int k_lo = std::max(0, -b), k_hi = std::max(k_lo, std::min(m, dx - 2 - b));
+    uint32_t sn = 0, sd = 0;
+    int k = 0;
+    for (; k < k_lo; ++k) Tn[k + 1] = 0, Td[k + 1] = 0;
+    __m256i cn = _mm256_setzero_si256(), cd = cn;
+    const __m256i last = _mm256_set1_epi32(7);
+    for (; k + 8 <= k_hi; k += 8) {
+        const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(row.G + b + k)));
+        const __m256i i = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(row.I + b + k)));
+        const __m256i pn = prefix8(_mm256_madd_epi16(i, g), cn);
+        const __m256i pd = prefix8(g, cd);
+        _mm256_storeu_si256((__m256i*)(Tn + k + 1), pn);
+        _mm256_storeu_si256((__m256i*)(Td + k + 1), pd);
+        cn = _mm256_permutevar8x32_epi32(pn, last);
+        cd = _mm256_permutevar8x32_epi32(pd, last);
+    }
+    sn = Tn[k], sd = Td[k];
+    for (; k < k_hi; ++k) {
+        const unsigned g = row.G[b + k];
+        sn += (uint32_t)row.I[b + k] * g, sd += g;
+        Tn[k + 1] = sn, Td[k + 1] = sd;
+    }
+    for (; k < m; ++k) Tn[k + 1] = sn, Td[k + 1] = sd;
+    const int n = p1 - p0, span = 2 * h + 1;
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i wn = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(Tn + j + span)),
+                                            _mm256_loadu_si256((const __m256i*)(Tn + j)));
+        const __m256i wd = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(Td + j + span)),
+                                            _mm256_loadu_si256((const __m256i*)(Td + j)));
+        _mm256_storeu_ps(tab_n + j, _mm256_cvtepi32_ps(wn));
+        _mm256_storeu_ps(tab_d + j, _mm256_cvtepi32_ps(wd));
+    }
+    for (; j < n; ++j) {
+        tab_n[j] = (float)(int32_t)(Tn[j + span] - Tn[j]);
+        tab_d[j] = (float)(int32_t)(Td[j + span] - Td[j]);
+    }
+    if (n > 0) *state = MeanState{tab_n[n - 1], (double)tab_d[n - 1]};
     return true;
 }
 
@@ -444,6 +589,13 @@ void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* ta
 void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
                      MeanState* state, float* const* tab_n, float* const* tab_d) {
     const bool wide = simd::level() >= simd::SIMD_AVX2;
+    if (wide && w.whole_mean && largeur <= WHOLE_MEAN_WIDTH && dx >= largeur + 2) {
+        WholeScratch scratch;
+        int k = 0;
+        for (; k < count; ++k)
+            if (!whole_mean_avx2(rows[k], largeur, dx, p0, p1, state + k, tab_n[k], tab_d[k], &scratch)) break;
+        count -= k, rows += k, state += k, tab_n += k, tab_d += k;
+    }
     for (; wide && count >= 8; count -= 8, rows += 8, state += 8, tab_n += 8, tab_d += 8)
         if (!mean_sums_avx2<2>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d)) {
             mean_sums<4>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d);
@@ -468,7 +620,12 @@ void flou_n2_d2(const EdgeRow& row, const EdgeWeights& w, int largeur, float* n_
 void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
                      SideState* state, float* const* n_dark, float* const* n_bright, float* const* d_dark,
                      float* const* d_bright) {
-    const bool wide = simd::level() >= simd::SIMD_AVX2 && w.n2;
+    const bool wide = simd::level() >= simd::SIMD_AVX2;
+    for (; wide && count >= 8; count -= 8, rows += 8, state += 8, n_dark += 8, n_bright += 8, d_dark += 8, d_bright += 8)
+        if (!side_sums_avx2<2>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright))
+            for (int k = 0; k < 8; k += 4)
+                side_sums<4>(rows + k, w, largeur, dx, p0, p1, state + k, n_dark + k, n_bright + k, d_dark + k,
+                             d_bright + k);
     for (; count >= 4; count -= 4, rows += 4, state += 4, n_dark += 4, n_bright += 4, d_dark += 4, d_bright += 4) {
         if (!wide || !side_sums_avx2<1>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright))
             side_sums<4>(rows, w, largeur, dx, p0, p1, state, n_dark, n_bright, d_dark, d_bright);

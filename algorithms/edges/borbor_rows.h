@@ -42,10 +42,19 @@ struct EdgeWeights {
     double d1[256];  // pow(G, expo): weight of the local-mean denominator
     double q2[256];  // pow(G, delta) + 1: divisor of the side-mean terms
     double w2[256];  // 1 / (pow(G, delta) + 1)
+    alignas(16) double qw[256][2];  // q2[G] and w2[G] side by side
     // I / q2[G] at [G * 256 + I], the quotient every side-mean term divides
     // out; without memory for it (null) the terms are divided as they come.
     kv_ptr<double> n2;
+    // p1[G] and d1[G] are G itself (expo 1, the commands' default): every
+    // term of flou_n1 / flou_d1 is a whole number, I * G at most 65025.
+    bool whole_mean = false;
 };
+// Widest window whose local-mean row sums stay exact on whole-number terms:
+// every running sum then holds at most largeur terms of at most 65025, below
+// 2^24, so each float rounding is exact and the sums are the plain window
+// sums, whatever the order of additions.
+constexpr int WHOLE_MEAN_WIDTH = 257;
 void edge_weights(EdgeWeights* w, float expo, float delta_puissance);
 
 // One row of each plane; `E` is read by flou_n2_d2 only.
@@ -90,6 +99,18 @@ void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int l
 void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
                      SideState* state, float* const* n_dark, float* const* n_bright, float* const* d_dark,
                      float* const* d_bright);
+
+// Asks for columns c0 .. c1 - 1 of the planes of `count` rows (a null plane
+// is skipped) to be brought into the cache.
+inline void fetch_rows(const unsigned char* const* planes, int nplanes, const int* rows, int count, size_t stride,
+                       int c0, int c1) {
+    for (int q = 0; q < nplanes; ++q)
+        for (int k = 0; k < count; ++k) {
+            const unsigned char* r = planes[q] + (size_t)rows[k] * stride;
+            for (int c = c0; c < c1; c += 64) __builtin_prefetch(r + c);
+            __builtin_prefetch(r + c1 - 1);
+        }
+}
 
 // The walk above over n positions: add(p), remove(p), out(p), empty() when
 // the window has just lost its last position, and replace(leaving, entering)

@@ -84,7 +84,11 @@ int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeigh
             }
         }
     };
-    return parallel_walk<borbor_rows::SideState>(largeur, dx, c.dy, 4, row_sums, strip);
+    const unsigned char* planes[3] = {c.I, c.G, c.E};
+    auto fetch = [&](const int* rows, int count, int f0, int f1) {
+        borbor_rows::fetch_rows(planes, 3, rows, count, row, f0, f1);
+    };
+    return parallel_walk<borbor_rows::SideState>(largeur, dx, c.dy, 4, row_sums, strip, fetch);
 }
 
 }  // namespace borbor_internal

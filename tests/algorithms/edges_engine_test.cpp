@@ -205,6 +205,86 @@ TEST(EngineRows, TabledSumsAreTheStraightforwardSums) {
     }
 }
 
+// The walkers of up to eight rows, each row walked in pieces resuming from
+// the state the piece before left, give the straightforward sums at every
+// vector width. Whole-number terms (expo 1) are summed directly up to the
+// widest window whose sums stay exact; saturated rows (I = G = 255) put the
+// sums just below 2^24 at width 257 and past it at 259, where the running
+// roundings must be kept.
+TEST(EngineRows, PiecesOfRowsAtEveryWidthAreTheStraightforwardSums) {
+    struct Case {
+        int W, dx;
+        float expo, delta;
+    } cases[] = {{3, 5, 1.0f, 2.0f},     {9, 10, 1.0f, 2.0f},   {9, 11, 1.0f, 2.0f},   {9, 700, 1.0f, 2.0f},  {13, 300, 1.0f, 0.5f},
+                 {13, 300, 1.3f, 2.0f},  {255, 600, 1.0f, 2.0f}, {257, 259, 1.0f, 2.0f}, {257, 600, 1.0f, 2.0f},
+                 {259, 600, 1.0f, 2.0f}, {259, 600, 2.0f, 2.0f}, {101, 2100, 1.0f, 2.0f}};
+    const int saved = simd::level();
+    for (const Case& c : cases) {
+        const int R = 8;
+        std::vector<std::vector<uint8_t>> I(R), G(R), E(R);
+        for (int r = 0; r < R; ++r) {
+            I[r] = Random(c.dx, (uint32_t)(c.W * 131 + r), r == 1 ? 255 : 0, 255);
+            G[r] = Random(c.dx, (uint32_t)(c.dx * 17 + r), r == 1 ? 255 : 0, 255);
+            E[r] = Random(c.dx, (uint32_t)(c.W + c.dx + r));
+        }
+        std::vector<float> want[R][6];
+        for (int r = 0; r < R; ++r) {
+            for (auto& v : want[r]) v.assign(c.dx, -1.0f);
+            engine_oracle::flou_n1(I[r].data(), G[r].data(), c.W, c.expo, want[r][0].data(), c.dx);
+            engine_oracle::flou_d1(G[r].data(), c.W, c.expo, want[r][1].data(), c.dx);
+            engine_oracle::flou_n2(I[r].data(), G[r].data(), E[r].data(), c.W, c.delta, want[r][2].data(),
+                                   want[r][3].data(), c.dx);
+            engine_oracle::flou_d2(I[r].data(), G[r].data(), E[r].data(), c.W, c.delta, want[r][4].data(),
+                                   want[r][5].data(), c.dx);
+        }
+        borbor_rows::EdgeWeights w;
+        borbor_rows::edge_weights(&w, c.expo, c.delta);
+        // Rows shorter than W + 2 are walked whole only.
+        std::vector<int> cuts = {0, c.dx};
+        if (c.dx >= c.W + 2) {
+            cuts = {0, 1, c.W / 2 + 3, c.dx / 3, c.dx / 3 + 8, c.dx - c.W / 2 - 2, c.dx - 1, c.dx};
+            for (int& x : cuts) x = std::clamp(x, 0, c.dx);
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        }
+        for (int level = 0; level <= simd::max_level(); ++level) {
+            simd::set_level(level);
+            for (int count : {1, 3, 4, 8}) {
+                // Two sets of rows, the second in reverse order, walked piece
+                // by piece in turn: nothing a walker keeps between calls
+                // may stand in for what the piece must make itself.
+                std::vector<float> got[2][R][6];
+                borbor_rows::EdgeRow rows[2][R];
+                borbor_rows::MeanState ms[2][R] = {};
+                borbor_rows::SideState ss[2][R] = {};
+                for (int set = 0; set < 2; ++set)
+                    for (int r = 0; r < count; ++r) {
+                        const int row = set ? R - 1 - r : r;
+                        rows[set][r] = {I[row].data(), G[row].data(), E[row].data()};
+                        for (auto& v : got[set][r]) v.assign(c.dx, -1.0f);
+                    }
+                for (size_t q = 0; q + 1 < cuts.size(); ++q)
+                    for (int set = 0; set < 2; ++set) {
+                        const int p0 = cuts[q], p1 = cuts[q + 1];
+                        float* t[6][R];
+                        for (int k = 0; k < 6; ++k)
+                            for (int r = 0; r < count; ++r) t[k][r] = got[set][r][k].data() + p0;
+                        borbor_rows::flou_n1_d1_rows(rows[set], count, w, c.W, c.dx, p0, p1, ms[set], t[0], t[1]);
+                        borbor_rows::flou_n2_d2_rows(rows[set], count, w, c.W, c.dx, p0, p1, ss[set], t[2], t[3], t[4],
+                                                     t[5]);
+                    }
+                for (int set = 0; set < 2; ++set)
+                    for (int r = 0; r < count; ++r)
+                        for (int k = 0; k < 6; ++k)
+                            ASSERT_EQ(got[set][r][k], want[set ? R - 1 - r : r][k])
+                                << "sum " << k << " row " << r << " of " << count << " set " << set << " W " << c.W
+                                << " dx " << c.dx << " expo " << c.expo << " level " << level;
+            }
+        }
+    }
+    simd::set_level(saved);
+}
+
 // ---------------------------------------------------------------- local mean
 
 // E on whole-number terms is the truncated quotient of the direct sums over
