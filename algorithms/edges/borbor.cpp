@@ -262,7 +262,9 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
         unsigned char* I = buf_origine ? buf_origine.get() : image.get();
 
         ChannelPlanes c{I, buf_derivee.get(), buf_transit.get(), image.get(), dx, dy};
-        int r = local_mean(c, largeur, w, buf_transit.get());
+        int r = borbor_internal::whole_local_mean_applies(w, largeur, dx, dy)
+                    ? borbor_internal::whole_local_mean(c, largeur, buf_transit.get())
+                    : local_mean(c, largeur, w, buf_transit.get());
         if (r) return r;
         switch (etape) {
             case OP_CONTRAST: contrast(c, p, memo.get(), memo.get() + 65536); break;

@@ -5,10 +5,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstddef>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include "algorithms/edges/borbor_rows.h"
@@ -45,11 +44,22 @@ unsigned char contrast_value(int I, int E, const BorborParams& p);
 // cannot be obtained (`out` is then unchanged).
 int side_means(const ChannelPlanes& c, int largeur, const borbor_rows::EdgeWeights& w, int etape);
 
+// The local mean where the vertical walk's sums are exact (borbor_mean.cpp):
+// whole-number terms, windows up to WHOLE_WINDOW_WIDTH (a window's sums then
+// stay below 2^24), areas of at least largeur + 2 rows and columns. Blocks
+// of whole_rows x whole_columns pixels run on all cores, each on its own;
+// tests lower the sizes. 0, or -14.
+constexpr int WHOLE_WINDOW_WIDTH = 15;
+inline int whole_rows = 128;
+inline int whole_columns = 512;
+bool whole_local_mean_applies(const borbor_rows::EdgeWeights& w, int largeur, int dx, int dy);
+int whole_local_mean(const ChannelPlanes& c, int largeur, unsigned char* E);
+
 // The vertical walk on all cores. A column's accumulators see only the row
 // sums of that column, in the order of the walk, and a row's sums depend on
 // that row alone, each on the ones to its left. So the area is cut into
 // tiles: chunks of the walk's steps (the steps up to the next walk_rows rows
-// it adds) across strips of walk_columns columns. A tile first walks the
+// it adds) across strips of about walk_columns columns. A tile first walks the
 // rows the chunk adds over its strip's columns, each resuming where the
 // strip to the left left it, then takes the chunk's steps over its columns,
 // resuming where the chunk above left them. Tile (k, t) thus needs (k - 1, t)
@@ -79,62 +89,52 @@ inline int walk_columns = 256;
 inline size_t ring_bytes = (size_t)96 << 20;
 
 // Runs tile(k, t) for every k < K, t < T on all cores, each once (k - 1, t)
-// and (k, t - 1) are done. The cores take ready tiles from a
-// shared list, those on the earliest diagonal k + t first (they head the
-// longest chains still to run), so that a core held up, or taken away by
-// the system, delays only its own tile. The order changes no result.
+// and (k, t - 1) are done. Each core takes a whole strip t, the next one not
+// yet taken, and goes down its chunks, each once the strip to its left has
+// done that chunk: the strips run as a pipeline one chunk apart, every
+// strip's ring stays in the cache of the one core that walks it, and no lock
+// is taken. A core ahead of its neighbour looks again for a while, then
+// sleeps until told. The order changes no result.
+struct alignas(64) StripProgress {
+    std::atomic<int> chunks{0};  // chunks done
+};
+
+inline void wait_for_chunks(std::atomic<int>& done, int want) {
+    // The strip to the left is usually a moment ahead: sleeping and being
+    // woken would take longer than a tile.
+    for (int spins = 0; spins < 4000; ++spins) {
+        if (done.load(std::memory_order_acquire) >= want) return;
+        _mm_pause();
+    }
+    for (int seen; (seen = done.load(std::memory_order_acquire)) < want;) done.wait(seen, std::memory_order_acquire);
+}
+
 template <class Tile>
 void run_tiles(int K, int T, Tile tile) {
-    const int tiles = K * T;
-    std::vector<uint8_t> waiting((size_t)tiles);  // tiles above and left not yet done
-    for (int k = 0; k < K; ++k)
-        for (int t = 0; t < T; ++t) waiting[(size_t)k * T + t] = (uint8_t)((k > 0) + (t > 0));
-    // One core takes the strips one after the other, top to bottom, so that
-    // each strip's ring stays in its cache.
-    const bool alone = par::threads() == 1;
-    auto later = [T, alone](int a, int b) {
-        return alone ? (a % T != b % T ? a % T > b % T : a > b) : a / T + a % T > b / T + b % T;
-    };
-    std::vector<int> ready{0};
-    ready.reserve((size_t)std::min(K, T) + 1);
-    int finished = 0;
-    std::mutex m;
-    std::condition_variable cv;
-    par::for_range(0, std::min(par::threads(), tiles), 1, [&](int, int) {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            // A tile is usually about to become ready: look for one a while
-            // before sleeping, as waking a sleeping core takes longer than a
-            // tile.
-            for (int spins = 0; ready.empty() && finished < tiles && spins < 1000; ++spins) {
-                lock.unlock();
-                for (int p = 0; p < 16; ++p) _mm_pause();
-                lock.lock();
+    std::vector<StripProgress> done((size_t)T);
+    std::atomic<int> next{0};
+    par::for_range(0, std::min(par::threads(), T), 1, [&](int, int) {
+        for (int t; (t = next.fetch_add(1, std::memory_order_relaxed)) < T;)
+            for (int k = 0; k < K; ++k) {
+                if (t > 0) wait_for_chunks(done[(size_t)t - 1].chunks, k + 1);
+                tile(k, t);
+                done[(size_t)t].chunks.store(k + 1, std::memory_order_release);
+                done[(size_t)t].chunks.notify_all();
             }
-            cv.wait(lock, [&] { return !ready.empty() || finished == tiles; });
-            if (ready.empty()) return;
-            std::pop_heap(ready.begin(), ready.end(), later);
-            const int id = ready.back();
-            ready.pop_back();
-            lock.unlock();
-            tile(id / T, id % T);
-            lock.lock();
-            ++finished;
-            int woken = 0;
-            const int below = id + T, right = id % T + 1 < T ? id + 1 : -1;
-            for (int next : {below, right})
-                if (next >= 0 && next < tiles && --waiting[(size_t)next] == 0) {
-                    ready.push_back(next);
-                    std::push_heap(ready.begin(), ready.end(), later);
-                    ++woken;
-                }
-            if (finished == tiles) {
-                cv.notify_all();
-            } else if (woken > 1) {
-                cv.notify_one();  // this core takes the other one itself
-            }
-        }
     });
+}
+
+// Strips for a row of dx columns cut for the walk: about walk_columns wide,
+// their number a multiple of the cores so that the last round of strips
+// keeps every core busy.
+inline int strip_width(int dx, int largeur) {
+    // A row too short for its walk to be cut is one strip.
+    if (dx < largeur + 2) return dx;
+    const int w = std::min(dx, walk_columns > 0 ? walk_columns : 1);
+    const int P = par::threads(), T0 = (dx + w - 1) / w;
+    if (P <= 1 || T0 <= 1) return w;
+    const int T = P * std::max(1, (T0 + P / 2) / P);
+    return std::max(1, (dx + T - 1) / T);
 }
 
 // row_sums(const int* rows, int count, int c0, int c1, State* state,
@@ -156,8 +156,7 @@ int parallel_walk(int largeur, int dx, int dy, int ns, RowSums row_sums, Strip s
         [&](int k) { steps.push_back({WALK_REMOVE, k, 0}); }, [&](int r) { steps.push_back({WALK_OUT, r, 0}); },
         [&] { steps.push_back({WALK_EMPTY, 0, 0}); });
     const int band = walk_rows > 0 ? walk_rows : 1;
-    // A row too short for its walk to be cut is one strip.
-    const int width = dx < largeur + 2 ? dx : std::min(dx, walk_columns > 0 ? walk_columns : 1);
+    const int width = strip_width(dx, largeur);
     const int T = (dx + width - 1) / width;
     // A row leaves at the latest largeur rows after it entered; a chunk
     // overwrites the slots of rows band + largeur + 2 before its own.

@@ -505,8 +505,7 @@ __attribute__((target("avx2"))) bool side_sums_avx2(const EdgeRow* rows, const E
 // I * G and of G over its window, columns max(0, p - h) .. min(p + h, dx - 3),
 // so it is the difference of two prefix sums of the terms, the terms of
 // columns past dx - 3 taken as 0. The prefix sums may wrap in 32 bits; their
-// differences, below 2^24, do not. The state left is the window sum at
-// p1 - 1, which is what the running walk holds there.
+// differences, below 2^24, do not.
 struct WholeScratch {
     enum { LOCAL = 1024 };
     uint32_t local[2 * (LOCAL + 8)];
@@ -526,25 +525,14 @@ __attribute__((target("avx2"))) inline __m256i prefix8(__m256i x, __m256i carry)
     return _mm256_add_epi32(_mm256_add_epi32(x, low_total), carry);
 }
 
-__attribute__((target("avx2"))) bool whole_mean_avx2(const EdgeRow& row, int largeur, int dx, int p0, int p1,
-                                                     MeanState* state, float* tab_n, float* tab_d,
-                                                     WholeScratch* scratch) {
-    const int h = largeur / 2;
-    // Prefix k + 1 holds the terms of columns b .. b + k; outputs p0 .. p1 - 1
-    // need columns b = p0 - h .. p1 - 1 + h.
-    const int b = p0 - h, m = p1 - p0 + 2 * h;
-    uint32_t* Tn = scratch->get(m);
-    if (!Tn) return false;
-    uint32_t* Td = Tn + m + 8;
-    Tn[0] = Td[0] = 0;
-    // Columns b + k with terms: 0 <= b + k <= dx - 3.
-    const int k_lo = std::max(0, -b), k_hi = std::max(k_lo, std::min(m, dx - 2 - b));
-    uint32_t sn = 0, sd = 0;
-    int k = 0;
-    for (; k < k_lo; ++k) Tn[k + 1] = 0, Td[k + 1] = 0;
-    __m256i cn = _mm256_setzero_si256(), cd = cn;
+// Prefixes k + 1 for k = k0 .. (returned) - 1 of the terms of columns
+// b + k, eight at a time, from the prefix k0 already in place.
+__attribute__((target("avx2"))) int whole_prefix_avx2(const EdgeRow& row, int b, int k0, int k1, uint32_t* Tn,
+                                                      uint32_t* Td) {
+    int k = k0;
+    __m256i cn = _mm256_set1_epi32((int)Tn[k0]), cd = _mm256_set1_epi32((int)Td[k0]);
     const __m256i last = _mm256_set1_epi32(7);
-    for (; k + 8 <= k_hi; k += 8) {
+    for (; k + 8 <= k1; k += 8) {
         const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(row.G + b + k)));
         const __m256i i = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(row.I + b + k)));
         const __m256i pn = prefix8(_mm256_madd_epi16(i, g), cn);
@@ -554,14 +542,12 @@ __attribute__((target("avx2"))) bool whole_mean_avx2(const EdgeRow& row, int lar
         cn = _mm256_permutevar8x32_epi32(pn, last);
         cd = _mm256_permutevar8x32_epi32(pd, last);
     }
-    sn = Tn[k], sd = Td[k];
-    for (; k < k_hi; ++k) {
-        const unsigned g = row.G[b + k];
-        sn += (uint32_t)row.I[b + k] * g, sd += g;
-        Tn[k + 1] = sn, Td[k + 1] = sd;
-    }
-    for (; k < m; ++k) Tn[k + 1] = sn, Td[k + 1] = sd;
-    const int n = p1 - p0, span = 2 * h + 1;
+    return k;
+}
+
+// Outputs j = 0 .. (returned) - 1, eight at a time.
+__attribute__((target("avx2"))) int whole_window_avx2(const uint32_t* Tn, const uint32_t* Td, int span, int n,
+                                                      float* tab_n, float* tab_d) {
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         const __m256i wn = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(Tn + j + span)),
@@ -571,15 +557,48 @@ __attribute__((target("avx2"))) bool whole_mean_avx2(const EdgeRow& row, int lar
         _mm256_storeu_ps(tab_n + j, _mm256_cvtepi32_ps(wn));
         _mm256_storeu_ps(tab_d + j, _mm256_cvtepi32_ps(wd));
     }
-    for (; j < n; ++j) {
+    return j;
+}
+
+bool whole_mean_row(const EdgeRow& row, int largeur, int dx, int p0, int p1, float* tab_n, float* tab_d,
+                    WholeScratch* scratch) {
+    const bool wide = simd::level() >= simd::SIMD_AVX2;
+    const int h = largeur / 2;
+    // Prefix k + 1 holds the terms of columns b .. b + k; outputs p0 .. p1 - 1
+    // need columns b = p0 - h .. p1 - 1 + h.
+    const int b = p0 - h, m = p1 - p0 + 2 * h;
+    uint32_t* Tn = scratch->get(m);
+    if (!Tn) return false;
+    uint32_t* Td = Tn + m + 8;
+    // Columns b + k with terms: 0 <= b + k <= dx - 3.
+    const int k_lo = std::max(0, -b), k_hi = std::max(k_lo, std::min(m, dx - 2 - b));
+    for (int k = 0; k <= k_lo; ++k) Tn[k] = 0, Td[k] = 0;
+    int k = wide ? whole_prefix_avx2(row, b, k_lo, k_hi, Tn, Td) : k_lo;
+    uint32_t sn = Tn[k], sd = Td[k];
+    for (; k < k_hi; ++k) {
+        const unsigned g = row.G[b + k];
+        sn += (uint32_t)row.I[b + k] * g, sd += g;
+        Tn[k + 1] = sn, Td[k + 1] = sd;
+    }
+    for (; k < m; ++k) Tn[k + 1] = sn, Td[k + 1] = sd;
+    const int n = p1 - p0, span = 2 * h + 1;
+    for (int j = wide ? whole_window_avx2(Tn, Td, span, n, tab_n, tab_d) : 0; j < n; ++j) {
         tab_n[j] = (float)(int32_t)(Tn[j + span] - Tn[j]);
         tab_d[j] = (float)(int32_t)(Td[j + span] - Td[j]);
     }
-    if (n > 0) *state = MeanState{tab_n[n - 1], (double)tab_d[n - 1]};
     return true;
 }
 
 }  // namespace
+
+bool whole_mean_sums(const EdgeWeights& w, int largeur, int dx) {
+    return w.whole_mean && largeur <= WHOLE_MEAN_WIDTH && dx >= largeur + 2;
+}
+
+bool flou_n1_d1_whole(const EdgeRow& row, int largeur, int dx, int p0, int p1, float* tab_n, float* tab_d) {
+    WholeScratch scratch;
+    return whole_mean_row(row, largeur, dx, p0, p1, tab_n, tab_d, &scratch);
+}
 
 void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* tab_n, float* tab_d, int dx) {
     MeanState s{0.0f, 0.0};
@@ -588,14 +607,18 @@ void flou_n1_d1(const EdgeRow& row, const EdgeWeights& w, int largeur, float* ta
 
 void flou_n1_d1_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int largeur, int dx, int p0, int p1,
                      MeanState* state, float* const* tab_n, float* const* tab_d) {
-    const bool wide = simd::level() >= simd::SIMD_AVX2;
-    if (wide && w.whole_mean && largeur <= WHOLE_MEAN_WIDTH && dx >= largeur + 2) {
+    if (whole_mean_sums(w, largeur, dx)) {
+        // The state left is the window sum at p1 - 1, which is what the
+        // running walk holds there.
         WholeScratch scratch;
         int k = 0;
-        for (; k < count; ++k)
-            if (!whole_mean_avx2(rows[k], largeur, dx, p0, p1, state + k, tab_n[k], tab_d[k], &scratch)) break;
+        for (; k < count; ++k) {
+            if (!whole_mean_row(rows[k], largeur, dx, p0, p1, tab_n[k], tab_d[k], &scratch)) break;
+            if (p1 > p0) state[k] = MeanState{tab_n[k][p1 - p0 - 1], (double)tab_d[k][p1 - p0 - 1]};
+        }
         count -= k, rows += k, state += k, tab_n += k, tab_d += k;
     }
+    const bool wide = simd::level() >= simd::SIMD_AVX2;
     for (; wide && count >= 8; count -= 8, rows += 8, state += 8, tab_n += 8, tab_d += 8)
         if (!mean_sums_avx2<2>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d)) {
             mean_sums<4>(rows, w, largeur, dx, p0, p1, state, tab_n, tab_d);

@@ -112,6 +112,14 @@ inline void fetch_rows(const unsigned char* const* planes, int nplanes, const in
         }
 }
 
+// Whether flou_n1_d1 on rows of dx columns gives the plain window sums of
+// whole-number terms (see WHOLE_MEAN_WIDTH), which flou_n1_d1_whole then
+// computes directly, in any piece p0 .. p1 - 1 and without a walk state.
+// flou_n1_d1_whole is false only without memory for its prefix sums (pieces
+// of more than a thousand columns).
+bool whole_mean_sums(const EdgeWeights& w, int largeur, int dx);
+bool flou_n1_d1_whole(const EdgeRow& row, int largeur, int dx, int p0, int p1, float* tab_n, float* tab_d);
+
 // The walk above over n positions: add(p), remove(p), out(p), empty() when
 // the window has just lost its last position, and replace(leaving, entering)
 // for step 3, which must remove `leaving` and then add `entering`.

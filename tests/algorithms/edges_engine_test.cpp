@@ -321,6 +321,57 @@ TEST(EngineLocalMean, IsTheDirectWindowQuotient) {
     }
 }
 
+// Where every sum of the vertical walk is exact, the local mean is made in
+// blocks that do not wait for each other; it must be the walk's, at every
+// vector width, on one thread and all cores, in blocks of every shape. The
+// saturated planes (I = G = 255) put the window sums at width 15 just below
+// 2^24 and past it at 17 and 19, where the walk's roundings change the
+// quotient (255 truncated to 254), so the blocks must not be used there.
+TEST(EngineLocalMean, BlocksOfExactSumsAreTheWalk) {
+    struct Case {
+        int W, dx, dy;
+        float expo;
+        bool saturated, blocks;
+    } cases[] = {{3, 5, 5, 1.0f, false, true},     {3, 40, 37, 1.0f, false, true}, {9, 70, 45, 1.0f, false, true},
+                 {15, 60, 50, 1.0f, true, true},   {15, 61, 17, 1.0f, false, true}, {17, 60, 50, 1.0f, true, false},
+                 {19, 60, 50, 1.0f, true, false},  {9, 70, 45, 1.3f, false, false}, {9, 10, 45, 1.0f, false, false},
+                 {9, 45, 10, 1.0f, false, false}};
+    const int saved = simd::level();
+    const int rows = borbor_internal::whole_rows, columns = borbor_internal::whole_columns;
+    for (const Case& c : cases) {
+        const size_t n = (size_t)c.dx * c.dy;
+        std::vector<uint8_t> I(n, 255), G(n, 255);
+        if (!c.saturated) {
+            I = Random(n, (uint32_t)(c.W * 7 + c.dx));
+            G = Random(n, (uint32_t)(c.W * 11 + c.dy));
+            for (size_t j = 0; j < n; j += 7) G[j] = 0;
+        }
+        borbor_rows::EdgeWeights w;
+        borbor_rows::edge_weights(&w, c.expo, 2.0f);
+        ASSERT_EQ(borbor_internal::whole_local_mean_applies(w, c.W, c.dx, c.dy), c.blocks) << "W " << c.W;
+        if (!c.blocks) continue;
+        const auto want = engine_oracle::local_mean(I, G, c.dx, c.dy, c.W, c.expo);
+        const int blocks[][2] = {{rows, columns}, {5, 24}, {3, 7}, {1, 1}};
+        for (const auto& b : blocks)
+            for (int level = 0; level <= simd::max_level(); ++level)
+                for (int threads : {1, 0}) {
+                    simd::set_level(level);
+                    par::set_threads(threads);
+                    borbor_internal::whole_rows = b[0];
+                    borbor_internal::whole_columns = b[1];
+                    std::vector<uint8_t> E(n, 0);
+                    const borbor_internal::ChannelPlanes planes{I.data(), G.data(), E.data(), nullptr, c.dx, c.dy};
+                    ASSERT_EQ(borbor_internal::whole_local_mean(planes, c.W, E.data()), 0);
+                    ASSERT_EQ(E, want) << "W " << c.W << " on " << c.dx << "x" << c.dy << " blocks " << b[0] << "x"
+                                       << b[1] << " level " << level << " threads " << threads;
+                }
+    }
+    borbor_internal::whole_rows = rows;
+    borbor_internal::whole_columns = columns;
+    simd::set_level(saved);
+    par::set_threads(0);
+}
+
 // ---------------------------------------------------------------- whole engine
 
 // A photo-like image (seeded by photo_seed) or random bytes (random_seed).
@@ -430,6 +481,7 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
         const int saved = simd::level();
         const size_t ring = borbor_internal::ring_bytes;
         const int rows = borbor_internal::walk_rows, columns = borbor_internal::walk_columns;
+        const int whole_rows = borbor_internal::whole_rows, whole_columns = borbor_internal::whole_columns;
         // The last one walks rows in pieces wider than the walkers hold at hand.
         const int tiles[][2] = {{rows, columns}, {5, 24}, {3, 10}, {8, 1024}};
         for (int t = 0; t < 4; ++t)
@@ -437,8 +489,8 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
                 for (int threads : {1, 0}) {
                     simd::set_level(level);
                     par::set_threads(threads);
-                    borbor_internal::walk_rows = tiles[t][0];
-                    borbor_internal::walk_columns = tiles[t][1];
+                    borbor_internal::walk_rows = borbor_internal::whole_rows = tiles[t][0];
+                    borbor_internal::walk_columns = borbor_internal::whole_columns = tiles[t][1];
                     // Half the runs with the leaving rows' sums computed again.
                     const bool again = (t + level + (threads == 0)) % 2 == 1;
                     borbor_internal::ring_bytes = again ? 0 : ring;
@@ -451,6 +503,8 @@ TEST(EngineOracle, ChunksStripsAndThreadsLeaveTheBytes) {
                 }
         borbor_internal::walk_rows = rows;
         borbor_internal::walk_columns = columns;
+        borbor_internal::whole_rows = whole_rows;
+        borbor_internal::whole_columns = whole_columns;
         borbor_internal::ring_bytes = ring;
         simd::set_level(saved);
         par::set_threads(0);
