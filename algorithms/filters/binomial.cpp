@@ -426,10 +426,20 @@ unsigned char* flou_binomial(int largeur, unsigned char* image, int x, int y) {
 
 // The binomial filter works on the area itself: each byte of a 24-bit row
 // sees only its own channel, so the channels stay apart without planes.
+// The area is walked from its bottom row up: the rows of a bottom-up image
+// then lie at ascending addresses, which the processor's look-ahead follows
+// better, and the column windows, symmetric in their weights and clipped
+// alike at both ends, are the same windows read the other way (exact sums,
+// so the same results).
 int binomial(int width, imgdes* srcimg, imgdes* desimg) {
     const int largeur = filters::odd_width(width);
     int rc = filters::check_window(srcimg, desimg, largeur, largeur);
     if (rc) return rc;
     if (largeur > BINOMIAL_MAX_WIDTH) return BAD_DATA;
-    return binomial_area(largeur, filters::band_area(srcimg, desimg));
+    filters::BandArea a = filters::band_area(srcimg, desimg);
+    a.src += (ptrdiff_t)(a.y - 1) * a.src_step;
+    a.des += (ptrdiff_t)(a.y - 1) * a.des_step;
+    a.src_step = -a.src_step;
+    a.des_step = -a.des_step;
+    return binomial_area(largeur, a);
 }
