@@ -160,6 +160,31 @@ __attribute__((target("avx2,fma"))) int row_whole_fma(const float* in, int c0, i
     return row_fma_n<1>(in, row_fma_n<8>(in, c0, c1, kernel, ws, rsum, out), c1, kernel, ws, rsum, out);
 }
 
+#define KV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// row_fma_n on sixteen columns a vector.
+template <int NA>
+KV_AVX512 inline int row_fma_512_n(const float* in, int c, int c1, const float* kernel, int ws, float rsum,
+                                   float* out) {
+    const int center = ws / 2;
+    const __m512 vr = _mm512_set1_ps(rsum);
+    for (; c + 16 * NA <= c1; c += 16 * NA) {
+        __m512 a[NA];
+        for (int i = 0; i < NA; ++i) a[i] = _mm512_setzero_ps();
+        const float* p = in + c - center;
+        for (int t = 0; t < ws; ++t) {
+            const __m512 k = _mm512_set1_ps(kernel[t]);
+            for (int i = 0; i < NA; ++i) a[i] = _mm512_fmadd_ps(_mm512_loadu_ps(p + t + 16 * i), k, a[i]);
+        }
+        for (int i = 0; i < NA; ++i) _mm512_storeu_ps(out + c + 16 * i, _mm512_div_ps(a[i], vr));
+    }
+    return c;
+}
+
+KV_AVX512 int row_whole_512(const float* in, int c0, int c1, const float* kernel, int ws, float rsum, float* out) {
+    return row_fma_512_n<8>(in, c0, c1, kernel, ws, rsum, out);
+}
+
 __attribute__((target("avx2"))) int row_whole_avx2(const unsigned char* in, int c0, int c1,
                                                    const float* kernel, int ws, float rsum, float* out) {
     const int center = ws / 2;
@@ -306,8 +331,6 @@ __attribute__((target("avx2,fma"))) int col_f32(const float* const* in, const do
                                                 int c0, int c1, float* line) {
     return col_f32_n<1>(in, k, kf, n, col_f32_n<4>(in, k, kf, n, c0, c1, line), c1, line);
 }
-
-#define KV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // col_f32_n on sixteen columns a vector, the doubt in mask registers.
 template <int NA>
@@ -550,11 +573,11 @@ __attribute__((target("avx2"))) inline __m256i load16(const short* p) {
     return _mm256_loadu_si256((const __m256i*)p);
 }
 
-// The octant's differences of canny_nms_row for interior columns from c on,
-// sixteen at a time (the tie rules as there); returns the first column not done.
-__attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int c, short* out) {
+// The octant's differences of canny_nms_row for the sixteen interior
+// columns c .. c + 15 (the tie rules as there).
+__attribute__((target("avx2"))) inline void nms16_avx2(const Around& a, int c, short* out) {
     const __m256i zero = _mm256_setzero_si256();
-    for (; c + 16 <= cols - 1; c += 16) {
+    {
         const short *mu = a.m[0] + c, *m = a.m[1] + c, *md = a.m[2] + c;
         const __m256i M = load16(m), N = load16(mu), S = load16(md), W = load16(m - 1), E = load16(m + 1);
         const __m256i NW = load16(mu - 1), NE = load16(mu + 1), SW = load16(md - 1), SE = load16(md + 1);
@@ -612,9 +635,87 @@ __attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int 
             k16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(k0, k1), 0xd8);
         }
         _mm256_storeu_si256((__m256i*)(out + c), _mm256_and_si256(_mm256_and_si256(k16, nz), M));
+    }
+}
+
+// Interior columns from c on, sixteen at a time; returns the first column
+// not done.
+__attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int c, short* out) {
+    for (; c + 16 <= cols - 1; c += 16) {
+        nms16_avx2(a, c, out);
         // The last columns as a group that overlaps the one before: those
         // get the same values again, and no pixel is left to the slow loop.
         if (c + 16 < cols - 1 && c + 32 > cols - 1) c = cols - 1 - 32;
+    }
+    return c;
+}
+
+KV_AVX512 inline __m512i load32(const short* p) { return _mm512_loadu_si512((const void*)p); }
+
+// m ? a : b, per 16-bit lane.
+KV_AVX512 inline __m512i sel32(__mmask32 m, __m512i a, __m512i b) { return _mm512_mask_blend_epi16(m, b, a); }
+
+KV_AVX512 inline __m512i pick8_512(__mmask32 nx, __mmask32 ny, __mmask32 st, __m512i q0, __m512i q1, __m512i q2,
+                                   __m512i q3, __m512i q4, __m512i q5, __m512i q6, __m512i q7) {
+    const __m512i y0 = sel32(ny, sel32(st, q3, q2), sel32(st, q1, q0));
+    const __m512i y1 = sel32(ny, sel32(st, q7, q6), sel32(st, q5, q4));
+    return sel32(nx, y1, y0);
+}
+
+// nms16_avx2 on 32 columns at once where the signs of V1 and V2 are sure for
+// all of them (nearly always); the others go as two groups of sixteen.
+KV_AVX512 int nms_row_512(const Around& a, int cols, int c, short* out) {
+    const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi32(-1);
+    for (; c + 32 <= cols - 1; c += 32) {
+        const short *mu = a.m[0] + c, *m = a.m[1] + c, *md = a.m[2] + c;
+        const __m512i M = load32(m), N = load32(mu), S = load32(md), W = load32(m - 1), E = load32(m + 1);
+        const __m512i NW = load32(mu - 1), NE = load32(mu + 1), SW = load32(md - 1), SE = load32(md + 1);
+        const __m512i gx = _mm512_sub_epi16(load32(a.s[1] + c + 1), load32(a.s[1] + c - 1));
+        const __m512i gy = _mm512_sub_epi16(load32(a.s[2] + c), load32(a.s[0] + c));
+        const __mmask32 nx = _mm512_cmpgt_epi16_mask(zero, gx), ny = _mm512_cmpgt_epi16_mask(zero, gy);
+        const __m512i ax = _mm512_abs_epi16(gx), ay = _mm512_abs_epi16(gy);
+        const __mmask32 st = _mm512_cmpgt_epi16_mask(ay, ax) | (nx & ny & _mm512_cmpeq_epi16_mask(ax, ay));
+#define KV_D(a, b) _mm512_sub_epi16(a, b)
+        const __m512i d1 = pick8_512(nx, ny, st, KV_D(M, W), KV_D(N, NW), KV_D(M, W), KV_D(S, SW), KV_D(E, M),
+                                     KV_D(NE, N), KV_D(E, M), KV_D(SE, S));
+        const __m512i d2 = pick8_512(nx, ny, st, KV_D(NW, W), KV_D(N, M), KV_D(W, SW), KV_D(M, S), KV_D(NE, E),
+                                     KV_D(N, M), KV_D(E, SE), KV_D(M, S));
+        const __m512i d3 = pick8_512(nx, ny, st, KV_D(M, E), KV_D(S, SE), KV_D(M, E), KV_D(N, NE), KV_D(W, M),
+                                     KV_D(SW, S), KV_D(W, M), KV_D(NW, N));
+        const __m512i d4 = pick8_512(nx, ny, st, KV_D(SE, E), KV_D(S, M), KV_D(E, NE), KV_D(M, N), KV_D(SW, W),
+                                     KV_D(S, M), KV_D(W, NW), KV_D(M, N));
+#undef KV_D
+        // As in nms16_avx2: V = d2 gy - d1 gx and d4 gy - d3 gx, sure of
+        // their sign where |V| > 2^-23 T.
+        const __m512i gl = _mm512_unpacklo_epi16(gx, gy), gh = _mm512_unpackhi_epi16(gx, gy);
+        const __m512i al = _mm512_unpacklo_epi16(ax, ay), ah = _mm512_unpackhi_epi16(ax, ay);
+        __m512i v[2][2];
+        __mmask16 sure = 0xffff;
+        const __m512i pairs[2][2] = {{d1, d2}, {d3, d4}};
+        for (int j = 0; j < 2; ++j) {
+            const __m512i na = _mm512_sub_epi16(zero, pairs[j][0]), b = pairs[j][1];
+            const __m512i pa = _mm512_abs_epi16(pairs[j][0]), pb = _mm512_abs_epi16(b);
+            v[j][0] = _mm512_madd_epi16(_mm512_unpacklo_epi16(na, b), gl);
+            v[j][1] = _mm512_madd_epi16(_mm512_unpackhi_epi16(na, b), gh);
+            for (int h = 0; h < 2; ++h) {
+                const __m512i t = _mm512_madd_epi16(h ? _mm512_unpackhi_epi16(pa, pb) : _mm512_unpacklo_epi16(pa, pb), h ? ah : al);
+                // The zero-masked forms: GCC 12 warns of the unmasked ones' undefined source.
+                sure &= _mm512_cmpgt_epi32_mask(_mm512_maskz_abs_epi32(0xffff, v[j][h]), _mm512_maskz_srli_epi32(0xffff, t, 23)) |
+                        _mm512_cmpeq_epi32_mask(t, zero);
+            }
+        }
+        if (sure == 0xffff) {
+            // mag1 <= 0 and mag2 < 0; packs puts the lanes of the 128-bit
+            // halves back in order.
+            const __mmask16 k_lo = _mm512_cmple_epi32_mask(v[0][0], zero) & _mm512_cmplt_epi32_mask(v[1][0], zero);
+            const __mmask16 k_hi = _mm512_cmple_epi32_mask(v[0][1], zero) & _mm512_cmplt_epi32_mask(v[1][1], zero);
+            const __m512i k16 = _mm512_packs_epi32(_mm512_maskz_mov_epi32(k_lo, ones), _mm512_maskz_mov_epi32(k_hi, ones));
+            _mm512_storeu_si512((void*)(out + c), _mm512_and_si512(k16, M));
+        } else {
+            nms16_avx2(a, c, out);
+            nms16_avx2(a, c + 16, out);
+        }
+        if (c + 32 < cols - 1 && c + 64 > cols - 1) c = cols - 1 - 64;
     }
     return c;
 }
@@ -717,6 +818,7 @@ struct BandRings {
         int c = w0;
         if (a.level >= simd::SIMD_AVX2 && a.fuse) {
             bytes_to_floats_avx2(in, cols, rowf);
+            if (a.level >= simd::SIMD_AVX512) c = row_whole_512(rowf, c, w1, a.kernel, a.ws, rsum, out);
             c = row_whole_fma(rowf, c, w1, a.kernel, a.ws, rsum, out);
         } else if (a.level >= simd::SIMD_AVX2) {
             c = row_whole_avx2(in, c, w1, a.kernel, a.ws, rsum, out);
@@ -788,6 +890,7 @@ void band_pass(const BandJob& a, int r0, int r1, int* hist) {
                             {g.smooth_row(r - 1), g.smooth_row(r), g.smooth_row(r + 1)}};
         out[0] = out[cols - 1] = 0;
         int c = 1;
+        if (a.level >= simd::SIMD_AVX512) c = nms_row_512(around, cols, c, out);
         if (a.level >= simd::SIMD_AVX2) c = nms_row_avx2(around, cols, c, out);
         nms_row_scalar(around, c, cols - 1, out);
         // Only the candidates are counted, 64 columns to a mask; two
