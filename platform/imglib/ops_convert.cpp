@@ -197,6 +197,56 @@ __attribute__((target("avx2,fma"))) unsigned luma_row24_avx2(const uint8_t* s, u
     return x;
 }
 
+// As luma_row24_avx2 on 64 pixels a step, 16 per register: a byte
+// permutation takes the blue-green and red-zero pairs of 16 pixels from the
+// 48 bytes of one masked load (which reads nothing past them), and the sums
+// narrow in order. The caller has aligned d when streaming. Operations with
+// an undefined pass-through take their zero-masked forms, the same
+// instructions, which g++ 12 does not warn about.
+template <bool stream>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) unsigned luma_row24_avx512(const uint8_t* s, uint8_t* d,
+                                                                                   unsigned w) {
+    alignas(64) uint8_t ibg[64], ir[64];
+    for (int p = 0; p < 16; ++p) {
+        ibg[4 * p] = (uint8_t)(3 * p), ibg[4 * p + 1] = 0, ibg[4 * p + 2] = (uint8_t)(3 * p + 1), ibg[4 * p + 3] = 0;
+        ir[4 * p] = (uint8_t)(3 * p + 2), ir[4 * p + 1] = ir[4 * p + 2] = ir[4 * p + 3] = 0;
+    }
+    const __m512i bg = _mm512_load_si512(ibg), r0 = _mm512_load_si512(ir);
+    const __mmask64 even = 0x5555555555555555ull, first = 0x1111111111111111ull, bytes48 = (1ull << 48) - 1;
+    const __mmask32 all32 = (__mmask32)-1;
+    const __mmask16 all16 = (__mmask16)-1;
+    const __mmask8 all8 = (__mmask8)-1;
+    const __m512i kbg = _mm512_set1_epi32(587 << 16 | 114), kr = _mm512_set1_epi32(299);
+    const __m512i round = _mm512_set1_epi32(500), recip = _mm512_set1_epi16((short)33555);
+    unsigned x = 0;
+    for (; x + 64 <= w; x += 64) {
+        const uint8_t* p = s + 3 * (size_t)x;
+        _mm_prefetch(reinterpret_cast<const char*>(p + 2048), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 128), _MM_HINT_T0);
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512i v = _mm512_maskz_loadu_epi8(bytes48, p + 48 * k);
+            const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(_mm512_maskz_permutexvar_epi8(even, bg, v), kbg),
+                                                 _mm512_madd_epi16(_mm512_maskz_permutexvar_epi8(first, r0, v), kr));
+            q[k] = _mm512_maskz_cvtepi32_epi16(all16, _mm512_maskz_srli_epi32(all16, _mm512_add_epi32(sum, round), 3));
+        }
+        const __m512i a = _mm512_srli_epi16(
+            _mm512_mulhi_epu16(_mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(q[0]), q[1], 1), recip), 6);
+        const __m512i b = _mm512_srli_epi16(
+            _mm512_mulhi_epu16(_mm512_maskz_inserti64x4(all8, _mm512_castsi256_si512(q[2]), q[3], 1), recip), 6);
+        const __m256i ga = _mm512_maskz_cvtepi16_epi8(all32, a), gb = _mm512_maskz_cvtepi16_epi8(all32, b);
+        if (stream) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), ga);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 32), gb);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), ga);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 32), gb);
+        }
+    }
+    return x;
+}
+
 // Levels written past the caches from this many pixels on (see
 // luma_row24_avx2): a smaller result may well be read again while cached.
 constexpr size_t GRAY_STREAM_FROM = (size_t)8 << 20;
@@ -209,12 +259,16 @@ void gray_row24(const uint8_t* s, uint8_t* d, unsigned w, bool stream) {
     unsigned x = 0;
     if (lv >= simd::SIMD_AVX2) {
         const unsigned head = (unsigned)(-(uintptr_t)d & 31);
-        if (stream && head < w) {
+        stream = stream && head < w;
+        if (stream) {
             luma_row24(s, d, head);
-            x = head + luma_row24_avx2<true>(s + 3 * (size_t)head, d + head, w - head);
-        } else {
-            x = luma_row24_avx2<false>(s, d, w);
+            x = head;
         }
+        if (lv >= simd::SIMD_AVX512)
+            x += stream ? luma_row24_avx512<true>(s + 3 * (size_t)x, d + x, w - x)
+                        : luma_row24_avx512<false>(s + 3 * (size_t)x, d + x, w - x);
+        x += stream ? luma_row24_avx2<true>(s + 3 * (size_t)x, d + x, w - x)
+                    : luma_row24_avx2<false>(s + 3 * (size_t)x, d + x, w - x);
     }
     if (lv >= simd::SIMD_SSE2) {
         luma_row24(s + 3 * (size_t)x, d + x, w - x);
