@@ -332,7 +332,9 @@ __attribute__((target("avx2,fma"))) int col_f32(const float* const* in, const do
     return col_f32_n<1>(in, k, kf, n, col_f32_n<4>(in, k, kf, n, c0, c1, line), c1, line);
 }
 
-// col_f32_n on sixteen columns a vector, the doubt in mask registers.
+// col_f32_n on sixteen columns a vector. The bits of |e| + 24 << 23 xor
+// those of r's power of two are 0 exactly where col_f32_n sees doubt; their
+// unsigned minimum over the taps keeps that.
 template <int NA>
 KV_AVX512 inline int col_f32_512_n(const float* const* in, const double* k, const float* kf, int n, int c, int c1,
                                    float* line) {
@@ -340,10 +342,10 @@ KV_AVX512 inline int col_f32_512_n(const float* const* in, const double* k, cons
     const __m512i half_unit = _mm512_set1_epi32(24 << 23);
     for (; c + 16 * NA <= c1; c += 16 * NA) {
         __m512 a[NA];
-        __mmask16 doubt[NA];
+        __m512i sure[NA];
         for (int i = 0; i < NA; ++i) {
             a[i] = _mm512_setzero_ps();
-            doubt[i] = 0;
+            sure[i] = _mm512_set1_epi32(-1);
         }
         for (int t = 0; t < n; ++t) {
             const __m512 kk = _mm512_set1_ps(kf[t]);
@@ -353,12 +355,14 @@ KV_AVX512 inline int col_f32_512_n(const float* const* in, const double* k, cons
                 const __m512 r = _mm512_fmadd_ps(v, kk, a[i]);
                 const __m512 e = _mm512_fmsub_ps(v, kk, _mm512_sub_ps(r, a[i]));
                 const __m512i pe = _mm512_add_epi32(_mm512_and_si512(_mm512_castps_si512(e), magnitude), half_unit);
-                doubt[i] |= _mm512_cmpeq_epi32_mask(pe, _mm512_and_si512(_mm512_castps_si512(r), exponent));
+                // 0x78: pe ^ (r & exponent). The masked minimum: GCC 12 warns of the plain one's undefined source.
+                sure[i] = _mm512_mask_min_epu32(sure[i], 0xffff, sure[i],
+                                                _mm512_ternarylogic_epi32(pe, _mm512_castps_si512(r), exponent, 0x78));
                 a[i] = r;
             }
         }
         for (int i = 0; i < NA; ++i) {
-            if (!doubt[i]) _mm512_storeu_ps(line + c + 16 * i, a[i]);
+            if (!_mm512_testn_epi32_mask(sure[i], sure[i])) _mm512_storeu_ps(line + c + 16 * i, a[i]);
             else col_fma_n<4>(in, k, n, c + 16 * i, c + 16 * i + 16, line);
         }
     }
@@ -367,7 +371,7 @@ KV_AVX512 inline int col_f32_512_n(const float* const* in, const double* k, cons
 
 KV_AVX512 int col_f32_512(const float* const* in, const double* k, const float* kf, int n, int c0, int c1,
                           float* line) {
-    return col_f32_512_n<1>(in, k, kf, n, col_f32_512_n<4>(in, k, kf, n, c0, c1, line), c1, line);
+    return col_f32_512_n<1>(in, k, kf, n, col_f32_512_n<8>(in, k, kf, n, c0, c1, line), c1, line);
 }
 
 // Sums at the vector width of `level`; kf the taps as floats, `fit` whether
@@ -662,8 +666,8 @@ KV_AVX512 inline __m512i pick8_512(__mmask32 nx, __mmask32 ny, __mmask32 st, __m
     return sel32(nx, y1, y0);
 }
 
-// nms16_avx2 on 32 columns at once where the signs of V1 and V2 are sure for
-// all of them (nearly always); the others go as two groups of sixteen.
+// nms16_avx2 on 32 columns at once; the pixels where the signs of V1 and V2
+// are in doubt are done again one at a time.
 KV_AVX512 int nms_row_512(const Around& a, int cols, int c, short* out) {
     const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi32(-1);
     for (; c + 32 <= cols - 1; c += 32) {
@@ -690,7 +694,7 @@ KV_AVX512 int nms_row_512(const Around& a, int cols, int c, short* out) {
         const __m512i gl = _mm512_unpacklo_epi16(gx, gy), gh = _mm512_unpackhi_epi16(gx, gy);
         const __m512i al = _mm512_unpacklo_epi16(ax, ay), ah = _mm512_unpackhi_epi16(ax, ay);
         __m512i v[2][2];
-        __mmask16 sure = 0xffff;
+        __mmask16 sure_lo = 0xffff, sure_hi = 0xffff;
         const __m512i pairs[2][2] = {{d1, d2}, {d3, d4}};
         for (int j = 0; j < 2; ++j) {
             const __m512i na = _mm512_sub_epi16(zero, pairs[j][0]), b = pairs[j][1];
@@ -700,20 +704,22 @@ KV_AVX512 int nms_row_512(const Around& a, int cols, int c, short* out) {
             for (int h = 0; h < 2; ++h) {
                 const __m512i t = _mm512_madd_epi16(h ? _mm512_unpackhi_epi16(pa, pb) : _mm512_unpacklo_epi16(pa, pb), h ? ah : al);
                 // The zero-masked forms: GCC 12 warns of the unmasked ones' undefined source.
-                sure &= _mm512_cmpgt_epi32_mask(_mm512_maskz_abs_epi32(0xffff, v[j][h]), _mm512_maskz_srli_epi32(0xffff, t, 23)) |
+                (h ? sure_hi : sure_lo) &= _mm512_cmpgt_epi32_mask(_mm512_maskz_abs_epi32(0xffff, v[j][h]), _mm512_maskz_srli_epi32(0xffff, t, 23)) |
                         _mm512_cmpeq_epi32_mask(t, zero);
             }
         }
-        if (sure == 0xffff) {
-            // mag1 <= 0 and mag2 < 0; packs puts the lanes of the 128-bit
-            // halves back in order.
-            const __mmask16 k_lo = _mm512_cmple_epi32_mask(v[0][0], zero) & _mm512_cmplt_epi32_mask(v[1][0], zero);
-            const __mmask16 k_hi = _mm512_cmple_epi32_mask(v[0][1], zero) & _mm512_cmplt_epi32_mask(v[1][1], zero);
-            const __m512i k16 = _mm512_packs_epi32(_mm512_maskz_mov_epi32(k_lo, ones), _mm512_maskz_mov_epi32(k_hi, ones));
-            _mm512_storeu_si512((void*)(out + c), _mm512_and_si512(k16, M));
-        } else {
-            nms16_avx2(a, c, out);
-            nms16_avx2(a, c + 16, out);
+        // mag1 <= 0 and mag2 < 0; packs puts the lanes of the 128-bit
+        // halves back in order.
+        const __mmask16 k_lo = _mm512_cmple_epi32_mask(v[0][0], zero) & _mm512_cmplt_epi32_mask(v[1][0], zero);
+        const __mmask16 k_hi = _mm512_cmple_epi32_mask(v[0][1], zero) & _mm512_cmplt_epi32_mask(v[1][1], zero);
+        const __m512i k16 = _mm512_packs_epi32(_mm512_maskz_mov_epi32(k_lo, ones), _mm512_maskz_mov_epi32(k_hi, ones));
+        _mm512_storeu_si512((void*)(out + c), _mm512_and_si512(k16, M));
+        // The pixels in doubt, one by one: bit 4 q + i of a half stands for
+        // column 8 q + i, or 8 q + 4 + i in the high half.
+        for (uint32_t u = (uint32_t)(__mmask16)~sure_lo | (uint32_t)(__mmask16)~sure_hi << 16; u; u &= u - 1) {
+            const int b = __builtin_ctz(u), l = b & 15;
+            const int col = c + 8 * (l >> 2) + (l & 3) + (b >> 4) * 4;
+            nms_row_scalar(a, col, col + 1, out);
         }
         if (c + 32 < cols - 1 && c + 64 > cols - 1) c = cols - 1 - 64;
     }
