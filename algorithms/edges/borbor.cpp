@@ -81,10 +81,9 @@ inline unsigned char luminance(const unsigned char* px) {
 constexpr int ROWS = 32;
 
 // The channel (or, with `grey`, the luminance) of the area into `plane` and
-// its copies `copy1` and `copy2` (either may be null), row by row over the
-// cores: each row is copied while it is still in the cache.
-void planes_in(const imgdes* src, int color, bool grey, unsigned char* plane, unsigned char* copy1,
-               unsigned char* copy2) {
+// its copy `copy`, row by row over the cores: each row is copied while it is
+// still in the cache.
+void planes_in(const imgdes* src, int color, bool grey, unsigned char* plane, unsigned char* copy) {
     const unsigned x = img_area_w(src), y = img_area_h(src);
     const unsigned b = (unsigned)img_bpp(src) / 8;
     par::for_range(0, (int)y, ROWS, [&](int r0, int r1) {
@@ -98,8 +97,7 @@ void planes_in(const imgdes* src, int color, bool grey, unsigned char* plane, un
             } else {
                 channel_in(row, color, out, x);
             }
-            if (copy1) std::memcpy(copy1 + (size_t)r * x, out, x);
-            if (copy2) std::memcpy(copy2 + (size_t)r * x, out, x);
+            std::memcpy(copy + (size_t)r * x, out, x);
         }
     });
 }
@@ -255,11 +253,12 @@ int borbor(imgdes* srcimg, imgdes* desimg, int etape) {
     const bool grey_contour = etape == OP_CONTOUR && nboctet == 3;
     for (int color = 0; color < nboctet; ++color) {
         // The side means write each row while other tiles still read it, so
-        // they read I from a copy; the other operations go pixel by pixel
-        // and may overwrite I in place.
-        planes_in(srcimg, color, grey_contour, image.get(), buf_derivee.get(), buf_origine.get());
-        if (!derivative(p.derive, buf_derivee.get(), dx, dy)) return BAD_MEM;
+        // they read I from a plane of its own and write every pixel of
+        // `image`, which needs no I then; the other operations go pixel by
+        // pixel and may overwrite I in place.
         unsigned char* I = buf_origine ? buf_origine.get() : image.get();
+        planes_in(srcimg, color, grey_contour, I, buf_derivee.get());
+        if (!derivative(p.derive, buf_derivee.get(), dx, dy)) return BAD_MEM;
 
         ChannelPlanes c{I, buf_derivee.get(), buf_transit.get(), image.get(), dx, dy};
         int r = borbor_internal::whole_local_mean_applies(w, largeur, dx, dy)
