@@ -294,11 +294,67 @@ __attribute__((target("avx2"))) void step_avx2(uint16_t* s, const uint8_t* add, 
     step_1(s + i, add + i, sub + i, out + i, n - i, d);
 }
 
+// The AVX-512 loops, 32 lanes a step; the quotient's correction by one is
+// a masked add, since AVX-512 comparisons give masks.
+#define KV_AVX512 __attribute__((target("avx512f,avx512bw")))
+KV_AVX512 inline __m512i quot_avx512(__m512i s, const Div& d) {
+    __m512i q = _mm512_srl_epi16(_mm512_mulhi_epu16(s, _mm512_set1_epi16((short)d.m)), _mm_cvtsi32_si128(d.sh));
+    const __m512i r = _mm512_sub_epi16(s, _mm512_mullo_epi16(q, _mm512_set1_epi16((short)d.c)));
+    const __mmask32 over = _mm512_cmpgt_epi16_mask(r, _mm512_set1_epi16((short)(d.c - 1)));
+    return _mm512_mask_add_epi16(q, over, q, _mm512_set1_epi16(1));
+}
+KV_AVX512 void widen_avx512(const uint8_t* in, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) _mm512_storeu_si512(out + i, filters::load32_avx512(in + i));
+    widen_avx2(in + i, out + i, n - i);
+}
+KV_AVX512 void add_avx512(uint16_t* dst, const uint16_t* a, const uint16_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        _mm512_storeu_si512(dst + i, _mm512_add_epi16(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)));
+    add_avx2(dst + i, a + i, b + i, n - i);
+}
+KV_AVX512 void pair_avx512(const uint8_t* in, size_t off, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        _mm512_storeu_si512(out + i,
+                            _mm512_add_epi16(filters::load32_avx512(in + i), filters::load32_avx512(in + i + off)));
+    pair_avx2(in + i, off, out + i, n - i);
+}
+KV_AVX512 void mean_avx512(const uint8_t* one, const uint16_t* const* parts, int np, uint8_t* out, size_t n,
+                           const Div& d) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m512i v = one ? filters::load32_avx512(one + i) : _mm512_setzero_si512();
+        for (int j = 0; j < np; ++j) v = _mm512_add_epi16(v, _mm512_loadu_si512(parts[j] + i));
+        filters::store32_avx512(out + i, quot_avx512(v, d));
+    }
+    mean_tail(one, parts, np, out, i, n, d);
+}
+KV_AVX512 void accum_avx512(uint16_t* s, const uint8_t* row, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        _mm512_storeu_si512(s + i, _mm512_add_epi16(_mm512_loadu_si512(s + i), filters::load32_avx512(row + i)));
+    accum_avx2(s + i, row + i, n - i);
+}
+KV_AVX512 void step_avx512(uint16_t* s, const uint8_t* add, const uint8_t* sub, uint8_t* out, size_t n, const Div& d) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i v = _mm512_loadu_si512(s + i);
+        filters::store32_avx512(out + i, quot_avx512(v, d));
+        _mm512_storeu_si512(s + i, _mm512_sub_epi16(_mm512_add_epi16(v, filters::load32_avx512(add + i)),
+                                                    filters::load32_avx512(sub + i)));
+    }
+    step_avx2(s + i, add + i, sub + i, out + i, n - i, d);
+}
+#undef KV_AVX512
+
 const BoxOps& box_ops() {
     static const BoxOps ops[] = {{widen_1, add_1, pair_1, mean_1, accum_1, step_1},
                                  {widen_sse2, add_sse2, pair_sse2, mean_sse2, accum_sse2, step_sse2},
-                                 {widen_avx2, add_avx2, pair_avx2, mean_avx2, accum_avx2, step_avx2}};
-    return ops[std::min(std::max(simd::level(), 0), 2)];
+                                 {widen_avx2, add_avx2, pair_avx2, mean_avx2, accum_avx2, step_avx2},
+                                 {widen_avx512, add_avx512, pair_avx512, mean_avx512, accum_avx512, step_avx512}};
+    return ops[std::min(std::max(simd::level(), 0), (int)simd::SIMD_AVX512)];
 }
 
 // One area row of x pixels of b bytes into `out`, each channel on its own
