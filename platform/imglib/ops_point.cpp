@@ -14,7 +14,8 @@
 // vectors of bytes, which keeps up with memory where a table lookup costs
 // a quarter of a cycle per byte or more. The table stays the definition: a
 // formula serves an image only after giving every one of the 256 table
-// entries at the vector width in force.
+// entries at the vector width in force. Where AVX-512 VBMI is in force the
+// tables are looked up 64 bytes at a time, and no formula is needed.
 #include <immintrin.h>
 
 #include <cmath>
@@ -835,10 +836,12 @@ int apply_luts(imgdes* src, imgdes* des, const Luts luts, const ByteKernel* kern
     kv_ptr<uint8_t> rowbuf;
     if (shared && !(rowbuf = kv_alloc<uint8_t>(rowbytes ? rowbytes : 1))) return BAD_MEM;
     bool one_table = bpp == 8 || (std::memcmp(luts[0], luts[1], 256) == 0 && std::memcmp(luts[0], luts[2], 256) == 0);
-    const bool formula = !colour && kern && one_table && kernel_gives(*kern, luts[0]);
-    const bool vbmi = !colour && !formula && simd::level() >= simd::SIMD_AVX512;
+    // At the AVX-512 width the table itself goes as fast as memory (64
+    // bytes per three instructions), faster than the 32-byte formulas.
+    const bool vbmi = !colour && simd::level() >= simd::SIMD_AVX512;
+    const bool formula = !colour && !vbmi && kern && one_table && kernel_gives(*kern, luts[0]);
     PairTables pt;
-    bool pairs = !colour && !formula && !vbmi && (size_t)w * h * (bpp / 8) >= kPairTableBytes &&
+    bool pairs = !colour && !vbmi && !formula && (size_t)w * h * (bpp / 8) >= kPairTableBytes &&
                  pt.build(luts, one_table);
     const bool vec = simd::level() >= simd::SIMD_SSE2;
     // n bytes of whole pixels, one row or several lying back to back.
