@@ -89,38 +89,61 @@ inline int walk_columns = 256;
 inline size_t ring_bytes = (size_t)96 << 20;
 
 // Runs tile(k, t) for every k < K, t < T on all cores, each once (k - 1, t)
-// and (k, t - 1) are done. Each core takes a whole strip t, the next one not
-// yet taken, and goes down its chunks, each once the strip to its left has
-// done that chunk: the strips run as a pipeline one chunk apart, every
-// strip's ring stays in the cache of the one core that walks it, and no lock
-// is taken. A core ahead of its neighbour looks again for a while, then
-// sleeps until told. The order changes no result.
+// and (k, t - 1) are done. A core takes the leftmost strip that nobody holds
+// and whose next chunk is ready, and keeps going down it while the strip to
+// its left stays ahead: the strips run as a pipeline one chunk apart, each
+// strip's ring stays in the cache of the core that walks it, and no lock is
+// taken. A core that finds its strip held up lets it go and takes another
+// one, so that a core slowed or taken away by the system holds back at most
+// the tile it is on. A core with nothing ready looks again for a while, then
+// sleeps until a tile is done. The order changes no result.
 struct alignas(64) StripProgress {
     std::atomic<int> chunks{0};  // chunks done
+    std::atomic<bool> held{false};
 };
-
-inline void wait_for_chunks(std::atomic<int>& done, int want) {
-    // The strip to the left is usually a moment ahead: sleeping and being
-    // woken would take longer than a tile.
-    for (int spins = 0; spins < 4000; ++spins) {
-        if (done.load(std::memory_order_acquire) >= want) return;
-        _mm_pause();
-    }
-    for (int seen; (seen = done.load(std::memory_order_acquire)) < want;) done.wait(seen, std::memory_order_acquire);
-}
 
 template <class Tile>
 void run_tiles(int K, int T, Tile tile) {
-    std::vector<StripProgress> done((size_t)T);
-    std::atomic<int> next{0};
+    std::vector<StripProgress> strips((size_t)T);
+    alignas(64) std::atomic<int> finished{0};  // tiles done, for the sleepers
+    const int tiles = K * T;
+    auto ready = [&](int t) {
+        const int k = strips[(size_t)t].chunks.load(std::memory_order_acquire);
+        return k < K && (t == 0 || strips[(size_t)t - 1].chunks.load(std::memory_order_acquire) > k);
+    };
     par::for_range(0, std::min(par::threads(), T), 1, [&](int, int) {
-        for (int t; (t = next.fetch_add(1, std::memory_order_relaxed)) < T;)
-            for (int k = 0; k < K; ++k) {
-                if (t > 0) wait_for_chunks(done[(size_t)t - 1].chunks, k + 1);
-                tile(k, t);
-                done[(size_t)t].chunks.store(k + 1, std::memory_order_release);
-                done[(size_t)t].chunks.notify_all();
+        for (int spins = 0;;) {
+            const int seen = finished.load(std::memory_order_acquire);
+            if (seen == tiles) return;
+            int t = 0;
+            for (; t < T; ++t) {
+                StripProgress& s = strips[(size_t)t];
+                if (s.held.load(std::memory_order_relaxed) || !ready(t)) continue;
+                if (s.held.exchange(true, std::memory_order_acquire)) continue;
+                // Held now: go down while the strip to the left is ahead.
+                while (ready(t)) {
+                    const int k = s.chunks.load(std::memory_order_relaxed);
+                    tile(k, t);
+                    s.chunks.store(k + 1, std::memory_order_release);
+                    finished.fetch_add(1, std::memory_order_release);
+                    finished.notify_all();
+                }
+                s.held.store(false, std::memory_order_release);
+                break;
             }
+            if (t < T) {
+                spins = 0;
+                continue;
+            }
+            // The next tile is usually a moment away: sleeping and being
+            // woken would take longer than a tile.
+            if (++spins < 2000) {
+                _mm_pause();
+                continue;
+            }
+            finished.wait(seen, std::memory_order_acquire);
+            spins = 0;
+        }
     });
 }
 
