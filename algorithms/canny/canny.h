@@ -163,6 +163,9 @@ void canny_magnitude_row(const short* up, const short* row, const short* down, i
 // the sum over t of in[t][c] * k[t] in ascending t, each tap added in double
 // and the sum rounded to float, at the vector width of simd::level().
 void canny_column_sums(const float* const* in, const float* k, int n, int cols, float* line);
+// The scaling of such a row: out[c] = line[c] * 90 / sum + 0.5 in double,
+// truncated, at the vector width of simd::level().
+void canny_scale_row(const float* line, int cols, double sum, short* out);
 // canny() on channel k of the source's area, in bands of rows over every core
 // and with vectors, into the channel's edge bits.
 void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh, const CannyBands* w);

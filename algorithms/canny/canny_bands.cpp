@@ -162,6 +162,8 @@ __attribute__((target("avx2,fma"))) int row_whole_fma(const float* in, int c0, i
 
 #define KV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
+KV_AVX512 inline __m512i load32(const short* p) { return _mm512_loadu_si512((const void*)p); }
+
 // row_fma_n on sixteen columns a vector.
 template <int NA>
 KV_AVX512 inline int row_fma_512_n(const float* in, int c, int c1, const float* kernel, int ws, float rsum,
@@ -402,17 +404,72 @@ int scale_sse2(const float* line, int c0, int c1, double sum, short* out) {
     return c;
 }
 
+// The vectors multiply by the rounded reciprocal of the sum instead of
+// dividing. L * 90 is exact; L * 90 * (1 / sum) is within 2^-51 of itself
+// of the rounded quotient, which is below 2^16 (L below 2^9, the sum above
+// 1/2), so within 2^-35 of it; and adding 0.5 rounds by 2^-38 at most. A
+// result z farther than 2^-30 from a whole number therefore truncates as
+// the rounded quotient + 0.5 does; groups with a z closer to one divide.
+constexpr double kScaleDoubt = 0x1p-30;
+
 __attribute__((target("avx2"))) inline __m128i scale4_avx2(const float* line, __m256d s) {
     const __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(line)), _mm256_set1_pd(90.0));
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(v, s), _mm256_set1_pd(0.5)));
 }
 
+// z = L * 90 * inv + 0.5 of four columns; *doubt gets the lanes too close to
+// a whole number.
+__attribute__((target("avx2"))) inline __m128i scale4_fast_avx2(const float* line, __m256d inv, __m256d* doubt) {
+    const __m256d v = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(line)), _mm256_set1_pd(90.0));
+    const __m256d z = _mm256_add_pd(_mm256_mul_pd(v, inv), _mm256_set1_pd(0.5));
+    const __m256d off = _mm256_sub_pd(z, _mm256_round_pd(z, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m256d dist = _mm256_andnot_pd(_mm256_set1_pd(-0.0), off);
+    *doubt = _mm256_or_pd(*doubt, _mm256_cmp_pd(dist, _mm256_set1_pd(kScaleDoubt), _CMP_LE_OQ));
+    return _mm256_cvttpd_epi32(z);
+}
+
 __attribute__((target("avx2"))) int scale_avx2(const float* line, int c0, int c1, double sum, short* out) {
-    const __m256d s = _mm256_set1_pd(sum);
+    const __m256d s = _mm256_set1_pd(sum), inv = _mm256_set1_pd(1.0 / sum);
     int c = c0;
-    for (; c + 8 <= c1; c += 8)
-        _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi32(scale4_avx2(line + c, s), scale4_avx2(line + c + 4, s)));
+    for (; c + 8 <= c1; c += 8) {
+        __m256d doubt = _mm256_setzero_pd();
+        const __m128i lo = scale4_fast_avx2(line + c, inv, &doubt), hi = scale4_fast_avx2(line + c + 4, inv, &doubt);
+        if (_mm256_testz_pd(doubt, doubt)) _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi32(lo, hi));
+        else _mm_storeu_si128((__m128i*)(out + c), _mm_packs_epi32(scale4_avx2(line + c, s), scale4_avx2(line + c + 4, s)));
+    }
     return c;
+}
+
+// scale_avx2 on sixteen columns at a time (the zero-masked forms: GCC 12
+// warns of the unmasked ones' undefined source).
+KV_AVX512 inline __m256i scale8_512(const float* line, __m512d inv, __mmask8* doubt) {
+    const __m512d v = _mm512_mul_pd(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(line)), _mm512_set1_pd(90.0));
+    const __m512d z = _mm512_add_pd(_mm512_mul_pd(v, inv), _mm512_set1_pd(0.5));
+    const __m512d off = _mm512_sub_pd(z, _mm512_maskz_roundscale_pd(0xff, z, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m512i dist = _mm512_and_epi64(_mm512_castpd_si512(off), _mm512_set1_epi64(0x7fffffffffffffff));
+    *doubt |= _mm512_cmp_pd_mask(_mm512_castsi512_pd(dist), _mm512_set1_pd(kScaleDoubt), _CMP_LE_OQ);
+    return _mm512_maskz_cvttpd_epi32(0xff, z);
+}
+
+KV_AVX512 int scale_512(const float* line, int c0, int c1, double sum, short* out) {
+    const __m512d inv = _mm512_set1_pd(1.0 / sum);
+    int c = c0;
+    for (; c + 16 <= c1; c += 16) {
+        __mmask8 doubt = 0;
+        const __m256i lo = scale8_512(line + c, inv, &doubt), hi = scale8_512(line + c + 8, inv, &doubt);
+        if (!doubt) _mm256_storeu_si256((__m256i*)(out + c), _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xd8));
+        else scale_avx2(line, c, c + 16, sum, out);
+    }
+    return c;
+}
+
+// smoothed = line * 90 / sum + 0.5, truncated, at the vector width of `level`.
+void scale_row(int level, const float* line, int cols, double sum, short* out) {
+    int c = 0;
+    if (level >= simd::SIMD_AVX512) c = scale_512(line, c, cols, sum, out);
+    if (level >= simd::SIMD_AVX2) c = scale_avx2(line, c, cols, sum, out);
+    if (level >= simd::SIMD_SSE2) c = scale_sse2(line, c, cols, sum, out);
+    scale_scalar(line, c, cols, sum, out);
 }
 
 // ---- first differences and magnitude ----
@@ -457,8 +514,7 @@ __attribute__((target("avx2"))) inline __m256i round_root_avx2(__m256i v) {
 }
 
 __attribute__((target("avx2"))) int magnitude_row_avx2(const short* up, const short* row, const short* down,
-                                                       int cols, short* mag) {
-    int c = 1;
+                                                       int cols, int c, short* mag) {
     for (; c + 16 <= cols - 1; c += 16) {
         const __m256i dx = _mm256_sub_epi16(_mm256_loadu_si256((const __m256i*)(row + c + 1)),
                                             _mm256_loadu_si256((const __m256i*)(row + c - 1)));
@@ -472,11 +528,35 @@ __attribute__((target("avx2"))) int magnitude_row_avx2(const short* up, const sh
     return c;
 }
 
+// round_root_avx2 on sixteen sums (the zero-masked forms: GCC 12 warns of
+// the unmasked ones' undefined source).
+KV_AVX512 inline __m512i round_root_512(__m512i v) {
+    const __m512 root = _mm512_maskz_sqrt_ps(0xffff, _mm512_maskz_cvtepi32_ps(0xffff, v));
+    const __m512i m = _mm512_maskz_cvttps_epi32(0xffff, _mm512_add_ps(root, _mm512_set1_ps(0.5f)));
+    const __mmask16 too_large = _mm512_cmple_epi32_mask(v, _mm512_sub_epi32(_mm512_mullo_epi32(m, m), m)) &
+                                _mm512_cmpgt_epi32_mask(m, _mm512_setzero_si512());
+    return _mm512_mask_sub_epi32(m, too_large, m, _mm512_set1_epi32(1));
+}
+
+// magnitude_row_avx2 on 32 columns a vector, from column 1.
+KV_AVX512 int magnitude_row_512(const short* up, const short* row, const short* down, int cols, short* mag) {
+    int c = 1;
+    for (; c + 32 <= cols - 1; c += 32) {
+        const __m512i dx = _mm512_sub_epi16(load32(row + c + 1), load32(row + c - 1));
+        const __m512i dy = _mm512_sub_epi16(load32(down + c), load32(up + c));
+        const __m512i lo = _mm512_unpacklo_epi16(dx, dy), hi = _mm512_unpackhi_epi16(dx, dy);
+        const __m512i a = round_root_512(_mm512_madd_epi16(lo, lo)), b = round_root_512(_mm512_madd_epi16(hi, hi));
+        _mm512_storeu_si512((void*)(mag + c), _mm512_packs_epi32(a, b));
+    }
+    return c;
+}
+
 void magnitude_row_at(int level, const short* up, const short* row, const short* down, int cols, short* mag) {
     mag[0] = magnitude_of(row[1] - row[0], down[0] - up[0]);
     mag[cols - 1] = magnitude_of(row[cols - 1] - row[cols - 2], down[cols - 1] - up[cols - 1]);
     int c = 1;
-    if (level >= simd::SIMD_AVX2) c = magnitude_row_avx2(up, row, down, cols, mag);
+    if (level >= simd::SIMD_AVX512) c = magnitude_row_512(up, row, down, cols, mag);
+    if (level >= simd::SIMD_AVX2) c = magnitude_row_avx2(up, row, down, cols, c, mag);
     if (level >= simd::SIMD_SSE2) c = magnitude_row_sse2(up, row, down, cols, c, mag);
     for (; c < cols - 1; ++c) mag[c] = magnitude_of(row[c + 1] - row[c - 1], down[c] - up[c]);
 }
@@ -653,8 +733,6 @@ __attribute__((target("avx2"))) int nms_row_avx2(const Around& a, int cols, int 
     }
     return c;
 }
-
-KV_AVX512 inline __m512i load32(const short* p) { return _mm512_loadu_si512((const void*)p); }
 
 // m ? a : b, per 16-bit lane.
 KV_AVX512 inline __m512i sel32(__mmask32 m, __m512i a, __m512i b) { return _mm512_mask_blend_epi16(m, b, a); }
@@ -848,11 +926,7 @@ struct BandRings {
         }
         // The row buffer of make_temp is free until the next row is made.
         col_sums(a.level, a.fit, tapin, tapk, a.kernel + center + lo, n, cols, rowf);
-        short* out = smooth_row(s);
-        int c = 0;
-        if (a.level >= simd::SIMD_AVX2) c = scale_avx2(rowf, c, cols, (double)sum, out);
-        if (a.level >= simd::SIMD_SSE2) c = scale_sse2(rowf, c, cols, (double)sum, out);
-        scale_scalar(rowf, c, cols, (double)sum, out);
+        scale_row(a.level, rowf, cols, (double)sum, smooth_row(s));
     }
 
     // One-sided differences on the first and last row.
@@ -1200,6 +1274,10 @@ void canny_magnitude_row(const short* up, const short* row, const short* down, i
     magnitude_row_at(simd::level(), up, row, down, cols, mag);
 }
 
+void canny_scale_row(const float* line, int cols, double sum, short* out) {
+    scale_row(simd::level(), line, cols, sum, out);
+}
+
 void canny_column_sums(const float* const* in, const float* k, int n, int cols, float* line) {
     kv_ptr<double> kd = kv_alloc<double>((size_t)std::max(n, 1));
     if (!kd) return;
@@ -1302,13 +1380,18 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
         for (int c = lo; c < hi; ++c) rowsum[c] = (float)((double)rowsum[c] + (double)kernel[center + cc]);
     }
 
-    // Bands: one on one thread (nothing made twice), else four per thread,
-    // so that a thread held up (by other work of the machine, or by a band
-    // with more candidates) leaves its share to the others instead of
+    // Bands: one on one thread (nothing made twice), else up to four per
+    // thread, so that a thread held up (by other work of the machine, or by
+    // a band with more candidates) leaves its share to the others instead of
     // making all wait; a band remakes the rows of the window above it, so
-    // none is lower than three windows (and 16 rows).
+    // none is lower than three windows (and 16 rows). A whole number per
+    // thread where the area allows it: 50 bands on 15 threads keep ten of
+    // them waiting for the five that take a fourth.
     const int threads = par::threads();
-    const int bands = threads == 1 ? 1 : std::max(1, std::min(4 * threads, rows / std::max(16, 3 * ws)));
+    const int most = rows / std::max(16, 3 * ws);
+    const int bands = threads == 1 ? 1
+                      : most >= threads ? threads * std::min(4, most / threads)
+                                        : std::max(1, most);
     auto band_row = [&](int b) { return (int)((long long)rows * b / bands); };
 
     short* cand = w->cand;

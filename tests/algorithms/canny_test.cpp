@@ -738,3 +738,37 @@ TEST(CannyBands, ColumnSumsRoundTwiceAsInDouble) {
                 }
         }
 }
+
+TEST(CannyBands, ScalingTruncatesAsTheDoubleQuotient) {
+    // line * 90 / sum exactly half way between whole numbers (sum 45 m /
+    // 2^p, line (2n - 1) m / 2^(p + 2): the quotient is n - 1/2 and + 0.5
+    // lands on n), the floats next to those, and ordinary sums, in every lane
+    // position. A row's sums stay within 255 times the sum of its taps.
+    SimdGuard guard;
+    struct Case {
+        int m, p;  // m = 0: an ordinary sum, 1 / p
+    } cases[] = {{1, 6}, {3, 8}, {5, 8}, {7, 9}, {11, 9}, {13, 10}, {0, 1}};
+    for (const Case& k : cases) {
+        const double sum = k.m ? 45.0 * k.m / std::ldexp(1.0, k.p) : 1.0 / k.p;
+        SCOPED_TRACE(sum);
+        std::vector<float> line;
+        std::mt19937 rng((uint32_t)(k.m * 31 + k.p));
+        for (int n = 1; line.size() < 3000; n += 1 + (int)(rng() % 23)) {
+            const float tie = (float)std::ldexp((double)(2 * n - 1) * (k.m ? k.m : 1), -(k.p + 2));
+            if (tie >= 255.0 * sum) break;
+            line.push_back(tie);
+            line.push_back(std::nextafter(tie, 0.0f));
+            line.push_back(std::nextafter(tie, 512.0f));
+            line.push_back((float)((double)(rng() % 25500) / 100.0 * sum));
+        }
+        const int cols = (int)line.size() - 3;  // not a whole number of vectors
+        std::vector<short> want((size_t)cols);
+        for (int c = 0; c < cols; ++c) want[(size_t)c] = (short)((double)line[(size_t)c] * 90.0 / sum + 0.5);
+        for (int level : SimdLevels()) {
+            simd::set_level(level);
+            std::vector<short> got((size_t)cols);
+            canny_scale_row(line.data(), cols, sum, got.data());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(short) * (size_t)cols), 0) << "level " << level;
+        }
+    }
+}
