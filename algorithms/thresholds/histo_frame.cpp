@@ -199,13 +199,16 @@ void thr_count(const imgdes* srcimg, uint64_t* count) {
                 for (int v = 0; v < 256; ++v) mine[v] += part[v];
             }
         });
-        for (int s = 0; s < nslots; ++s) {
-            if (tables[s]) {
-                fold_pairs(tables[s], slot_counts.get() + 256 * (size_t)s);
-                kv_free(tables[s]);
-            }
+        // A fold reads a whole table: the cores fold theirs side by side.
+        par::for_range(0, nslots, 1, [&](int lo, int hi) {
+            for (int s = lo; s < hi; ++s)
+                if (tables[s]) {
+                    fold_pairs(tables[s], slot_counts.get() + 256 * (size_t)s);
+                    kv_free(tables[s]);
+                }
+        });
+        for (int s = 0; s < nslots; ++s)
             for (int v = 0; v < 256; ++v) count[v] += slot_counts[256 * (size_t)s + v];
-        }
         return;
     }
 
