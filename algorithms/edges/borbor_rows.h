@@ -100,8 +100,8 @@ void flou_n2_d2_rows(const EdgeRow* rows, int count, const EdgeWeights& w, int l
                      SideState* state, float* const* n_dark, float* const* n_bright, float* const* d_dark,
                      float* const* d_bright);
 
-// Asks for columns c0 .. c1 - 1 of the planes of `count` rows (a null plane
-// is skipped) to be brought into the cache.
+// Asks for columns c0 .. c1 - 1 (c0 < c1) of `count` rows of each of the
+// planes to be brought into the cache.
 inline void fetch_rows(const unsigned char* const* planes, int nplanes, const int* rows, int count, size_t stride,
                        int c0, int c1) {
     for (int q = 0; q < nplanes; ++q)
