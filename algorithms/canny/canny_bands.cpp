@@ -1384,11 +1384,11 @@ void canny_bands(const imgdes* src, int k, float sigma, float tlow, float thigh,
     // thread, so that a thread held up (by other work of the machine, or by
     // a band with more candidates) leaves its share to the others instead of
     // making all wait; a band remakes the rows of the window above it, so
-    // none is lower than three windows (and 16 rows). A whole number per
+    // none is lower than two windows (and 16 rows). A whole number per
     // thread where the area allows it: 50 bands on 15 threads keep ten of
     // them waiting for the five that take a fourth.
     const int threads = par::threads();
-    const int most = rows / std::max(16, 3 * ws);
+    const int most = rows / std::max(16, 2 * ws);
     const int bands = threads == 1 ? 1
                       : most >= threads ? threads * std::min(4, most / threads)
                                         : std::max(1, most);
