@@ -325,8 +325,8 @@ TEST(EngineLocalMean, IsTheDirectWindowQuotient) {
 // blocks that do not wait for each other; it must be the walk's, at every
 // vector width, on one thread and all cores, in blocks of every shape. The
 // saturated planes (I = G = 255) put the window sums at width 15 just below
-// 2^24 and past it at 17 and 19, where the walk's roundings change the
-// quotient (255 truncated to 254), so the blocks must not be used there.
+// 2^24 and past it at 17 and 19, where the walk rounds (at 19 enough to turn
+// the quotient 255 into 254), so the blocks must not be used there.
 TEST(EngineLocalMean, BlocksOfExactSumsAreTheWalk) {
     struct Case {
         int W, dx, dy;
