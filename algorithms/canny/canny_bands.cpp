@@ -814,16 +814,29 @@ struct Source {
 // Shuffles that pick, from the 48 bytes of 16 three-byte pixels, channel k
 // of each (gather) or, from channel k of 16 pixels, its bytes among the 48
 // (scatter): table[k][v] for the 16-byte part v; 0x80 clears a byte.
+// For 64 pixels at once (gather64): wide[k][0][i] picks byte 3 i + k of
+// the first 128 bytes, wide[k][1][i] the same byte counted from byte 64,
+// for the pixels whose bit is set in upper[k].
 struct Shuffles {
     unsigned char gather[3][3][16], scatter[3][3][16];
+    unsigned char wide[3][2][64];
+    uint64_t upper[3];
     Shuffles() {
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             for (int v = 0; v < 3; ++v)
                 for (int i = 0; i < 16; ++i) {
                     const int from = 3 * i + k, to = 16 * v + i;
                     gather[k][v][i] = from / 16 == v ? (unsigned char)(from % 16) : 0x80;
                     scatter[k][v][i] = to % 3 == k ? (unsigned char)(to / 3) : 0x80;
                 }
+            upper[k] = 0;
+            for (int i = 0; i < 64; ++i) {
+                const int from = 3 * i + k;
+                wide[k][0][i] = (unsigned char)(from & 127);
+                wide[k][1][i] = (unsigned char)((from - 64) & 127);
+                if (from >= 128) upper[k] |= (uint64_t)1 << i;
+            }
+        }
     }
 };
 const Shuffles kShuffles;
@@ -843,12 +856,29 @@ __attribute__((target("avx2"))) int gather_avx2(const unsigned char* px, int k, 
     return c;
 }
 
+// gather_avx2 on 64 pixels at a time.
+KV_AVX512 int gather_512(const unsigned char* px, int k, int cols, unsigned char* out) {
+    const __m512i lo = _mm512_loadu_si512((const void*)kShuffles.wide[k][0]);
+    const __m512i hi = _mm512_loadu_si512((const void*)kShuffles.wide[k][1]);
+    const __mmask64 upper = (__mmask64)kShuffles.upper[k];
+    int c = 0;
+    for (; c + 64 <= cols; c += 64) {
+        const unsigned char* p = px + 3 * (size_t)c;
+        const __m512i a = _mm512_loadu_si512((const void*)p), b = _mm512_loadu_si512((const void*)(p + 64));
+        const __m512i d = _mm512_loadu_si512((const void*)(p + 128));
+        const __m512i first = _mm512_permutex2var_epi8(a, lo, b), second = _mm512_permutex2var_epi8(b, hi, d);
+        _mm512_storeu_si512((void*)(out + c), _mm512_mask_blend_epi8(upper, first, second));
+    }
+    return c;
+}
+
 // Byte row r of the channel's area: in the image itself for 8 bits, else
 // gathered into `buf`.
 const unsigned char* source_row(const Source& src, int r, unsigned char* buf, int cols, int level) {
     const unsigned char* px = img_row(src.img, src.img->sty + (unsigned)r) + (size_t)src.img->stx * src.bytes;
     if (src.bytes == 1) return px;
-    int c = level >= simd::SIMD_AVX2 ? gather_avx2(px, src.k, cols, buf) : 0;
+    int c = level >= simd::SIMD_AVX512 ? gather_512(px, src.k, cols, buf) : 0;
+    if (level >= simd::SIMD_AVX2) c += gather_avx2(px + 3 * (size_t)c, src.k, cols - c, buf + c);
     for (; c < cols; ++c) buf[c] = px[(size_t)c * 3 + src.k];
     return buf;
 }
