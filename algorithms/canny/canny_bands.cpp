@@ -40,7 +40,10 @@
 //   multiply-adds, with a check of each tap's rounding error that picks out
 //   every column where the two roundings could differ; those columns, and
 //   the sums of other kernels, are taken in double, two or four at a time
-//   (see col_f32_n).
+//   (see col_f32_n);
+// - the scaling by 90 / sum multiplies by the rounded reciprocal of the sum
+//   and divides only where the result lies too near a whole number for the
+//   truncation to be sure (see kScaleDoubt).
 #include <immintrin.h>
 #include <sys/mman.h>
 
