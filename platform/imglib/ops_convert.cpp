@@ -638,16 +638,11 @@ struct SharedMatch {
     int level = 0;
     bool wide = false;
     uint32_t colour[256];  // blue | green << 8 | red << 16
-    // One block holds the tables below: a block this large is kept between
-    // calls and cleared over the cores, where separate fresh ones would be
-    // faulted in page by page on first use, every core waiting on the
-    // page-table lock of the others.
-    kv_ptr<uint8_t> mem;
-    uint32_t* cell = nullptr;
-    uint16_t* state = nullptr;
-    uint16_t* quarter = nullptr;  // by red >> 2 << 12 | green >> 2 << 6 | blue >> 2
-    uint8_t* blocks = nullptr;    // 64 indices each, by (red & 3) << 4 | (green & 3) << 2 | (blue & 3)
-    uint32_t* pool = nullptr;
+    kv_ptr<uint32_t> cell;
+    kv_ptr<uint32_t> pool;
+    kv_ptr<uint16_t> state;
+    kv_ptr<uint16_t> quarter;  // by red >> 2 << 12 | green >> 2 << 6 | blue >> 2
+    kv_ptr<uint8_t> blocks;    // 64 indices each, by (red & 3) << 4 | (green & 3) << 2 | (blue & 3)
     std::atomic<size_t> used{0};
     std::atomic<size_t> taken{257};
     size_t limit = kBlocks;
@@ -659,19 +654,15 @@ struct SharedMatch {
         wide = level >= simd::SIMD_AVX2;
         for (int i = 0; i < 256; ++i)
             colour[i] = i < n ? (uint32_t)pal[i].rgbBlue | (uint32_t)pal[i].rgbGreen << 8 | (uint32_t)pal[i].rgbRed << 16 : 0;
+        cell = kv_alloc<uint32_t>(32768);
         // Every cell is published once, with at most n entries padded to
         // eight: (2^15 cells x 256) << 9 still fits the word.
-        const size_t pool_words = (size_t)32768 * (size_t)((n + 7) & ~7);
-        const size_t at_state = 32768 * 4, at_quarter = at_state + 32768 * 2, at_blocks = at_quarter + ((size_t)2 << 18),
-                     at_pool = at_blocks + kBlocks * 64;
-        mem = kv_alloc<uint8_t>(at_pool + 4 * pool_words);
-        if (!mem) return BAD_MEM;
-        cell = reinterpret_cast<uint32_t*>(mem.get());
-        state = reinterpret_cast<uint16_t*>(mem.get() + at_state);
-        quarter = reinterpret_cast<uint16_t*>(mem.get() + at_quarter);
-        blocks = mem.get() + at_blocks;
-        pool = reinterpret_cast<uint32_t*>(mem.get() + at_pool);
-        for (int i = 0; i < n; ++i) std::memset(blocks + 64 * (size_t)(1 + i), i, 64);
+        pool = kv_alloc<uint32_t>((size_t)32768 * (size_t)((n + 7) & ~7));
+        state = kv_alloc<uint16_t>(32768);
+        quarter = kv_alloc<uint16_t>((size_t)1 << 18);
+        blocks = kv_alloc<uint8_t>(kBlocks * 64);
+        if (!cell || !pool || !state || !quarter || !blocks) return BAD_MEM;
+        for (int i = 0; i < n; ++i) std::memset(blocks.get() + 64 * (size_t)(1 + i), i, 64);
         limit = 257 + std::min(kBlocks - 257, g_block_limit.load(std::memory_order_relaxed));
         return 0;
     }
@@ -692,7 +683,7 @@ struct SharedMatch {
         std::atomic_ref<uint32_t> word(cell[c]);
         uint32_t v = word.load(std::memory_order_acquire);
         if (v == 0 || v == kBusy) return find(c, v, b, g, r);
-        const uint32_t* list = pool + (v >> 9);
+        const uint32_t* list = pool.get() + (v >> 9);
         const int m = (int)(v & 511);
         // A cell of one candidate (one pixel in nine or so) needs no search.
         if (m == 1) return (int)(list[0] >> 24);
@@ -723,7 +714,7 @@ private:
         const uint32_t* list = local;
         int m;
         if (w != 0 && w != kBusy) {
-            list = pool + (w >> 9);
+            list = pool.get() + (w >> 9);
             m = (int)(w & 511);
         } else {
             m = cell_candidates(pal, n, c, local);
@@ -745,7 +736,7 @@ private:
             if (!one) {
                 at = taken.fetch_add(1, std::memory_order_relaxed);
                 if (at >= limit) continue;  // searched from now on
-                std::memcpy(blocks + 64 * at, q, 64);
+                std::memcpy(blocks.get() + 64 * at, q, 64);
             }
             const uint32_t v = (lb + b0) | (lg + g0) << 8 | (lr + r0) << 16;
             std::atomic_ref<uint16_t>(quarter[quarter_of(v)]).store((uint16_t)at, std::memory_order_release);
@@ -759,7 +750,7 @@ private:
         if (v == 0 && word.compare_exchange_strong(v, kBusy, std::memory_order_relaxed)) {
             const size_t padded = (size_t)((k + 7) & ~7);
             const size_t at = used.fetch_add(padded, std::memory_order_relaxed);
-            std::memcpy(pool + at, list, padded * sizeof(uint32_t));
+            std::memcpy(pool.get() + at, list, padded * sizeof(uint32_t));
             word.store((uint32_t)at << 9 | (uint32_t)k, std::memory_order_release);
         }
         return nearest_in_list(list, k, b, g, r, wide);
