@@ -495,9 +495,7 @@ namespace {
 
 // The nearest entries of the 512 colours of a cell, from the cell's m
 // candidates (in index order, as cell_candidates gives them), written to
-// `out` by quarters of the cell (see SharedMatch): the quarter of the red,
-// green and blue halves (r, g, b) at (r << 2 | g << 1 | b) * 64, a colour at
-// (red & 3) << 4 | (green & 3) << 2 | (blue & 3) in it. Each colour takes the
+// out[(red & 7) << 6 | (green & 7) << 3 | (blue & 7)]. Each colour takes the
 // least of (squared distance << 8 | index) over the candidates: the least
 // distance, and the lowest index among the entries at it, as a search of
 // the whole palette gives it (distances stay below 2^18). The terms of the
@@ -519,20 +517,6 @@ void cell_terms(uint32_t e, unsigned c, CellTerms* t) {
     }
 }
 
-// Where the row of eight blues at (red & 7) << 3 | (green & 7) begins in
-// `out`; its upper four blues are in the next quarter, 64 bytes on.
-inline unsigned quarter_row(unsigned row) {
-    const unsigned r = row >> 3, g = row & 7;
-    return ((r >> 2) << 2 | (g >> 2) << 1) * 64 + (r & 3) * 16 + (g & 3) * 4;
-}
-
-// The low bytes of a row's eight results into `out`.
-inline void store_row(uint8_t* out, unsigned row, uint64_t eight) {
-    const uint32_t lo = (uint32_t)eight, hi = (uint32_t)(eight >> 32);
-    std::memcpy(out + quarter_row(row), &lo, 4);
-    std::memcpy(out + quarter_row(row) + 64, &hi, 4);
-}
-
 void fill_cell_scalar(const uint32_t* list, int m, unsigned c, uint8_t* out) {
     uint32_t best[512];
     std::fill(best, best + 512, ~0u);
@@ -541,11 +525,7 @@ void fill_cell_scalar(const uint32_t* list, int m, unsigned c, uint8_t* out) {
         cell_terms(list[j], c, &t);
         for (int i = 0; i < 512; ++i) best[i] = std::min(best[i], t.red[i >> 6] + t.green[(i >> 3) & 7] + t.blue[i & 7]);
     }
-    for (unsigned row = 0; row < 64; ++row) {
-        uint64_t eight = 0;
-        for (unsigned k = 0; k < 8; ++k) eight |= (uint64_t)(best[8 * row + k] & 255) << (8 * k);
-        store_row(out, row, eight);
-    }
+    for (int i = 0; i < 512; ++i) out[i] = (uint8_t)best[i];
 }
 
 // Candidates are taken in runs, so that their terms stay on the stack.
@@ -577,7 +557,7 @@ void fill_cell_sse2(const uint32_t* list, int m, unsigned c, uint8_t* out) {
     const __m128i low = _mm_set1_epi32(255);
     for (int row = 0; row < 64; ++row) {
         const __m128i w = _mm_packs_epi32(_mm_and_si128(best[2 * row], low), _mm_and_si128(best[2 * row + 1], low));
-        store_row(out, (unsigned)row, (uint64_t)_mm_cvtsi128_si64(_mm_packus_epi16(w, w)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * row), _mm_packus_epi16(w, w));
     }
 }
 
@@ -602,7 +582,7 @@ __attribute__((target("avx2,fma"))) void fill_cell_avx2(const uint32_t* list, in
     for (int row = 0; row < 64; ++row) {
         const __m256i k = _mm256_and_si256(best[row], low);
         const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
-        store_row(out, (unsigned)row, (uint64_t)_mm_cvtsi128_si64(_mm_packus_epi16(w, w)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * row), _mm_packus_epi16(w, w));
     }
 }
 
@@ -729,9 +709,12 @@ private:
         const unsigned lr = (c >> 10) * 8, lg = ((c >> 5) & 31) * 8, lb = (c & 31) * 8;
         for (unsigned part = 0; part < 8; ++part) {
             const unsigned r0 = (part >> 2) * 4, g0 = ((part >> 1) & 1) * 4, b0 = (part & 1) * 4;
-            const uint8_t* q = out + 64 * part;
+            uint8_t q[64];
             bool one = true;
-            for (unsigned i = 1; i < 64; ++i) one = one && q[i] == q[0];
+            for (unsigned i = 0; i < 64; ++i) {
+                q[i] = out[(r0 + (i >> 4)) << 6 | (g0 + ((i >> 2) & 3)) << 3 | (b0 + (i & 3))];
+                one = one && q[i] == q[0];
+            }
             size_t at = 1 + (size_t)q[0];
             if (!one) {
                 at = taken.fetch_add(1, std::memory_order_relaxed);
