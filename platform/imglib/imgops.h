@@ -91,11 +91,6 @@ int resizeex(imgdes* srcimg, imgdes* desimg, int mode);
 int colortogray(imgdes* srcimg, imgdes* desimg);
 // 24-bit to an 8-bit palette of `colors` (2..256) entries by median cut; method 2 with Floyd-Steinberg error diffusion, 0 and 1 nearest colour only; others -1.
 int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method);
-// Test hook: at most n blocks of 64 indices beyond the shared ones in the
-// quantiser's nearest-colour layout (SIZE_MAX, the default: as many as it
-// has room for); past the limit the colours of the quarters left out are
-// searched, with the same result.
-void convertrgbtopalex_limit_blocks(size_t n);
 // 8-bit to 24-bit: each pixel gets its palette colour.
 int convertpaltorgb(imgdes* srcimg, imgdes* desimg);
 // 8-bit to 8-bit with des->colors (2..256) colours: median cut of the colours the area uses, each pixel the nearest new entry (no diffusion).

@@ -594,25 +594,15 @@ __attribute__((target("avx2,fma"))) void fill_cell_avx2(const uint32_t* list, in
 // start of its list in `pool` << 9 | its count.
 //
 // A cell met often enough (kHot times) has the nearest entry of each of its
-// 512 colours laid out, so that the rest of its pixels take their index
-// with two loads instead of a search: diffused colours seldom repeat (a
-// photograph of 16 Mpixels has millions of them), but they fall into a few
-// thousand cells, each met hundreds of times. A cell's state counts its
+// 512 colours laid out in `table`, so that the rest of its pixels take their
+// index with one load instead of a search: diffused colours seldom repeat
+// (a photograph of 16 Mpixels has millions of them), but they fall into a
+// few thousand cells, each met hundreds of times. A cell's state counts its
 // visits up to kHot, then is kFilling while one thread lays it out, then
-// kReady. The layout is by quarter cells of 4 x 4 x 4 colours, one cache
-// line each: `quarter` names a quarter's block of 64 indices in `blocks`
-// (0: not laid out), and a quarter whose colours all have one nearest entry
-// (most of them) names that entry's shared block, so that the lines a
-// photograph's pixels read stay few enough for the processor's caches. A
-// quarter's name is stored with release once its block is written; when
-// the blocks run out (colours spread over the whole cube), the rest of the
-// quarters are searched.
-std::atomic<size_t> g_block_limit{SIZE_MAX};
-
+// kReady (stored with release once its 512 bytes are written).
 struct SharedMatch {
     static constexpr uint32_t kBusy = 0xffffffffu;
     static constexpr uint16_t kHot = 4, kFilling = 0xfffe, kReady = 0xffff;
-    static constexpr size_t kBlocks = 65536;  // block 1 + i is entry i's, the rest are taken in turn
     const RGBQUAD* pal = nullptr;
     int n = 0;
     int level = 0;
@@ -621,11 +611,8 @@ struct SharedMatch {
     kv_ptr<uint32_t> cell;
     kv_ptr<uint32_t> pool;
     kv_ptr<uint16_t> state;
-    kv_ptr<uint16_t> quarter;  // by red >> 2 << 12 | green >> 2 << 6 | blue >> 2
-    kv_ptr<uint8_t> blocks;    // 64 indices each, by (red & 3) << 4 | (green & 3) << 2 | (blue & 3)
+    kv_ptr<uint8_t> table;  // cell << 9 | offset in the cell
     std::atomic<size_t> used{0};
-    std::atomic<size_t> taken{257};
-    size_t limit = kBlocks;
 
     int init(const RGBQUAD* palette, int count) {
         pal = palette;
@@ -639,22 +626,20 @@ struct SharedMatch {
         // eight: (2^15 cells x 256) << 9 still fits the word.
         pool = kv_alloc<uint32_t>((size_t)32768 * (size_t)((n + 7) & ~7));
         state = kv_alloc<uint16_t>(32768);
-        quarter = kv_alloc<uint16_t>((size_t)1 << 18);
-        blocks = kv_alloc<uint8_t>(kBlocks * 64);
-        if (!cell || !pool || !state || !quarter || !blocks) return BAD_MEM;
-        for (int i = 0; i < n; ++i) std::memset(blocks.get() + 64 * (size_t)(1 + i), i, 64);
-        limit = 257 + std::min(kBlocks - 257, g_block_limit.load(std::memory_order_relaxed));
-        return 0;
+        table = kv_alloc<uint8_t>((size_t)1 << 24);
+        return cell && pool && state && table ? 0 : BAD_MEM;
     }
 
-    static unsigned quarter_of(uint32_t v) { return (v >> 2 & 63) | (v >> 4 & 0xfc0) | (v >> 6 & 0x3f000); }
-    static unsigned in_quarter(uint32_t v) { return (v & 3) | (v >> 6 & 0xc) | (v >> 12 & 0x30); }
-
-    // The nearest entry of colour v (blue | green << 8 | red << 16).
+    // Where colour v (blue | green << 8 | red << 16) lies in `table`.
+    static size_t table_at(uint32_t v) {
+        return (size_t)((v >> 3 & 31) | (v >> 6 & 0x3e0) | (v >> 9 & 0x7c00)) << 9 | (v & 7) | (v >> 5 & 0x38) |
+               (v >> 10 & 0x1c0);
+    }
+    // The nearest entry of colour v.
     int index(uint32_t v) {
-        const uint16_t q = std::atomic_ref<uint16_t>(quarter[quarter_of(v)]).load(std::memory_order_acquire);
-        if (q) return blocks[(size_t)q << 6 | in_quarter(v)];
-        return visit(v);
+        const size_t at = table_at(v);
+        if (std::atomic_ref<uint16_t>(state[at >> 9]).load(std::memory_order_acquire) == kReady) return table[at];
+        return visit((unsigned)(at >> 9), v);
     }
 
     // The search of the cell's candidates.
@@ -671,22 +656,17 @@ struct SharedMatch {
     }
 
 private:
-    // Out of line: the per-pixel loops keep only the two loads.
-    __attribute__((noinline)) int visit(uint32_t v) {
-        const unsigned c = (v >> 3 & 31) | (v >> 6 & 0x3e0) | (v >> 9 & 0x7c00);
+    // Out of line: the per-pixel loops keep only the table's load.
+    __attribute__((noinline)) int visit(unsigned c, uint32_t v) {
         std::atomic_ref<uint16_t> st(state[c]);
-        uint16_t s = st.load(std::memory_order_relaxed);
+        uint16_t s = st.load(std::memory_order_acquire);
+        const size_t at = table_at(v);
+        if (s == kReady) return table[at];
         const int b = (int)(v & 255), g = (int)((v >> 8) & 255), r = (int)(v >> 16);
         // A count lost to another thread's only delays the layout.
         if (s < kHot - 1) st.compare_exchange_strong(s, (uint16_t)(s + 1), std::memory_order_relaxed);
         if (s != kHot - 1 || !st.compare_exchange_strong(s, kFilling, std::memory_order_relaxed))
             return nearest(b, g, r);
-        lay_out(c);
-        st.store(kReady, std::memory_order_relaxed);
-        return nearest(b, g, r);
-    }
-
-    void lay_out(unsigned c) {
         // The cell's list was published at one of its earlier visits, unless
         // another thread was finding it then.
         uint32_t local[256];
@@ -699,31 +679,15 @@ private:
         } else {
             m = cell_candidates(pal, n, c, local);
         }
-        uint8_t out[512];
+        uint8_t* out = table.get() + ((size_t)c << 9);
         if (level >= simd::SIMD_AVX2)
             fill_cell_avx2(list, m, c, out);
         else if (level >= simd::SIMD_SSE2)
             fill_cell_sse2(list, m, c, out);
         else
             fill_cell_scalar(list, m, c, out);
-        const unsigned lr = (c >> 10) * 8, lg = ((c >> 5) & 31) * 8, lb = (c & 31) * 8;
-        for (unsigned part = 0; part < 8; ++part) {
-            const unsigned r0 = (part >> 2) * 4, g0 = ((part >> 1) & 1) * 4, b0 = (part & 1) * 4;
-            uint8_t q[64];
-            bool one = true;
-            for (unsigned i = 0; i < 64; ++i) {
-                q[i] = out[(r0 + (i >> 4)) << 6 | (g0 + ((i >> 2) & 3)) << 3 | (b0 + (i & 3))];
-                one = one && q[i] == q[0];
-            }
-            size_t at = 1 + (size_t)q[0];
-            if (!one) {
-                at = taken.fetch_add(1, std::memory_order_relaxed);
-                if (at >= limit) continue;  // searched from now on
-                std::memcpy(blocks.get() + 64 * at, q, 64);
-            }
-            const uint32_t v = (lb + b0) | (lg + g0) << 8 | (lr + r0) << 16;
-            std::atomic_ref<uint16_t>(quarter[quarter_of(v)]).store((uint16_t)at, std::memory_order_release);
-        }
+        st.store(kReady, std::memory_order_release);
+        return out[at & 511];
     }
 
     int find(unsigned c, uint32_t v, int b, int g, int r) {
@@ -1033,8 +997,6 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
     desimg->imgtype = 0;
     return 0;
 }
-
-void convertrgbtopalex_limit_blocks(size_t n) { g_block_limit.store(n, std::memory_order_relaxed); }
 
 int reduceimagecolors(imgdes* srcimg, imgdes* desimg) {
     int rc = check(srcimg, D8);

@@ -277,53 +277,7 @@ static inline int axis_far(int v, int lo) {
     return d * d;
 }
 
-// The same, eight entries a step: a channel's distances to the interval are
-// below 2^8, so a 16-bit multiply-add of the 32-bit lane with itself (upper
-// half zero) is its square; lanes past n count as infinitely far.
-__attribute__((target("avx2,fma"))) static int cell_candidates_avx2(const RGBQUAD* pal, int n, unsigned cell,
-                                                                   uint32_t* list) {
-    const int lr = (int)(cell >> 10) * 8, lg = (int)((cell >> 5) & 31) * 8, lb = (int)(cell & 31) * 8;
-    const __m256i lo[3] = {_mm256_set1_epi32(lb), _mm256_set1_epi32(lg), _mm256_set1_epi32(lr)};
-    const __m256i hi[3] = {_mm256_set1_epi32(lb + 7), _mm256_set1_epi32(lg + 7), _mm256_set1_epi32(lr + 7)};
-    const __m256i ff = _mm256_set1_epi32(255), zero = _mm256_setzero_si256(), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i far_away = _mm256_set1_epi32(0x7fffffff);
-    alignas(32) int near[256];
-    __m256i bound = far_away;
-    for (int i = 0; i < n; i += 8) {
-        uint32_t c8[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        std::memcpy(c8, pal + i, (size_t)std::min(8, n - i) * 4);
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c8));
-        __m256i dn = zero, df = zero;
-        for (int k = 0; k < 3; ++k) {
-            const __m256i v = _mm256_and_si256(_mm256_srli_epi32(c, 8 * k), ff);
-            const __m256i a = _mm256_max_epi32(_mm256_max_epi32(_mm256_sub_epi32(lo[k], v), _mm256_sub_epi32(v, hi[k])), zero);
-            const __m256i f = _mm256_max_epi32(_mm256_sub_epi32(v, lo[k]), _mm256_sub_epi32(hi[k], v));
-            dn = _mm256_add_epi32(dn, _mm256_madd_epi16(a, a));
-            df = _mm256_add_epi32(df, _mm256_madd_epi16(f, f));
-        }
-        const __m256i outside = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(n - i - 1));
-        dn = _mm256_blendv_epi8(dn, far_away, outside);
-        bound = _mm256_min_epi32(bound, _mm256_blendv_epi8(df, far_away, outside));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(near + i), dn);
-    }
-    __m128i b4 = _mm_min_epi32(_mm256_castsi256_si128(bound), _mm256_extracti128_si256(bound, 1));
-    b4 = _mm_min_epi32(b4, _mm_shuffle_epi32(b4, 0x4e));
-    b4 = _mm_min_epi32(b4, _mm_shuffle_epi32(b4, 0xb1));
-    const __m256i limit = _mm256_broadcastd_epi32(b4);
-    int k = 0;
-    for (int i = 0; i < n; i += 8) {
-        const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(near + i));
-        unsigned in = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, _mm256_sub_epi32(d, _mm256_set1_epi32(1)))));
-        for (; in; in &= in - 1) {
-            const int j = i + __builtin_ctz(in);
-            list[k++] = (uint32_t)pal[j].rgbBlue | (uint32_t)pal[j].rgbGreen << 8 | (uint32_t)pal[j].rgbRed << 16 |
-                        (uint32_t)j << 24;
-        }
-    }
-    return k;
-}
-
-static int cell_candidates_scalar(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list) {
+int cell_candidates(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list) {
     const int lr = (int)(cell >> 10) * 8, lg = (int)((cell >> 5) & 31) * 8, lb = (int)(cell & 31) * 8;
     int near[256], bound = 3 * 255 * 255 + 1;
     for (int i = 0; i < n; ++i) {
@@ -338,12 +292,6 @@ static int cell_candidates_scalar(const RGBQUAD* pal, int n, unsigned cell, uint
         if (near[i] <= bound)
             list[k++] = (uint32_t)pal[i].rgbBlue | (uint32_t)pal[i].rgbGreen << 8 | (uint32_t)pal[i].rgbRed << 16 |
                         (uint32_t)i << 24;
-    return k;
-}
-
-int cell_candidates(const RGBQUAD* pal, int n, unsigned cell, uint32_t* list) {
-    const int k = simd::level() >= simd::SIMD_AVX2 ? cell_candidates_avx2(pal, n, cell, list)
-                                                   : cell_candidates_scalar(pal, n, cell, list);
     const int padded = (k + 7) & ~7;
     for (int j = k; j < padded; ++j) list[j] = list[k - 1];
     return k;

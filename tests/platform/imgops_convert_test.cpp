@@ -234,42 +234,24 @@ const QuantCase kQuantCases[] = {
     {"cells few colours", 512, 128, kCells, 9, 0, 0, 0, 2, 1},
 };
 
-// A case against the straightforward quantiser at every vector width, one
-// thread and all cores.
-void CheckQuantCase(const QuantCase& c) {
-    SCOPED_TRACE(c.name);
-    TestImage rgb, want;
-    MakeQuantPair(c, &rgb, &want);
-    ASSERT_EQ(OracleRgbToPalette(c.colors, rgb.get(), want.get(), c.method), 0);
-    if (c.fill == kCells && c.method == 0) {
-        EXPECT_GT(TiedPixels(rgb.get(), want.get(), c.colors), 0);
-    }
-    Snapshot expect(want.get());
-    EveryWidthAndThreadCount([&] {
-        TestImage src, pal;
-        MakeQuantPair(c, &src, &pal);
-        ASSERT_EQ(convertrgbtopalex(c.colors, src.get(), pal.get(), c.method), 0);
-        EXPECT_TRUE(Snapshot(pal.get()) == expect);
-    });
-}
-
 }  // namespace
 
 TEST(ImgopsConvert, RgbToPaletteMatchesTheStraightforwardQuantiser) {
-    for (const QuantCase& c : kQuantCases) CheckQuantCase(c);
-}
-
-TEST(ImgopsConvert, RgbToPaletteWithTheLayoutCutShortMatchesTheStraightforwardOne) {
-    // Colours spread over the whole cube (a noisy photograph) can take more
-    // blocks than the layout holds: the quarters left out are searched.
-    struct Guard {
-        ~Guard() { convertrgbtopalex_limit_blocks(SIZE_MAX); }
-    } guard;
-    for (size_t limit : {0, 40}) {
-        SCOPED_TRACE(limit);
-        convertrgbtopalex_limit_blocks(limit);
-        for (const QuantCase& c : kQuantCases)
-            if (c.fill == kCells) CheckQuantCase(c);
+    for (const QuantCase& c : kQuantCases) {
+        SCOPED_TRACE(c.name);
+        TestImage rgb, want;
+        MakeQuantPair(c, &rgb, &want);
+        ASSERT_EQ(OracleRgbToPalette(c.colors, rgb.get(), want.get(), c.method), 0);
+        if (c.fill == kCells && c.method == 0) {
+            EXPECT_GT(TiedPixels(rgb.get(), want.get(), c.colors), 0);
+        }
+        Snapshot expect(want.get());
+        EveryWidthAndThreadCount([&] {
+            TestImage src, pal;
+            MakeQuantPair(c, &src, &pal);
+            ASSERT_EQ(convertrgbtopalex(c.colors, src.get(), pal.get(), c.method), 0);
+            EXPECT_TRUE(Snapshot(pal.get()) == expect);
+        });
     }
 }
 
