@@ -493,156 +493,38 @@ int convert8bitto1bit(int mode, imgdes* srcimg, imgdes* desimg) {
 
 namespace {
 
-// The nearest entries of the 512 colours of a cell, from the cell's m
-// candidates (in index order, as cell_candidates gives them), written to
-// out[(red & 7) << 6 | (green & 7) << 3 | (blue & 7)]. Each colour takes the
-// least of (squared distance << 8 | index) over the candidates: the least
-// distance, and the lowest index among the entries at it, as a search of
-// the whole palette gives it (distances stay below 2^18). The terms of the
-// three channels are laid out once per candidate: blue's per lane, green's
-// and red's per row of eight colours.
-struct CellTerms {
-    alignas(32) uint32_t blue[8];  // (b - cb)^2 << 8 for the cell's eight blues
-    uint32_t green[8];             // (g - cg)^2 << 8
-    uint32_t red[8];               // (r - cr)^2 << 8 | index
-};
-
-void cell_terms(uint32_t e, unsigned c, CellTerms* t) {
-    const int lr = (int)(c >> 10) * 8, lg = (int)((c >> 5) & 31) * 8, lb = (int)(c & 31) * 8;
-    const int cb = (int)(e & 255), cg = (int)((e >> 8) & 255), cr = (int)((e >> 16) & 255);
-    for (int i = 0; i < 8; ++i) {
-        t->blue[i] = (uint32_t)((lb + i - cb) * (lb + i - cb)) << 8;
-        t->green[i] = (uint32_t)((lg + i - cg) * (lg + i - cg)) << 8;
-        t->red[i] = (uint32_t)((lr + i - cr) * (lr + i - cr)) << 8 | e >> 24;
-    }
-}
-
-void fill_cell_scalar(const uint32_t* list, int m, unsigned c, uint8_t* out) {
-    uint32_t best[512];
-    std::fill(best, best + 512, ~0u);
-    for (int j = 0; j < m; ++j) {
-        CellTerms t;
-        cell_terms(list[j], c, &t);
-        for (int i = 0; i < 512; ++i) best[i] = std::min(best[i], t.red[i >> 6] + t.green[(i >> 3) & 7] + t.blue[i & 7]);
-    }
-    for (int i = 0; i < 512; ++i) out[i] = (uint8_t)best[i];
-}
-
-// Candidates are taken in runs, so that their terms stay on the stack.
-constexpr int kTermRun = 16;
-
-// Four lanes: no unsigned 32-bit minimum in SSE2, but the keys are below
-// 2^26, where the signed compare orders them the same.
-void fill_cell_sse2(const uint32_t* list, int m, unsigned c, uint8_t* out) {
-    __m128i best[128];
-    for (__m128i& b : best) b = _mm_set1_epi32(0x7fffffff);
-    for (int j0 = 0; j0 < m; j0 += kTermRun) {
-        const int run = std::min(kTermRun, m - j0);
-        CellTerms t[kTermRun];
-        for (int j = 0; j < run; ++j) cell_terms(list[j0 + j], c, &t[j]);
-        for (int row = 0; row < 64; ++row) {
-            __m128i lo = best[2 * row], hi = best[2 * row + 1];
-            for (int j = 0; j < run; ++j) {
-                const __m128i gr = _mm_set1_epi32((int)(t[j].red[row >> 3] + t[j].green[row & 7]));
-                const __m128i a = _mm_add_epi32(gr, _mm_load_si128(reinterpret_cast<const __m128i*>(t[j].blue)));
-                const __m128i b = _mm_add_epi32(gr, _mm_load_si128(reinterpret_cast<const __m128i*>(t[j].blue + 4)));
-                const __m128i la = _mm_cmplt_epi32(a, lo), lb = _mm_cmplt_epi32(b, hi);
-                lo = _mm_or_si128(_mm_and_si128(la, a), _mm_andnot_si128(la, lo));
-                hi = _mm_or_si128(_mm_and_si128(lb, b), _mm_andnot_si128(lb, hi));
-            }
-            best[2 * row] = lo;
-            best[2 * row + 1] = hi;
-        }
-    }
-    const __m128i low = _mm_set1_epi32(255);
-    for (int row = 0; row < 64; ++row) {
-        const __m128i w = _mm_packs_epi32(_mm_and_si128(best[2 * row], low), _mm_and_si128(best[2 * row + 1], low));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * row), _mm_packus_epi16(w, w));
-    }
-}
-
-__attribute__((target("avx2,fma"))) void fill_cell_avx2(const uint32_t* list, int m, unsigned c, uint8_t* out) {
-    __m256i best[64];
-    for (__m256i& b : best) b = _mm256_set1_epi32(-1);
-    for (int j0 = 0; j0 < m; j0 += kTermRun) {
-        const int run = std::min(kTermRun, m - j0);
-        CellTerms t[kTermRun];
-        for (int j = 0; j < run; ++j) cell_terms(list[j0 + j], c, &t[j]);
-        for (int row = 0; row < 64; ++row) {
-            __m256i acc = best[row];
-            for (int j = 0; j < run; ++j) {
-                const __m256i gr = _mm256_set1_epi32((int)(t[j].red[row >> 3] + t[j].green[row & 7]));
-                acc = _mm256_min_epu32(
-                    acc, _mm256_add_epi32(gr, _mm256_load_si256(reinterpret_cast<const __m256i*>(t[j].blue))));
-            }
-            best[row] = acc;
-        }
-    }
-    const __m256i low = _mm256_set1_epi32(255);
-    for (int row = 0; row < 64; ++row) {
-        const __m256i k = _mm256_and_si256(best[row], low);
-        const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * row), _mm_packus_epi16(w, w));
-    }
-}
-
 // Nearest palette entries for threads at once: PaletteMatch's cells, each
 // found by the first thread that needs it and published whole with a release
 // store, so that a thread reading a cell's word with acquire sees its list.
 // A thread that finds a cell being found by another does the search from its
 // own copy rather than wait. A cell's word is 0 (not found), kBusy, or the
 // start of its list in `pool` << 9 | its count.
-//
-// A cell met often enough (kHot times) has the nearest entry of each of its
-// 512 colours laid out in `table`, so that the rest of its pixels take their
-// index with one load instead of a search: diffused colours seldom repeat
-// (a photograph of 16 Mpixels has millions of them), but they fall into a
-// few thousand cells, each met hundreds of times. A cell's state counts its
-// visits up to kHot, then is kFilling while one thread lays it out, then
-// kReady (stored with release once its 512 bytes are written).
 struct SharedMatch {
     static constexpr uint32_t kBusy = 0xffffffffu;
-    static constexpr uint16_t kHot = 4, kFilling = 0xfffe, kReady = 0xffff;
     const RGBQUAD* pal = nullptr;
     int n = 0;
-    int level = 0;
     bool wide = false;
     uint32_t colour[256];  // blue | green << 8 | red << 16
     kv_ptr<uint32_t> cell;
     kv_ptr<uint32_t> pool;
-    kv_ptr<uint16_t> state;
-    kv_ptr<uint8_t> table;  // cell << 9 | offset in the cell
     std::atomic<size_t> used{0};
 
     int init(const RGBQUAD* palette, int count) {
         pal = palette;
         n = count < 1 ? 1 : count;
-        level = simd::level();
-        wide = level >= simd::SIMD_AVX2;
+        wide = simd::level() >= simd::SIMD_AVX2;
         for (int i = 0; i < 256; ++i)
             colour[i] = i < n ? (uint32_t)pal[i].rgbBlue | (uint32_t)pal[i].rgbGreen << 8 | (uint32_t)pal[i].rgbRed << 16 : 0;
         cell = kv_alloc<uint32_t>(32768);
         // Every cell is published once, with at most n entries padded to
         // eight: (2^15 cells x 256) << 9 still fits the word.
         pool = kv_alloc<uint32_t>((size_t)32768 * (size_t)((n + 7) & ~7));
-        state = kv_alloc<uint16_t>(32768);
-        table = kv_alloc<uint8_t>((size_t)1 << 24);
-        return cell && pool && state && table ? 0 : BAD_MEM;
+        return cell && pool ? 0 : BAD_MEM;
     }
 
-    // Where colour v (blue | green << 8 | red << 16) lies in `table`.
-    static size_t table_at(uint32_t v) {
-        return (size_t)((v >> 3 & 31) | (v >> 6 & 0x3e0) | (v >> 9 & 0x7c00)) << 9 | (v & 7) | (v >> 5 & 0x38) |
-               (v >> 10 & 0x1c0);
-    }
-    // The nearest entry of colour v.
-    int index(uint32_t v) {
-        const size_t at = table_at(v);
-        if (std::atomic_ref<uint16_t>(state[at >> 9]).load(std::memory_order_acquire) == kReady) return table[at];
-        return visit((unsigned)(at >> 9), v);
-    }
-
-    // The search of the cell's candidates.
+    // Wide: called from an AVX2 loop, which takes the short lists' search
+    // inline.
+    template <bool Wide>
     int nearest(int b, int g, int r) {
         const unsigned c = colour_cell(b, g, r);
         std::atomic_ref<uint32_t> word(cell[c]);
@@ -650,46 +532,19 @@ struct SharedMatch {
         if (v == 0 || v == kBusy) return find(c, v, b, g, r);
         const uint32_t* list = pool.get() + (v >> 9);
         const int m = (int)(v & 511);
+        // Nearly every list is at most eight long: with AVX2 one step
+        // searches it, even a list of one (a branch on the count would be
+        // mispredicted more often than it saves).
+        if (Wide && m <= 8) {
+            const int i = nearest8_avx2(list, b, g, r);
+            if (i >= 0) return i;
+        }
         // A cell of one candidate (one pixel in nine or so) needs no search.
         if (m == 1) return (int)(list[0] >> 24);
         return nearest_in_list(list, m, b, g, r, wide);
     }
 
 private:
-    // Out of line: the per-pixel loops keep only the table's load.
-    __attribute__((noinline)) int visit(unsigned c, uint32_t v) {
-        std::atomic_ref<uint16_t> st(state[c]);
-        uint16_t s = st.load(std::memory_order_acquire);
-        const size_t at = table_at(v);
-        if (s == kReady) return table[at];
-        const int b = (int)(v & 255), g = (int)((v >> 8) & 255), r = (int)(v >> 16);
-        // A count lost to another thread's only delays the layout.
-        if (s < kHot - 1) st.compare_exchange_strong(s, (uint16_t)(s + 1), std::memory_order_relaxed);
-        if (s != kHot - 1 || !st.compare_exchange_strong(s, kFilling, std::memory_order_relaxed))
-            return nearest(b, g, r);
-        // The cell's list was published at one of its earlier visits, unless
-        // another thread was finding it then.
-        uint32_t local[256];
-        const uint32_t w = std::atomic_ref<uint32_t>(cell[c]).load(std::memory_order_acquire);
-        const uint32_t* list = local;
-        int m;
-        if (w != 0 && w != kBusy) {
-            list = pool.get() + (w >> 9);
-            m = (int)(w & 511);
-        } else {
-            m = cell_candidates(pal, n, c, local);
-        }
-        uint8_t* out = table.get() + ((size_t)c << 9);
-        if (level >= simd::SIMD_AVX2)
-            fill_cell_avx2(list, m, c, out);
-        else if (level >= simd::SIMD_SSE2)
-            fill_cell_sse2(list, m, c, out);
-        else
-            fill_cell_scalar(list, m, c, out);
-        st.store(kReady, std::memory_order_release);
-        return out[at & 511];
-    }
-
     int find(unsigned c, uint32_t v, int b, int g, int r) {
         uint32_t list[256];
         const int k = cell_candidates(pal, n, c, list);
@@ -745,7 +600,7 @@ struct ScalarCarry {
         const Err* a = rw.above + 4 * (size_t)x;
         int v[3];
         for (int k = 0; k < 3; ++k) v[k] = clamp255(p[k] + a[k] + right[k]);
-        const int idx = pm->index((uint32_t)v[0] | (uint32_t)v[1] << 8 | (uint32_t)v[2] << 16);
+        const int idx = pm->nearest<false>(v[0], v[1], v[2]);
         rw.dst[x] = (uint8_t)idx;
         const RGBQUAD& q = pm->pal[idx];
         const int e[3] = {v[0] - q.rgbBlue, v[1] - q.rgbGreen, v[2] - q.rgbRed};
@@ -769,6 +624,7 @@ inline __m128i div16_epi16(__m128i v) {
 // four shares of an error are two 16-bit multiplies and two lane-wise
 // divisions; the sums cannot leave 16 bits, so the saturating pack is the
 // clamp to 0..255.
+template <bool Wide>
 struct VectorCarry {
     __m128i right = _mm_setzero_si128(), pend = _mm_setzero_si128(), last = _mm_setzero_si128();
 
@@ -776,10 +632,9 @@ struct VectorCarry {
         const __m128i zero = _mm_setzero_si128();
         const __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)pixel_bytes(rw.src, x, w)), zero);
         const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rw.above + 4 * (size_t)x));
-        const __m128i pa = _mm_add_epi16(px, a);
-        const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(pa, right), zero);
+        const __m128i v8 = _mm_packus_epi16(_mm_add_epi16(_mm_add_epi16(px, a), right), zero);
         const uint32_t v = (uint32_t)_mm_cvtsi128_si32(v8);
-        const int idx = pm->index(v);
+        const int idx = pm->template nearest<Wide>((int)(v & 255), (int)((v >> 8) & 255), (int)(v >> 16));
         rw.dst[x] = (uint8_t)idx;
         const __m128i q = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)pm->colour[idx]), zero);
         const __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(v8, zero), q);
@@ -894,6 +749,12 @@ inline bool walk_group(Diffusion* df, int g) {
     return 2 * waited > now_ns() - t0;
 }
 
+// The vector walk for AVX2 as one function, the short lists' search inside
+// it rather than a call per pixel.
+__attribute__((target("avx2,fma"), flatten)) bool walk_group_avx2(Diffusion* df, int g) {
+    return walk_group<VectorCarry<true>>(df, g);
+}
+
 }  // namespace
 
 int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
@@ -955,7 +816,7 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
             for (int y = y0; y < y1; ++y) {
                 const uint8_t* p = row((unsigned)y);
                 uint8_t* d = img_row(desimg, desimg->sty + (unsigned)y) + desimg->stx;
-                for (unsigned x = 0; x < w; ++x, p += 3) d[x] = (uint8_t)pm.index(pixel_bytes(p, 0, w - x));
+                for (unsigned x = 0; x < w; ++x, p += 3) d[x] = (uint8_t)pm.nearest<false>(p[0], p[1], p[2]);
             }
         });
     } else if (w > 0 && h > 0) {
@@ -983,7 +844,8 @@ int convertrgbtopalex(int colors, imgdes* srcimg, imgdes* desimg, int method) {
         std::atomic<int> active{workers};
         par::for_range(0, workers, 1, [&](int, int) {
             for (int g; (g = df.next.fetch_add(1, std::memory_order_relaxed)) < df.ngroups;) {
-                const bool idle = df.level >= simd::SIMD_SSE2 ? walk_group<VectorCarry>(&df, g)
+                const bool idle = df.level >= simd::SIMD_AVX2  ? walk_group_avx2(&df, g)
+                                  : df.level >= simd::SIMD_SSE2 ? walk_group<VectorCarry<false>>(&df, g)
                                                                 : walk_group<ScalarCarry>(&df, g);
                 if (!idle) continue;
                 int a = active.load(std::memory_order_relaxed);

@@ -150,68 +150,19 @@ TEST(ImgopsConvert, RgbToPaletteIsTheSameOnOneThreadAndOnAllCores) {
 
 namespace {
 
-enum QuantFill { kRandom, kPhoto, kCells };
-
 struct QuantCase {
     const char* name;
     int w, h;
-    QuantFill fill;
+    bool photo;
     int colors, method;
     int sx, sy, dx, dy;  // top-left corners of the source and destination areas
 };
-
-// Every colour of a block of 4 x 4 x 4 neighbouring cells of the 32-level
-// grid, a cell to each pair of rows of 512 pixels: a cell met often has its
-// colours looked up rather than searched, and here every colour of each
-// cell comes up after that, near entries that the median cut places inside
-// the block.
-void FillCells(imgdes* img, uint32_t seed) {
-    uint32_t s = seed * 2654435761u + 7u;
-    const int b0 = (int)(Rnd(s) % 29), g0 = (int)(Rnd(s) % 29), r0 = (int)(Rnd(s) % 29);
-    for (int y = 0; y < img_height(img); ++y) {
-        const int k = (y / 2) % 64;
-        uint8_t* row = img_row(img, y);
-        for (int x = 0; x < img_width(img); ++x) {
-            const int j = x % 512;
-            row[3 * x] = (uint8_t)((b0 + (k & 3)) * 8 + (j & 7));
-            row[3 * x + 1] = (uint8_t)((g0 + ((k >> 2) & 3)) * 8 + ((j >> 3) & 7));
-            row[3 * x + 2] = (uint8_t)((r0 + (k >> 4)) * 8 + (j >> 6));
-        }
-    }
-}
-
-// Pixels of the source area whose colour is as near to a higher one of the
-// first n palette entries as to its nearest one: where the lowest index
-// must win.
-int TiedPixels(const imgdes* rgb, const imgdes* pal, int n) {
-    int tied = 0;
-    for (unsigned y = rgb->sty; y <= rgb->endy; ++y)
-        for (unsigned x = rgb->stx; x <= rgb->endx; ++x) {
-            const uint8_t* p = img_row(rgb, y) + 3 * (size_t)x;
-            long best = -1;
-            int at_best = 0;
-            for (int i = 0; i < n; ++i) {
-                const RGBQUAD& q = pal->palette[i];
-                const long db = p[0] - q.rgbBlue, dg = p[1] - q.rgbGreen, dr = p[2] - q.rgbRed;
-                const long d = db * db + dg * dg + dr * dr;
-                if (best < 0 || d < best) best = d, at_best = 0;
-                at_best += d == best;
-            }
-            tied += at_best > 1;
-        }
-    return tied;
-}
 
 // Source and destination of a case: the areas are the images less their
 // corners' margins, the destination's bytes random before the call.
 void MakeQuantPair(const QuantCase& c, TestImage* rgb, TestImage* pal) {
     ASSERT_EQ(allocimage(&rgb->d, c.w + c.sx + 2, c.h + c.sy + 1, 24), 0);
-    if (c.fill == kCells)
-        FillCells(rgb->get(), 21);
-    else if (c.fill == kPhoto)
-        FillPhotoLike(rgb->get(), 21);
-    else
-        FillRandom(rgb->get(), 21);
+    c.photo ? FillPhotoLike(rgb->get(), 21) : FillRandom(rgb->get(), 21);
     setimagearea(rgb->get(), c.sx, c.sy, c.sx + c.w - 1, c.sy + c.h - 1);
     ASSERT_EQ(allocimage(&pal->d, c.w + c.dx + 1, c.h + c.dy + 3, 8), 0);
     FillRandom(pal->get(), 22);
@@ -220,18 +171,14 @@ void MakeQuantPair(const QuantCase& c, TestImage* rgb, TestImage* pal) {
 
 const QuantCase kQuantCases[] = {
     // Wide rows: many groups of rows in flight at once.
-    {"photo wide", 700, 90, kPhoto, 256, 2, 3, 2, 1, 4},
+    {"photo wide", 700, 90, true, 256, 2, 3, 2, 1, 4},
     // Rows shorter than a group's lead: each group waits on the one above.
-    {"random narrow", 150, 230, kRandom, 256, 2, 1, 0, 2, 1},
-    {"photo few colours", 213, 67, kPhoto, 16, 2, 0, 1, 0, 0},
-    {"random two colours", 61, 41, kRandom, 2, 2, 2, 2, 3, 0},
-    {"one column", 1, 37, kPhoto, 256, 2, 0, 0, 1, 1},
-    {"two rows", 300, 2, kRandom, 64, 2, 1, 1, 0, 1},
-    {"no diffusion", 333, 71, kPhoto, 256, 0, 2, 3, 4, 1},
-    // Every colour of the cells, near many entries, from looked-up cells.
-    {"cells", 512, 128, kCells, 256, 0, 1, 0, 0, 2},
-    {"cells diffused", 512, 128, kCells, 256, 2, 0, 1, 1, 0},
-    {"cells few colours", 512, 128, kCells, 9, 0, 0, 0, 2, 1},
+    {"random narrow", 150, 230, false, 256, 2, 1, 0, 2, 1},
+    {"photo few colours", 213, 67, true, 16, 2, 0, 1, 0, 0},
+    {"random two colours", 61, 41, false, 2, 2, 2, 2, 3, 0},
+    {"one column", 1, 37, true, 256, 2, 0, 0, 1, 1},
+    {"two rows", 300, 2, false, 64, 2, 1, 1, 0, 1},
+    {"no diffusion", 333, 71, true, 256, 0, 2, 3, 4, 1},
 };
 
 }  // namespace
@@ -242,9 +189,6 @@ TEST(ImgopsConvert, RgbToPaletteMatchesTheStraightforwardQuantiser) {
         TestImage rgb, want;
         MakeQuantPair(c, &rgb, &want);
         ASSERT_EQ(OracleRgbToPalette(c.colors, rgb.get(), want.get(), c.method), 0);
-        if (c.fill == kCells && c.method == 0) {
-            EXPECT_GT(TiedPixels(rgb.get(), want.get(), c.colors), 0);
-        }
         Snapshot expect(want.get());
         EveryWidthAndThreadCount([&] {
             TestImage src, pal;
